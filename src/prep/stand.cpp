@@ -1,0 +1,105 @@
+// Robust standardisation: median as location, MAD as scale, the standard
+// deviation where the MAD is below eps; columns whose variance is below eps
+// as well are dropped and the retained ones packed to the left.
+#include "../fp_strict.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "../exports.h"
+#include "prep.h"
+
+namespace quorvane {
+
+double findq(Vec<double> values, int n, int k)
+{
+    if (k < 1 || k > n) return std::numeric_limits<double>::quiet_NaN();
+    if (n <= 1) return values(k);
+    int l = 1, r = n;
+    while (l < r) {
+        double x = values(k);
+        int i = l, j = r;
+        do {
+            while (values(i) < x) ++i;
+            while (x < values(j)) --j;
+            if (i <= j) {
+                std::swap(values(i), values(j));
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j < k) l = i;
+        if (k < i) r = j;
+    }
+    return values(k);
+}
+
+double median(Vec<double> values, int m)
+{
+    if (m % 2 == 1) return findq(values, m, m / 2 + 1);
+    double a = findq(values, m, m / 2);
+    double b = findq(values, m, m / 2 + 1);
+    return (a + b) * 0.5;
+}
+
+namespace {
+
+// Sample variance about the mean, both sums from 0 in row order.
+double variance(Vec<const double> x, int nu)
+{
+    double sum = 0.0;
+    for (int i = 1; i <= nu; ++i) sum = sum + x(i);
+    double mean = sum / nu;
+    double ss = 0.0;
+    for (int i = 1; i <= nu; ++i) ss = ss + (x(i) - mean) * (x(i) - mean);
+    return nu != 1 ? ss / (nu - 1) : ss;
+}
+
+} // namespace
+
+void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
+           Vec<double> xscale)
+{
+    int p = np;
+    if (nu < 1) {  // no rows: no column varies
+        if (p > 0) np = 0;
+        return;
+    }
+    int k = 0;
+    for (int j = 1; j <= p; ++j) {
+        Vec<double> x = xu.col(j);
+        for (int i = 1; i <= nu; ++i) proj(i) = x(i);
+        double med = median(proj, nu);
+        for (int i = 1; i <= nu; ++i) proj(i) = std::fabs(x(i) - med);
+        double scale = median(proj, nu);
+        if (!(scale >= eps)) {
+            double var = variance(Vec<const double>{x.base}, nu);
+            if (var < eps) {
+                np = np - 1;
+                continue;
+            }
+            scale = std::sqrt(var);
+        }
+        ++k;
+        for (int i = 1; i <= nu; ++i) xu(i, k) = (x(i) - med) / scale;
+        xloc(k) = med;
+        xscale(k) = scale;
+    }
+}
+
+} // namespace quorvane
+
+using namespace quorvane;
+
+extern "C" {
+
+double findq_(double* values, const int* n, const int* k) { return findq(vec(values), *n, *k); }
+
+void stand_(const int* N, const int* NU, int* NP, const int*, double* XU, double* PROJ,
+            const double* EPS, double* XLOC, double* XSCALE)
+{
+    stand(*NU, *NP, mat(XU, *N), vec(PROJ), *EPS, vec(XLOC), vec(XSCALE));
+}
+
+} // extern "C"

@@ -1,0 +1,71 @@
+// Search driver: runs the direction search in the working dimension, and
+// after a collapse rewrites the rows in one dimension fewer and searches again.
+#include "../fp_strict.h"
+
+#include "../exports.h"
+#include "../linalg/linalg.h"
+#include "search.h"
+
+// R's console routine for a label and an integer vector; R's headers do not
+// declare it.
+extern "C" void intpr_(const char* label, int* nchar, int* data, int* ndata);
+
+namespace quorvane {
+
+namespace {
+
+void announce_single_direction(int& ndir)
+{
+    const char label[] = "--> Because NP=1, NDIR is set to 1";
+    int nchar = sizeof label - 1, ndata = 1;
+    intpr_(label, &nchar, &ndir, &ndata);
+}
+
+} // namespace
+
+void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& ndir, double eps,
+            int& nbest, int& nsin, SearchObserver* observer)
+{
+    nsin = 0;
+    for (int j = 1; j <= np; ++j) s.dir[j - 1] = 0.0;
+    if (nu < 2) {
+        nbest = 0;
+        if (nu == 1 && s.isign[0] == 0) nbest = s.mult[0];
+        return;
+    }
+    for (;;) {
+        if (npcur == 1) {
+            ndir = 1;
+            announce_single_direction(ndir);
+        }
+        np1 = add32(npcur, 1);
+        if (observer) observer->pass_started(npcur);
+        dep(s, nu, npcur, ndir, eps, nbest, nsin, observer);
+        if (nsin != -1) return;
+
+        nsin = 0;
+        int npold = npcur;
+        npcur = npcur - 1;
+        int istat = 0;
+        reduce(nu, npcur, npold, mat(s.xu, s.n), vec(s.work), s.evec, vec(s.jsamp), istat);
+        if (istat < 0) return;
+    }
+}
+
+} // namespace quorvane
+
+using namespace quorvane;
+
+extern "C" void rdepth_(const int* N, const int* NU, const int* NP, int* NP1, int* NPCUR,
+                        int* NDIR, double* XU, const int* MULT, double* WORK, const int* ISIGN,
+                        int* ISIGNC, double* PROJ, int* JSAMP, const double* EPS, double* EVEC,
+                        double* EVAL, double* COV, double* XMEAN, int* NBEST, int* NSIN,
+                        const double* XSCALE, double* DIR, int* ISTKLO, int* ISTKHI,
+                        double* TVAL, int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX,
+                        int* NCUM0, int* NCUM1)
+{
+    SearchArrays s{*N,   XU,     MULT,   JSAMP,  WORK,  ISIGN, ISIGNC, PROJ,
+                   EVEC, EVAL,   COV,    XMEAN,  XSCALE, DIR,  ISTKLO, ISTKHI,
+                   TVAL, IRESP,  IWT,    NPOSG,  NTOTG, IDX,   NCUM0,  NCUM1};
+    rdepth(s, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN);
+}

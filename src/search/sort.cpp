@@ -1,0 +1,91 @@
+// Non-recursive quicksort of a key array with integer arrays carried along.
+// The partition and the stack rule fix where equal keys end up, and with them
+// the permutation of the carried arrays.
+#include "../fp_strict.h"
+
+#include <utility>
+
+#include "../exports.h"
+#include "search.h"
+
+namespace quorvane {
+
+namespace {
+
+template <class... Carried>
+void quicksort(Vec<double> a, int n, Vec<int> stklo, Vec<int> stkhi, Carried... carried)
+{
+    if (n < 1) return;
+    auto exchange = [&](int i, int j) {
+        std::swap(a(i), a(j));
+        (std::swap(carried(i), carried(j)), ...);
+    };
+    int s = 1;
+    stklo(1) = 1;
+    stkhi(1) = n;
+    while (s > 0) {
+        int lo = stklo(s), hi = stkhi(s);
+        --s;
+        do {
+            double x = a(lo + (hi - lo) / 2);  // (lo + hi) / 2 without overflow
+            int i = lo, j = hi;
+            do {
+                while (a(i) < x) ++i;
+                while (x < a(j)) --j;
+                if (i <= j) {
+                    exchange(i, j);
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            // defer the larger part, go on with the smaller one
+            if (j - lo < hi - i) {
+                if (i < hi) {
+                    ++s;
+                    stklo(s) = i;
+                    stkhi(s) = hi;
+                }
+                hi = j;
+            } else {
+                if (lo < j) {
+                    ++s;
+                    stklo(s) = lo;
+                    stkhi(s) = j;
+                }
+                lo = i;
+            }
+        } while (lo < hi);
+    }
+}
+
+} // namespace
+
+void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<int> stklo,
+           Vec<int> stkhi)
+{
+    quicksort(key, n, stklo, stkhi, c1, c2, c3);
+}
+
+void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi)
+{
+    quicksort(key, n, stklo, stkhi, c1);
+}
+
+} // namespace quorvane
+
+using namespace quorvane;
+
+extern "C" {
+
+void sortm_(double* PROJ, int* IRESP, int* IWT, int* IDX, const int*, const int* NU,
+            int* ISTKLO, int* ISTKHI)
+{
+    sortm(vec(PROJ), vec(IRESP), vec(IWT), vec(IDX), *NU, vec(ISTKLO), vec(ISTKHI));
+}
+
+void sort_(double* PROJ, int* IDX, const int*, const int* NU, int* ISTKLO, int* ISTKHI)
+{
+    sort(vec(PROJ), vec(IDX), *NU, vec(ISTKLO), vec(ISTKHI));
+}
+
+} // extern "C"
