@@ -19,7 +19,12 @@
 #endif
 
 #if defined(__clang__)
+// clang honours the standard pragma (an explicit -ffp-contract=fast overrides
+// every pragma; the load-time check of the package then refuses the build).
 #pragma STDC FP_CONTRACT OFF
+#if __clang_major__ >= 12
+#pragma clang fp reassociate(off)
+#endif
 #elif defined(__GNUC__)
 #pragma GCC optimize("fp-contract=off")
 #else

@@ -1,0 +1,144 @@
+# Thin callers of the raw routines, one per routine, so that each test reads
+# like the routine's table. Every call goes through .Fortran by name.
+
+fortran <- function(.routine, ...) .Fortran(.routine, ..., NAOK = TRUE, PACKAGE = "quorvane")
+hex <- function(x) sprintf("%a", x)
+quietly <- function(expr) { utils::capture.output(value <- expr); value }
+
+sort_raw <- function(keys, carried = seq_along(keys), n = length(keys)) {
+  m <- max(1L, n)
+  fortran("sort", PROJ = as.double(keys), IDX = as.integer(carried), N = m,
+          NU = as.integer(n), ISTKLO = integer(m), ISTKHI = integer(m))
+}
+
+sortm_raw <- function(keys, c1, c2, c3, n = length(keys)) {
+  m <- max(1L, n)
+  fortran("sortm", PROJ = as.double(keys), IRESP = as.integer(c1), IWT = as.integer(c2),
+          IDX = as.integer(c3), N = m, NU = as.integer(n), ISTKLO = integer(m),
+          ISTKHI = integer(m))
+}
+
+aggreg_raw <- function(proj, label, weight) {
+  n <- length(proj)
+  fortran("aggreg", PROJ = as.double(proj), IRESP = as.integer(label),
+          IWT = as.integer(weight), N = n, NU = n, TVAL = double(n), NPOSG = integer(n),
+          NTOTG = integer(n), NGROUP = 0L)
+}
+
+# groups given as their label-0 and label-1 weights
+nsep_raw <- function(w0, w1) {
+  g <- length(w0)
+  fortran("nsep", N = g, NPOSG = as.integer(w1), NTOTG = as.integer(w0 + w1),
+          NGROUP = g, NMIN = 0L, NCUM0 = integer(g), NCUM1 = integer(g))
+}
+
+pythag <- function(a, b) .C("quorvane_pythag", as.double(a), as.double(b), r = 0,
+                             NAOK = TRUE, PACKAGE = "quorvane")$r
+
+findq <- function(values, k, n = length(values)) {
+  r <- .C("quorvane_findq", values = as.double(values), as.integer(n), as.integer(k),
+          result = 0, NAOK = TRUE, PACKAGE = "quorvane")
+  list(value = r$result, values = r$values)
+}
+
+eigen_raw <- function(a, n = ncol(a), nm = nrow(a), z = matrix(0, nm, n), w = double(max(n, 0)),
+                      fv1 = double(max(n, 0))) {
+  fortran("eigen", nm = as.integer(nm), n = as.integer(n), a = a, w = w, z = z, fv1 = fv1,
+          ierr = 0L)
+}
+
+tql2_raw <- function(d, e, z = diag(length(d)), nm = nrow(z)) {
+  fortran("tql2", nm = as.integer(nm), n = length(d), d = as.double(d), e = as.double(e),
+          z = z, ierr = -99L)
+}
+
+vert_raw <- function(a, ipiv = integer(max(1L, nrow(a) - 1L))) {
+  fortran("vert", AMAT = a, LDA = nrow(a), NORD = ncol(a), IPIV = ipiv, ISTAT = 0L)
+}
+
+reduce_raw <- function(xu, nu, np, evec, n = nrow(xu)) {
+  fortran("reduce", N = as.integer(n), NU = as.integer(nu), NP = as.integer(np),
+          NPOLD = as.integer(np + 1L), XU = xu, WORK = double(max(np, 1L)), EVEC = evec,
+          JSAMP = integer(max(np, 1L)), ISTAT = 0L)
+}
+
+count_raw <- function(x, np1 = ncol(x)) {
+  n <- nrow(x)
+  fortran("count", X = x, XU = matrix(0, n, ncol(x)), MULT = integer(n), N = n,
+          NP1 = as.integer(np1), NU = 0L, IDX = integer(n))
+}
+
+stand_raw <- function(xu, nu = nrow(xu), np = ncol(xu)) {
+  fortran("stand", N = nrow(xu), NU = as.integer(nu), NP = as.integer(np),
+          NP1 = as.integer(np + 1L), XU = xu, PROJ = double(nrow(xu)), EPS = 1e-6,
+          XLOC = double(np), XSCALE = double(np))
+}
+
+randm_raw <- function(seed) fortran("randm", ISEED = as.integer(seed), U = 0)
+
+# The per-row work arrays of the search, all of n entries.
+row_work <- function(n) {
+  list(ISTKLO = integer(n), ISTKHI = integer(n), TVAL = double(n), IRESP = integer(n),
+       IWT = integer(n), NPOSG = integer(n), NTOTG = integer(n), IDX = integer(n),
+       NCUM0 = integer(n), NCUM1 = integer(n))
+}
+
+dep_raw <- function(xu, sign, mult = rep(1L, nrow(xu)), ndir = 100L, nsin = 0L,
+                    xscale = rep(1, np), dir = double(max(np, 1L)), np = ncol(xu)) {
+  n <- nrow(xu); k <- max(np, 1L)
+  w <- row_work(n)
+  fortran("dep", N = n, NU = n, NP = as.integer(np), NP1 = as.integer(np + 1L),
+          NDIR = as.integer(ndir), XU = xu, MULT = as.integer(mult), JSAMP = integer(k),
+          WORK = double(k), ISIGN = as.integer(sign), ISIGNC = integer(n), PROJ = double(n),
+          EVEC = double(k * k), EVAL = double(k), COV = double(k * k), XMEAN = double(k),
+          EPS = 1e-6, NBEST = -7L, NSIN = as.integer(nsin), XSCALE = as.double(xscale),
+          DIR = as.double(dir), ISTKLO = w$ISTKLO, ISTKHI = w$ISTKHI, TVAL = w$TVAL,
+          IRESP = w$IRESP, IWT = w$IWT, NPOSG = w$NPOSG, NTOTG = w$NTOTG, IDX = w$IDX,
+          NCUM0 = w$NCUM0, NCUM1 = w$NCUM1)
+}
+
+rdepth_raw <- function(xu, sign, mult = rep(1L, nu), ndir = 100L, np = ncol(xu),
+                       nu = nrow(xu), xscale = rep(1, max(np, 1L))) {
+  n <- nrow(xu); k <- max(np, 1L)
+  w <- row_work(n)
+  fortran("rdepth", N = n, NU = as.integer(nu), NP = as.integer(np), NP1 = -5L,
+          NPCUR = as.integer(np), NDIR = as.integer(ndir), XU = xu,
+          MULT = as.integer(c(mult, rep(0L, n - length(mult)))), WORK = double(k),
+          ISIGN = as.integer(c(sign, rep(0L, n - length(sign)))), ISIGNC = integer(n),
+          PROJ = double(n), JSAMP = integer(k), EPS = 1e-6, EVEC = double(k * k),
+          EVAL = double(k), COV = double(k * k), XMEAN = double(k), NBEST = -7L, NSIN = -7L,
+          XSCALE = as.double(xscale), DIR = rep(9, k), ISTKLO = w$ISTKLO, ISTKHI = w$ISTKHI,
+          TVAL = w$TVAL, IRESP = w$IRESP, IWT = w$IWT, NPOSG = w$NPOSG, NTOTG = w$NTOTG,
+          IDX = w$IDX, NCUM0 = w$NCUM0, NCUM1 = w$NCUM1)
+}
+
+# quorv_ with every array in the sizes of its table.
+quorv_raw <- function(x, theta, ndir = 200L, np1 = ncol(x)) {
+  n <- nrow(x); np <- ncol(x) - 1L; k <- max(np, 1L)
+  w <- row_work(n)
+  fortran("quorv", X = x, N = n, NP = np, NP1 = as.integer(np1), NDIR = as.integer(ndir),
+          MULT = integer(n), ISIGN = integer(n), ISIGNC = integer(n), JSAMP = integer(k),
+          THETA = as.double(theta), WORK = double(k), PROJ = double(n), EVEC = double(k * k),
+          EVAL = double(k), XMEAN = double(k), COV = double(k * k), XLOC = rep(-1, k),
+          XSCALE = rep(-1, k), XU = matrix(0, n, np + 1L), DIR = rep(9, k), NSIN = -7L,
+          NBEST = -7L, ISTKLO = w$ISTKLO, ISTKHI = w$ISTKHI, TVAL = w$TVAL, IRESP = w$IRESP,
+          IWT = w$IWT, NPOSG = w$NPOSG, NTOTG = w$NTOTG, IDX = w$IDX, NCUM0 = w$NCUM0,
+          NCUM1 = w$NCUM1)
+}
+
+# Brute force: smallest weighted wrong-side count over every cut of the ordered
+# values between two ties groups (neighbours within 1e-6 chain into one group),
+# in both orientations; cutting at either end puts every row on one side.
+brute_count <- function(values, label, weight = rep(1L, length(values))) {
+  o <- order(values)
+  v <- values[o]; l <- label[o]; w <- weight[o]
+  cuts <- c(0L, which(!(abs(diff(v)) <= 1e-6)), length(v))
+  best <- Inf
+  for (k in cuts) {
+    below <- seq_along(v) <= k
+    best <- min(best,
+                sum(w[below & l == 1]) + sum(w[!below & l == 0]),
+                sum(w[below & l == 0]) + sum(w[!below & l == 1]))
+  }
+  best
+}

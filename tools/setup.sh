@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what building and testing quorvane needs and a fresh machine may
+# lack: R with its development files, a C++17 compiler, testthat. Debian's
+# packages by name; nothing is installed that is already there.
+set -euo pipefail
+
+need=()
+command -v R >/dev/null 2>&1 || need+=(r-base)
+[ -f "$(R RHOME 2>/dev/null)/include/R.h" ] || [ -f /usr/share/R/include/R.h ] || need+=(r-base-dev)
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v make >/dev/null 2>&1 || need+=(make)
+if command -v Rscript >/dev/null 2>&1; then
+  Rscript -e 'quit(status = !requireNamespace("testthat", quietly = TRUE))' || need+=(r-cran-testthat)
+else
+  need+=(r-cran-testthat)
+fi
+for extra in "$@"; do
+  dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
+done
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
+fi

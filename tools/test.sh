@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The whole test suite: set-up, the native tests, the package tests.
+# Ends with one line "N passed, N failed, N skipped".
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+mkdir -p build
+bash tools/setup.sh
+if [ -z "${QUORVANE_SKIP_INSTALL:-}" ]; then bash tools/install.sh; fi
+export R_LIBS="${QUORVANE_LIB:-$root/build/lib}${R_LIBS:+:$R_LIBS}"
+
+make -s -C tests/cpp >build/cpp-build.log 2>&1 || { cat build/cpp-build.log; exit 1; }
+native="$( (tests/cpp/test_native || true) | tee /dev/stderr | tail -n 1)"
+Rscript tools/run-testthat.R "$native"
