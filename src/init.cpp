@@ -33,6 +33,11 @@ static const R_CMethodDef c_methods[] = {
     {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
+extern SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir);
+static const R_CallMethodDef call_methods[] = {
+    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 3},
+    {nullptr, nullptr, 0}};
+
 #define FORTRAN_ENTRY(name, nargs) {#name, (DL_FUNC)&name##_, nargs}
 static const R_FortranMethodDef fortran_methods[] = {
     FORTRAN_ENTRY(quorv, 32),  FORTRAN_ENTRY(count, 7),  FORTRAN_ENTRY(stand, 9),
@@ -48,7 +53,7 @@ QUORVANE_EXPORT void R_init_quorvane(DllInfo* dll)
         Rf_error("quorvane was compiled with floating-point contraction (fused multiply-add); "
                  "its results would differ from the specified ones. Reinstall it without "
                  "-ffp-contract=fast or -ffast-math in your compiler flags.");
-    R_registerRoutines(dll, c_methods, nullptr, fortran_methods, nullptr);
+    R_registerRoutines(dll, c_methods, call_methods, fortran_methods, nullptr);
     R_useDynamicSymbols(dll, TRUE);
 }
 

@@ -10,5 +10,12 @@ if [ -z "${QUORVANE_SKIP_INSTALL:-}" ]; then bash tools/install.sh; fi
 export R_LIBS="${QUORVANE_LIB:-$root/build/lib}${R_LIBS:+:$R_LIBS}"
 
 make -s -C tests/cpp >build/cpp-build.log 2>&1 || { cat build/cpp-build.log; exit 1; }
-native="$( (tests/cpp/test_native || true) | tee /dev/stderr | tail -n 1)"
-Rscript tools/run-testthat.R "$native"
+tests/cpp/test_native >build/native.log || true
+cat build/native.log
+native="$(tail -n 1 build/native.log)"
+# A sanitizer build needs its runtime preloaded into R (R itself is not built with it).
+if [ -n "${QUORVANE_R_PRELOAD:-}" ]; then
+  LD_PRELOAD="$QUORVANE_R_PRELOAD" Rscript tools/run-testthat.R "$native"
+else
+  Rscript tools/run-testthat.R "$native"
+fi

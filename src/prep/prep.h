@@ -3,6 +3,7 @@
 #ifndef QUORVANE_PREP_H
 #define QUORVANE_PREP_H
 
+#include "../search/search.h"
 #include "../view.h"
 
 namespace quorvane {
@@ -16,12 +17,21 @@ double findq(Vec<double> values, int n, int k);
 // Median of values(1..m), reordering them.
 double median(Vec<double> values, int m);
 
+// When kept is given, kept[k - 1] receives the input column of retained column k.
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale);
+           Vec<double> xscale, int* kept = nullptr);
 
 // Residual sign of each distinct row for the fit theta: -1, 0 or +1.
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,
                     Vec<int> isign);
+
+// One request, as the entry routine runs it: merge, sign, standardise,
+// search. The arrays of s are the entry's own (xu with leading dimension n).
+// Returns the number of distinct rows. owner, kept and observer as for count,
+// stand and rdepth; the entry routine passes none.
+int separation(const double* x, int n, int& np, int& np1, int& ndir, const double* theta,
+               const SearchArrays& s, double* xloc, int& nsin, int& nbest, int* owner = nullptr,
+               int* kept = nullptr, SearchObserver* observer = nullptr);
 
 } // namespace quorvane
 

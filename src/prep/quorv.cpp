@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "../exports.h"
-#include "../search/search.h"
 #include "prep.h"
 
 namespace quorvane {
@@ -21,6 +20,31 @@ void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> thet
     }
 }
 
+int separation(const double* x, int n, int& np, int& np1, int& ndir, const double* theta,
+               const SearchArrays& s, double* xloc, int& nsin, int& nbest, int* owner,
+               int* kept, SearchObserver* observer)
+{
+    const double eps = 1e-6;
+    // Without NP1 = NP + 1 the response column lies outside XU (or among the
+    // predictors): nothing can be computed, and -1 cannot be mistaken for a count.
+    if (np < 0 || np1 != np + 1) {
+        nsin = 0;
+        nbest = -1;
+        return 0;
+    }
+    int nu = count(mat(x, n), mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner);
+    residual_signs(mat<const double>(s.xu, n), nu, np, vec(theta), eps, vec(s.isign));
+    for (int j = 1; j <= np; ++j) {
+        xloc[j - 1] = 0.0;
+        s.xscale[j - 1] = 0.0;
+    }
+    stand(nu, np, mat(s.xu, n), vec(s.proj), eps, vec(xloc), vec(s.xscale), kept);
+    int npcur = np;
+    for (int i = 1; i <= n; ++i) s.idx[i - 1] = 0;
+    rdepth(s, nu, np, np1, npcur, ndir, eps, nbest, nsin, observer);
+    return nu;
+}
+
 } // namespace quorvane
 
 using namespace quorvane;
@@ -32,26 +56,8 @@ extern "C" void quorv_(const double* X, const int* N, int* NP, int* NP1, int* ND
                        int* NBEST, int* ISTKLO, int* ISTKHI, double* TVAL, int* IRESP, int* IWT,
                        int* NPOSG, int* NTOTG, int* IDX, int* NCUM0, int* NCUM1)
 {
-    const double eps = 1e-6;
-    const int n = *N;
-    // Without NP1 = NP + 1 the response column lies outside XU (or outside the
-    // predictors): nothing can be computed, and -1 cannot be mistaken for a count.
-    if (*NP < 0 || *NP1 != *NP + 1) {
-        *NSIN = 0;
-        *NBEST = -1;
-        return;
-    }
-    int nu = count(mat(X, n), mat(XU, n), vec(MULT), n, *NP1, vec(IDX));
-    residual_signs(mat<const double>(XU, n), nu, *NP, vec(THETA), eps, vec(ISIGN));
-    for (int j = 1; j <= *NP; ++j) {
-        XLOC[j - 1] = 0.0;
-        XSCALE[j - 1] = 0.0;
-    }
-    stand(nu, *NP, mat(XU, n), vec(PROJ), eps, vec(XLOC), vec(XSCALE));
-    int npcur = *NP;
-    for (int i = 1; i <= n; ++i) IDX[i - 1] = 0;
-    SearchArrays s{n,    XU,    MULT,  JSAMP, WORK,   ISIGN, ISIGNC, PROJ,
+    SearchArrays s{*N,    XU,    MULT,  JSAMP, WORK,   ISIGN, ISIGNC, PROJ,
                    EVEC, EVAL,  COV,   XMEAN, XSCALE, DIR,   ISTKLO, ISTKHI,
                    TVAL, IRESP, IWT,   NPOSG, NTOTG,  IDX,   NCUM0,  NCUM1};
-    rdepth(s, nu, *NP, *NP1, npcur, *NDIR, eps, *NBEST, *NSIN);
+    separation(X, *N, *NP, *NP1, *NDIR, THETA, s, XLOC, *NSIN, *NBEST);
 }

@@ -59,7 +59,7 @@ double variance(Vec<const double> x, int nu)
 } // namespace
 
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale)
+           Vec<double> xscale, int* kept)
 {
     int p = np;
     if (nu < 1) {  // no rows: no column varies
@@ -85,6 +85,7 @@ void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<do
         for (int i = 1; i <= nu; ++i) xu(i, k) = (x(i) - med) / scale;
         xloc(k) = med;
         xscale(k) = scale;
+        if (kept) kept[k - 1] = j;
     }
 }
 

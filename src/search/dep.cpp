@@ -49,8 +49,8 @@ void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<doub
         }
 }
 
-// Projection of rows 1..nu on direction v; true when every projection lies
-// within eps of the first row's (the rows collapse onto one value).
+} // namespace
+
 bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
              double eps)
 {
@@ -64,8 +64,7 @@ bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<doub
     return true;
 }
 
-// The count along the projected line: labels, order, tie groups, count.
-int count_line(const SearchArrays& s, int nu)
+int count_line(const SearchArrays& s, int nu, int* group_of, Cut* cut)
 {
     Vec<int> idx = vec(s.idx), iresp = vec(s.iresp), iwt = vec(s.iwt);
     for (int i = 1; i <= nu; ++i) {
@@ -75,12 +74,11 @@ int count_line(const SearchArrays& s, int nu)
     }
     sortm(vec(s.proj), iresp, iwt, idx, nu, vec(s.istklo), vec(s.istkhi));
     int ngroup = aggreg(vec<const double>(s.proj), vec<const int>(s.iresp),
-                        vec<const int>(s.iwt), nu, vec(s.tval), vec(s.nposg), vec(s.ntotg));
+                        vec<const int>(s.iwt), nu, vec(s.tval), vec(s.nposg), vec(s.ntotg),
+                        group_of);
     return nsep(vec<const int>(s.nposg), vec<const int>(s.ntotg), ngroup, vec(s.ncum0),
-                vec(s.ncum1));
+                vec(s.ncum1), cut);
 }
-
-} // namespace
 
 void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest, int& nsin,
          SearchObserver* observer)
@@ -141,8 +139,10 @@ extern "C" void dep_(const int* N, const int* NU, const int* NP, const int*, con
                      int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX, int* NCUM0,
                      int* NCUM1)
 {
-    SearchArrays s{*N,    const_cast<double*>(XU), MULT,  JSAMP,  WORK,   ISIGN, ISIGNC, PROJ,
-                   EVEC,  EVAL,                    COV,   XMEAN,  XSCALE, DIR,   ISTKLO, ISTKHI,
-                   TVAL,  IRESP,                   IWT,   NPOSG,  NTOTG,  IDX,   NCUM0,  NCUM1};
+    // dep reads XU, MULT, ISIGN and XSCALE and never writes them
+    SearchArrays s{*N,     const_cast<double*>(XU), const_cast<int*>(MULT), JSAMP, WORK,
+                   const_cast<int*>(ISIGN), ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN,
+                   const_cast<double*>(XSCALE), DIR, ISTKLO, ISTKHI, TVAL, IRESP, IWT,
+                   NPOSG, NTOTG, IDX, NCUM0, NCUM1};
     dep(s, *NU, *NP, *NDIR, *EPS, *NBEST, *NSIN);
 }

@@ -64,8 +64,9 @@ extern "C" void rdepth_(const int* N, const int* NU, const int* NP, int* NP1, in
                         double* TVAL, int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX,
                         int* NCUM0, int* NCUM1)
 {
-    SearchArrays s{*N,   XU,     MULT,   JSAMP,  WORK,  ISIGN, ISIGNC, PROJ,
-                   EVEC, EVAL,   COV,    XMEAN,  XSCALE, DIR,  ISTKLO, ISTKHI,
-                   TVAL, IRESP,  IWT,    NPOSG,  NTOTG, IDX,   NCUM0,  NCUM1};
+    // the driver reads MULT, ISIGN and XSCALE and never writes them
+    SearchArrays s{*N,   XU,   const_cast<int*>(MULT), JSAMP, WORK, const_cast<int*>(ISIGN),
+                   ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN, const_cast<double*>(XSCALE), DIR,
+                   ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX, NCUM0, NCUM1};
     rdepth(s, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN);
 }

@@ -16,29 +16,38 @@ void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<in
            Vec<int> stkhi);
 void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 
-// Tie groups of the ordered line; returns their number.
+// Tie groups of the ordered line; returns their number. When group_of is
+// given, group_of[k - 1] receives the group of entry k.
 int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int nu,
-           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg);
-// Smallest wrong-side count over the groups, both orientations.
+           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg, int* group_of = nullptr);
+// A threshold along the line: after group `after` (0: before every group),
+// with label 1 expected above it (ones_above) or below it.
+struct Cut {
+    int after;
+    bool ones_above;
+};
+
+// Smallest wrong-side count over the groups, both orientations. When cut is
+// given, it receives the first threshold that reaches the count.
 int nsep(Vec<const int> nposg, Vec<const int> ntotg, int ngroup, Vec<int> ncum0,
-         Vec<int> ncum1);
+         Vec<int> ncum1, Cut* cut = nullptr);
 
 // The arrays that the driver and the search share, all owned by the caller.
 // xu has leading dimension n; evec and cov take the working dimension.
 struct SearchArrays {
     index_t n;
     double* xu;
-    const int* mult;
+    int* mult;
     int* jsamp;
     double* work;
-    const int* isign;
+    int* isign;
     int* isignc;
     double* proj;
     double* evec;
     double* eval;
     double* cov;
     double* xmean;
-    const double* xscale;
+    double* xscale;
     double* dir;
     int* istklo;
     int* istkhi;
@@ -59,6 +68,15 @@ struct SearchObserver {
     virtual void improved(const double* direction, int np, int count) = 0;
     virtual ~SearchObserver() = default;
 };
+
+// Projection of rows 1..nu of xu on direction v into proj; true when every
+// projection lies within eps of the first row's (the rows collapse).
+bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
+             double eps);
+
+// The count along the line in s.proj, for the labels in s.isignc: labels,
+// order, tie groups, count. group_of as for aggreg.
+int count_line(const SearchArrays& s, int nu, int* group_of = nullptr, Cut* cut = nullptr);
 
 void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest, int& nsin,
          SearchObserver* observer = nullptr);

@@ -10,10 +10,11 @@
 namespace quorvane {
 
 int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int nu,
-           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg)
+           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg, int* group_of)
 {
     if (nu < 1) return 0;
     int g = 1;
+    if (group_of) group_of[0] = 1;
     tval(1) = proj(1);
     nposg(1) = mul32(iresp(1), iwt(1));
     ntotg(1) = iwt(1);
@@ -28,30 +29,45 @@ int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int
             nposg(g) = mul32(iresp(k), iwt(k));
             ntotg(g) = iwt(k);
         }
+        if (group_of) group_of[k - 1] = g;
     }
     return g;
 }
 
 int nsep(Vec<const int> nposg, Vec<const int> ntotg, int ngroup, Vec<int> ncum0,
-         Vec<int> ncum1)
+         Vec<int> ncum1, Cut* cut)
 {
+    Cut best{0, true};
+    if (cut) *cut = best;
     if (ngroup < 1) return 0;
     ncum0(1) = sub32(ntotg(1), nposg(1));
     ncum1(1) = nposg(1);
-    if (ngroup == 1) return ncum1(1) < ncum0(1) ? ncum1(1) : ncum0(1);
+    if (ngroup == 1) {
+        if (cut) cut->ones_above = ncum0(1) <= ncum1(1);
+        return ncum1(1) < ncum0(1) ? ncum1(1) : ncum0(1);
+    }
     for (int g = 2; g <= ngroup; ++g) {
         ncum0(g) = add32(ncum0(g - 1), sub32(ntotg(g), nposg(g)));
         ncum1(g) = add32(ncum1(g - 1), nposg(g));
     }
     int t0 = ncum0(ngroup), t1 = ncum1(ngroup);
+    // beyond either end every row lies on one side: the smaller class is wrong
     int nmin = t0 < t1 ? t0 : t1;
+    best.ones_above = t0 < t1;
     for (int k = 1; k <= ngroup - 1; ++k) {
         int c0 = ncum0(k), c1 = ncum1(k);
         int ones_above = add32(c1, sub32(t0, c0));  // label 0 below, label 1 above
         int ones_below = add32(c0, sub32(t1, c1));  // label 1 below, label 0 above
-        if (ones_above < nmin) nmin = ones_above;
-        if (ones_below < nmin) nmin = ones_below;
+        if (ones_above < nmin) {
+            nmin = ones_above;
+            best = Cut{k, true};
+        }
+        if (ones_below < nmin) {
+            nmin = ones_below;
+            best = Cut{k, false};
+        }
     }
+    if (cut) *cut = best;
     return nmin;
 }
 

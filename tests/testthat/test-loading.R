@@ -18,3 +18,14 @@ test_that("a bare dyn.load of the built library reaches the routines by their sy
   out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE)
   expect_identical(out, "1 2 3 8 9 7 8 9 7 0x1.4000000000001p+2 TRUE ")
 })
+
+test_that("the library exports exactly its 17 routines and its R entry point", {
+  nm <- Sys.which("nm")
+  skip_if(!nzchar(nm) || .Platform$OS.type != "unix", "nm is not available")
+  so <- system.file("libs", paste0("quorvane", .Platform$dynlib.ext), package = "quorvane")
+  lines <- system2(nm, c("-D", "--defined-only", so), stdout = TRUE)
+  symbols <- sub(".* ", "", lines[grepl(" T ", lines)])
+  routines <- c("quorv", "count", "stand", "findq", "rdepth", "dep", "randm", "sortm", "sort",
+                "aggreg", "nsep", "eigen", "tred2", "tql2", "pythag", "reduce", "vert")
+  expect_setequal(symbols, c(paste0(routines, "_"), "R_init_quorvane"))
+})

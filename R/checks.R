@@ -1,0 +1,93 @@
+# Argument checks of quorv(): each stops with a message that names the
+# argument, before any native code runs.
+
+stop_arg <- function(...) stop(simpleError(paste0(...), call = NULL))
+
+check_predictors <- function(x, arg = "x") {
+  if (is.data.frame(x)) {
+    bad <- !vapply(x, function(col) is.numeric(col) && !is.complex(col), TRUE)
+    if (any(bad))
+      stop_arg("`", arg, "` must have numeric columns only; not numeric: ",
+               paste(names(x)[bad], collapse = ", "),
+               ". Use the formula interface to expand factors.")
+    x <- as.matrix(x)
+  }
+  if (is.null(dim(x)) && is.numeric(x)) x <- matrix(x, ncol = 1L)
+  if (!is.matrix(x) || !is.numeric(x) || is.complex(x))
+    stop_arg("`", arg, "` must be a numeric matrix or data frame, not ",
+             class(x)[1L], if (is.matrix(x)) paste0(" of type ", typeof(x)))
+  if (nrow(x) < 1L) stop_arg("`", arg, "` has no rows; at least one observation is needed.")
+  if (ncol(x) < 1L) stop_arg("`", arg, "` has no columns; at least one predictor is needed.")
+  if (ncol(x) > 46340L)
+    stop_arg("`", arg, "` has ", ncol(x), " columns: the p x p work arrays would exceed ",
+             "the 32-bit index range (at most 46340 columns).")
+  if (nrow(x) > .Machine$integer.max %/% 10L)
+    stop_arg("`", arg, "` has ", nrow(x), " rows: the work arrays would exceed the ",
+             "32-bit index range (at most ", .Machine$integer.max %/% 10L, " rows).")
+  bad <- !is.finite(x)
+  if (any(bad)) {
+    where <- which(bad, arr.ind = TRUE)[1L, ]
+    stop_arg("`", arg, "` must be finite: it has ", sum(bad), " NA, NaN or infinite ",
+             "value(s), the first in row ", where[1L], ", column ", where[2L], ".")
+  }
+  if (is.null(colnames(x))) colnames(x) <- paste0("x", seq_len(ncol(x)))
+  storage.mode(x) <- "double"
+  x
+}
+
+check_response <- function(y, n, arg = "y") {
+  if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
+  if (!is.numeric(y) || is.complex(y) || !is.null(dim(y)) && NCOL(y) != 1L)
+    stop_arg("`", arg, "` must be a numeric vector.")
+  if (length(y) != n)
+    stop_arg("`", arg, "` has ", length(y), " values but there are ", n, " observations.")
+  if (any(!is.finite(y)))
+    stop_arg("`", arg, "` must be finite: it has ", sum(!is.finite(y)),
+             " NA, NaN or infinite value(s).")
+  as.double(y)
+}
+
+# A two-class response as 0/1, with the names of the two classes.
+check_binary <- function(y, n, arg = "y") {
+  if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
+  if (length(y) != n)
+    stop_arg("`", arg, "` has ", length(y), " values but there are ", n, " observations.")
+  if (anyNA(y)) stop_arg("`", arg, "` has ", sum(is.na(y)), " missing value(s).")
+  if (is.logical(y)) {
+    labels <- c("FALSE", "TRUE"); y01 <- as.integer(y)
+  } else if (is.factor(y) || is.character(y)) {
+    lv <- if (is.factor(y)) levels(droplevels(y)) else sort(unique(y))
+    if (length(lv) != 2L)
+      stop_arg("`", arg, "` must have exactly two classes; it has ", length(lv),
+               if (length(lv)) paste0(": ", paste(utils::head(lv, 5), collapse = ", ")), ".")
+    labels <- lv; y01 <- as.integer(as.character(y) == lv[2L])
+  } else if (is.numeric(y) && !is.complex(y)) {
+    if (any(!is.finite(y))) stop_arg("`", arg, "` must be finite.")
+    if (!all(y %in% c(0, 1)))
+      stop_arg("`", arg, "` must be 0/1, logical or a two-level factor when `theta` is not ",
+               "given; give `theta` to classify a numeric response by its residuals.")
+    labels <- c("0", "1"); y01 <- as.integer(y)
+  } else {
+    stop_arg("`", arg, "` must be 0/1, logical or a two-level factor.")
+  }
+  if (length(unique(y01)) != 2L)
+    stop_arg("`", arg, "` must have exactly two classes; all observations are in class ",
+             labels[y01[1L] + 1L], ".")
+  list(y = as.double(y01), labels = labels)
+}
+
+check_theta <- function(theta, p, arg = "theta") {
+  if (!is.numeric(theta) || is.complex(theta) || length(theta) != p + 1L)
+    stop_arg("`", arg, "` must be a numeric vector of length ", p + 1L, " (", p,
+             " slope(s), then the intercept), not of length ", length(theta), ".")
+  if (any(!is.finite(theta))) stop_arg("`", arg, "` must be finite.")
+  as.double(theta)
+}
+
+check_ndir <- function(ndir, arg = "ndir") {
+  ok <- is.numeric(ndir) && length(ndir) == 1L && !is.na(ndir) && ndir == round(ndir) &&
+    ndir >= 1 && ndir <= .Machine$integer.max
+  if (!ok)
+    stop_arg("`", arg, "` must be one whole number between 1 and ", .Machine$integer.max, ".")
+  as.integer(ndir)
+}

@@ -1,0 +1,154 @@
+
+quorv <- function(x, ...) UseMethod("quorv")
+
+quorv.default <- function(x, y, theta, ndir = 1000L, ...) {
+  check_dots(...)
+  response <- if (missing(y)) "y" else deparse1(substitute(y))
+  x <- check_predictors(x, "x")
+  if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
+  r <- classify(y, x, if (!missing(theta)) theta, "y", response)
+  fit_separation(x, r$y, r$theta, check_ndir(ndir, "ndir"), r$classes, match.call())
+}
+
+quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L, ...) {
+  check_dots(...)
+  mf <- stats::model.frame(x, data, na.action = stats::na.pass)
+  y <- stats::model.response(mf)
+  if (is.null(y)) stop_arg("`x` has no response: write the formula as y ~ x1 + x2.")
+  arg <- "the response of the formula"
+  if (anyNA(y)) stop_arg(arg, " has ", sum(is.na(y)), " missing value(s).")
+  mm <- check_predictors(predictor_matrix(attr(mf, "terms"), mf), "the predictors of the formula")
+  r <- classify(y, mm, if (!missing(theta)) theta, arg, deparse1(x[[2L]]))
+  fit_separation(mm, r$y, r$theta, check_ndir(ndir, "ndir"), r$classes, match.call())
+}
+
+# Without theta the two classes are the two values of a binary response, with
+# theta = 0 slopes and intercept 0.5 on its 0/1 coding; with theta they are
+# the signs of the residuals of a numeric response.
+classify <- function(y, x, theta, arg, response) {
+  if (is.null(theta)) {
+    b <- check_binary(y, nrow(x), arg)
+    return(list(y = b$y, theta = c(rep(0, ncol(x)), 0.5),
+                classes = class_labels(b$labels, response)))
+  }
+  list(y = check_response(y, nrow(x), arg), theta = check_theta(theta, ncol(x), "theta"),
+       classes = NULL)
+}
+
+quorv.glm <- function(x, ndir = 1000L, ...) {
+  check_dots(...)
+  fam <- stats::family(x)$family
+  if (!fam %in% c("binomial", "quasibinomial"))
+    stop_arg("`x` must be a binary-response glm (family binomial), not family ", fam, ".")
+  y <- x$y
+  if (!all(y %in% c(0, 1)))
+    stop_arg("`x` must have a 0/1 response; its response holds proportions. Refit it with ",
+             "one row per observation.")
+  w <- stats::weights(x, type = "prior")
+  if (!all(w == 1))
+    stop_arg("`x` has prior weights other than 1; refit it with one row per observation.")
+  mm <- predictor_matrix(stats::terms(x), stats::model.frame(x))
+  mm <- check_predictors(mm, "the predictors of `x`")
+  b <- check_binary(y, nrow(mm), "the response of `x`")
+  resp <- stats::model.response(stats::model.frame(x))
+  classes <- if (is.factor(resp)) levels(droplevels(resp))
+               else class_labels(b$labels, deparse1(stats::formula(x)[[2L]]))
+  fit_separation(mm, b$y, c(rep(0, ncol(mm)), 0.5), check_ndir(ndir, "ndir"), classes,
+                 match.call())
+}
+
+# Class names for the print: factor levels as they are, 0/1 and logical
+# values with the response's name.
+class_labels <- function(labels, response) {
+  if (all(labels %in% c("0", "1", "FALSE", "TRUE"))) paste(response, "=", labels) else labels
+}
+
+check_dots <- function(...) {
+  if (...length()) {
+    nm <- names(list(...))
+    stop_arg("unused argument(s): ", paste(ifelse(nzchar(nm %||% ""), nm, "<unnamed>"),
+                                            collapse = ", "))
+  }
+}
+
+`%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The model matrix without its intercept column: factors expand to indicators.
+predictor_matrix <- function(terms, mf) {
+  mm <- stats::model.matrix(terms, mf)
+  keep <- colnames(mm) != "(Intercept)"
+  mm <- mm[, keep, drop = FALSE]
+  attr(mm, "assign") <- NULL
+  attr(mm, "contrasts") <- NULL
+  mm
+}
+
+# Runs the search on checked arguments and turns its arrays into the result.
+fit_separation <- function(x, y, theta, ndir, classes, call) {
+  n <- nrow(x); p <- ncol(x)
+  raw <- .Call(C_quorvane_separation, cbind(x, y, deparse.level = 0), theta, ndir)
+  kept <- raw$np
+  if (kept == 0L)
+    stop_arg("no predictor column varies: every column of the predictors is constant ",
+             "(up to 1e-6) over the distinct rows, so no hyperplane can be formed.")
+  if (raw$nu >= 2L && raw$nu < kept)
+    stop_arg("the data have only ", raw$nu, " distinct rows but ", kept, " predictor columns ",
+             "that vary; the search needs at least as many distinct rows as columns. ",
+             "Drop columns or add observations.")
+  nu <- raw$nu
+  kept_idx <- raw$kept[seq_len(kept)]
+  names_kept <- colnames(x)[kept_idx]
+  row_of <- raw$owner                      # distinct row of each observation
+  sign_row <- raw$sign[seq_len(nu)]
+  class01 <- as.integer(sign_row[row_of] == 1L)
+  reductions <- kept - raw$np_final
+  found <- raw$recount >= 0L
+  if (found && raw$recount != raw$count)
+    stop("internal error: the recount along the best direction (", raw$recount,
+         ") differs from the search's count (", raw$count, ")")
+  wrong <- rep(NA, n)
+  threshold <- NA_real_
+  if (found) {
+    g <- raw$group[seq_len(nu)]
+    lab <- sign_row == 1L
+    below <- g <= raw$cut_after
+    wrong_row <- if (raw$ones_above) (below & lab) | (!below & !lab) else (below & !lab) | (!below & lab)
+    wrong <- wrong_row[row_of]
+    threshold <- cut_value(raw$projection[seq_len(nu)], g, raw$cut_after)
+  }
+  direction <- raw$direction[seq_len(raw$np_final)]
+  names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
+  structure(list(
+    count = raw$count,
+    n = n,
+    direction = direction,
+    direction_found = found,
+    degenerate_subsets = raw$degenerate,
+    subsets = raw$ndir,
+    kept = names_kept,
+    dropped = setdiff(colnames(x), names_kept),
+    location = stats::setNames(raw$location[seq_len(kept)], names_kept),
+    scale = stats::setNames(raw$scale[seq_len(kept)], names_kept),
+    distinct_rows = nu,
+    multiplicity = raw$mult[seq_len(nu)],
+    row = row_of,
+    reductions = reductions,
+    dimension = raw$np_final,
+    wrong_side = wrong,
+    projection = raw$projection[row_of],
+    threshold = threshold,
+    class_one_above = raw$ones_above,
+    class = class01,
+    classes = classes,
+    theta = theta,
+    call = call
+  ), class = "quorv")
+}
+
+# A threshold value halfway between the groups on either side of the cut;
+# beyond the ends when every row lies on one side.
+cut_value <- function(line, group, after) {
+  span <- diff(range(line))
+  if (after < 1L) return(min(line) - 0.05 * max(span, 1))
+  (max(line[group <= after]) + min(line[group > after])) / 2
+}

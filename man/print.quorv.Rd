@@ -1,0 +1,37 @@
+\name{print.quorv}
+\alias{print.quorv}
+\alias{summary.quorv}
+\alias{print.summary.quorv}
+\alias{plot.quorv}
+\title{Print, summarise and plot a separation count}
+\description{
+  \code{print()} says in one paragraph how many observations must go, as a
+  share of all, and what that means; \code{summary()} adds the observations
+  on the wrong side, the retained and dropped columns with their locations
+  and scales, the search's bookkeeping and the direction. \code{plot()} shows
+  the observations projected on the best direction against their class, the
+  threshold as a dashed line and the observations on the wrong side circled.
+}
+\usage{
+\method{print}{quorv}(x, ...)
+
+\method{summary}{quorv}(object, ...)
+
+\method{print}{summary.quorv}(x, ...)
+
+\method{plot}{quorv}(x, jitter = 0.08, main = NULL, ...)
+}
+\arguments{
+  \item{x, object}{a result of \code{\link{quorv}}.}
+  \item{jitter}{vertical spread of the points within a class.}
+  \item{main}{the plot's title; by default the count.}
+  \item{\dots}{further graphical arguments for \code{plot()}; ignored otherwise.}
+}
+\value{\code{x} or \code{object}, invisibly; \code{summary()} returns an object of
+  class \code{"summary.quorv"}.}
+\examples{
+r <- quorv(am ~ wt + hp, data = mtcars)
+summary(r)
+plot(r)
+}
+\keyword{hplot}

@@ -1,0 +1,110 @@
+\name{quorv}
+\alias{quorv}
+\alias{quorv.default}
+\alias{quorv.formula}
+\alias{quorv.glm}
+\title{How many observations must go before two classes are linearly separated?}
+\description{
+  \code{quorv()} estimates the smallest number of observations that must be
+  removed before a hyperplane in the space of the predictors separates two
+  classes completely. A count of 0 means the classes are completely separated:
+  then the maximum-likelihood estimate of a logistic or probit regression of
+  the class on these predictors does not exist (the fitted coefficients run
+  off to infinity). A small positive count means the classes are close to
+  separation (quasi-complete separation when few observations overlap).
+}
+\usage{
+quorv(x, ...)
+
+\method{quorv}{default}(x, y, theta, ndir = 1000L, ...)
+
+\method{quorv}{formula}(x, data = environment(x), theta, ndir = 1000L, ...)
+
+\method{quorv}{glm}(x, ndir = 1000L, ...)
+}
+\arguments{
+  \item{x}{for the default method, a numeric matrix or data frame of
+    predictors, one row per observation; for the formula method, a formula
+    \code{y ~ x1 + x2} (factors expand to indicator columns, the intercept is
+    not a predictor); for the glm method, a fitted binary-response
+    \code{\link{glm}}.}
+  \item{y}{the response, one value per row of \code{x}. Without \code{theta}
+    it must have two classes: 0/1, logical or a two-level factor.}
+  \item{theta}{optional: the slopes of the \code{ncol(x)} predictors followed
+    by the intercept of a candidate linear fit. The classes are then the signs
+    of the residuals: residual above 1e-6 (class 1) or not (class 0). Without
+    \code{theta} the classes are the two values of the response (internally
+    \code{theta} is zero with intercept 0.5 on the 0/1 coding).}
+  \item{data}{a data frame holding the variables of the formula.}
+  \item{ndir}{the number of random directions to try, a whole number of at
+    least 1 (default 1000). More directions give a smaller (better) upper
+    bound, at a cost proportional to \code{ndir}. With a single predictor one
+    direction is enough and the count is exact.}
+  \item{\dots}{not used; a misspelled argument is an error.}
+}
+\details{
+  Every subset of \eqn{p} distinct observations spans a hyperplane; its normal
+  is a direction. The observations are projected on it, and the best
+  threshold along that line, in either orientation, leaves some
+  observations on the wrong side. The smallest such number over \code{ndir}
+  reproducible random subsets is the count. It is the best of the directions
+  tried, so it is never below the true minimum: an upper bound, exact in one
+  dimension.
+
+  Before the search, observations that agree within 1e-6 in every column
+  (response included) are merged with multiplicities, and each predictor is
+  standardised by its median and median absolute deviation; constant columns
+  are dropped. When all rows lie in a hyperplane, the problem is rewritten in
+  one dimension fewer and searched again.
+
+  The same arguments always give the same result, to the last bit, on every
+  machine: there is no seed.
+}
+\value{
+  An object of class \code{"quorv"}, a list with
+  \item{count}{the separation count: the number of observations to remove.}
+  \item{n}{the number of observations.}
+  \item{direction}{the best direction, one component per retained column,
+    per unit of that column (the normal divided by the column's scale). After
+    a dimension reduction it is given in the reduced coordinates
+    \code{z1, z2, \dots}.}
+  \item{direction_found}{whether any direction was evaluated.}
+  \item{wrong_side}{logical, one per observation: those on the wrong side of
+    the best threshold. They number exactly \code{count}.}
+  \item{projection, threshold, class_one_above}{the projection of every
+    observation on the best direction (standardised, reduced coordinates),
+    the threshold, and whether class 1 is expected above it.}
+  \item{class, classes}{the 0/1 class of every observation and the names of
+    the two classes.}
+  \item{kept, dropped}{names of the retained and the dropped (constant)
+    predictor columns.}
+  \item{location, scale}{median and scale used to standardise each retained
+    column.}
+  \item{distinct_rows, multiplicity, row}{the number of distinct rows, their
+    multiplicities, and the distinct row of each observation.}
+  \item{reductions, dimension}{how often the dimension was reduced, and the
+    dimension of the last search.}
+  \item{subsets, degenerate_subsets}{directions drawn per search (1 in one
+    dimension) and the number of degenerate subsets met in the last search.}
+  \item{theta, call}{the fit that defined the classes, and the call.}
+}
+\seealso{\code{\link{print.quorv}} for printing, summaries and the plot.}
+\examples{
+# Transmission type against weight and horsepower: one car is in the way
+r <- quorv(am ~ wt + hp, data = mtcars)
+r
+which(r$wrong_side)
+
+# Weight and quarter-mile time separate the two types completely: a
+# logistic regression of am on them has no finite maximum-likelihood estimate
+quorv(am ~ wt + qsec, data = mtcars)
+
+# The same from a fitted model
+fit <- suppressWarnings(glm(am ~ wt + hp, family = binomial, data = mtcars))
+quorv(fit)$count
+
+# Classes from the residuals of a candidate fit
+quorv(mtcars[, c("wt", "hp")], mtcars$mpg, theta = c(-3.9, -0.03, 37.2))
+}
+\keyword{models}
+\keyword{regression}

@@ -1,0 +1,123 @@
+test_that("quorv() gives the routine's count, direction and NSIN, bit for bit", {
+  set.seed(31)
+  x <- matrix(rnorm(240), 80)
+  y <- drop(x %*% c(1, -1, 0.5)) + rnorm(80)
+  cases <- list(
+    list(x = x, y = y, theta = c(1, -1, 0.5, 0)),
+    list(x = x, y = as.integer(y > 0), theta = NULL),
+    list(x = cbind(x[, 1:2], x[, 1] + x[, 2]), y = y, theta = c(1, 1, 0, 0))   # a reduction
+  )
+  for (case in cases) {
+    theta <- if (is.null(case$theta)) c(0, 0, 0, 0.5) else case$theta
+    raw <- quietly(quorv_raw(cbind(case$x, case$y), theta, ndir = 300))
+    r <- quietly(if (is.null(case$theta)) quorv(case$x, case$y, ndir = 300)
+                 else quorv(case$x, case$y, theta = case$theta, ndir = 300))
+    expect_identical(r$count, raw$NBEST)
+    expect_identical(r$degenerate_subsets, raw$NSIN)
+    expect_identical(hex(unname(r$direction)), hex(raw$DIR[seq_len(raw$NP1 - 1L)]))
+    expect_identical(unname(r$scale), raw$XSCALE[seq_len(raw$NP)])
+  }
+  expect_gt(r$reductions, 0L)
+})
+
+test_that("bad arguments stop with a message naming them, before any work, data untouched", {
+  x <- matrix(c(1, 2, 3, 4, 2, 7, 1, 9), 4)
+  y <- c(0, 1, 0, 1)
+  x0 <- x; y0 <- y
+  df <- data.frame(a = 1:4, b = letters[1:4])
+  bad <- list(
+    list(quote(quorv(df, y)), "`x` must have numeric columns only; not numeric: b"),
+    list(quote(quorv(x + 0i, y)), "`x` must be a numeric matrix"),
+    list(quote(quorv(matrix("a", 4, 2), y)), "`x` must be a numeric matrix"),
+    list(quote(quorv(replace(x, 6, NA), y)), "`x` must be finite.*row 2, column 2"),
+    list(quote(quorv(replace(x, 1, Inf), y)), "`x` must be finite"),
+    list(quote(quorv(x[0, , drop = FALSE], y[0])), "`x` has no rows"),
+    list(quote(quorv(x[, 0, drop = FALSE], y)), "`x` has no columns"),
+    list(quote(quorv(x, y, theta = c(1, 2))), "`theta` must be a numeric vector of length 3"),
+    list(quote(quorv(x, y, theta = c(1, NaN, 0))), "`theta` must be finite"),
+    list(quote(quorv(x, c(y, 1))), "`y` has 5 values but there are 4 observations"),
+    list(quote(quorv(x, c(0, 1, 2, 1))), "`y` must be 0/1, logical or a two-level factor"),
+    list(quote(quorv(x, factor(c("a", "b", "c", "a")))), "`y` must have exactly two classes"),
+    list(quote(quorv(x, c(1, 1, 1, 1))), "`y` must have exactly two classes; all .* class"),
+    list(quote(quorv(x, c(0, NA, 1, 1))), "`y` has 1 missing value"),
+    list(quote(quorv(x, c(0, NaN, 1, 1), theta = c(0, 0, 0))), "`y` must be finite"),
+    list(quote(quorv(x, y, ndir = -1)), "`ndir` must be one whole number"),
+    list(quote(quorv(x, y, ndir = 2.5)), "`ndir` must be one whole number"),
+    list(quote(quorv(x, y, ndir = NA)), "`ndir` must be one whole number"),
+    list(quote(quorv(x, y, ndir = 2^31)), "`ndir` must be one whole number"),
+    list(quote(quorv(x, y, ndirs = 5)), "unused argument\\(s\\): ndirs"),
+    list(quote(quorv(matrix(0, 4, 50000), y)), "exceed the 32-bit index range"),
+    list(quote(quorv(cbind(x, x + 1, x * 3), y)), "only 4 distinct rows but 6 predictor columns"),
+    list(quote(quorv(cbind(rep(1, 4)), y)), "no predictor column varies"),
+    list(quote(quorv(y ~ 1, data.frame(y = y))), "no columns"),
+    list(quote(quorv(glm(c(2, 5, 1, 0) ~ x, family = poisson))), "family binomial")
+  )
+  for (case in bad) expect_error(eval(case[[1]]), case[[2]])
+  expect_identical(x, x0)
+  expect_identical(y, y0)
+})
+
+check_wrong_side <- function(r) {
+  expect_identical(sum(r$wrong_side), r$count)
+  # recount from the raw values along the reported line and threshold
+  above <- r$projection > r$threshold
+  expected_one <- if (r$class_one_above) above else !above
+  expect_identical(r$wrong_side, r$class != expected_one)
+}
+
+test_that("the wrong-side observations add up to the count, duplicates and reductions included", {
+  set.seed(32)
+  x <- matrix(rnorm(120), 60)
+  y <- as.integer(x[, 1] + rnorm(60) > 0)
+  plain <- quorv(x, y, ndir = 200)
+  check_wrong_side(plain)
+  dup <- quorv(rbind(x, x[1:20, ]), c(y, y[1:20]), ndir = 200)
+  expect_identical(dup$distinct_rows, 60L)
+  check_wrong_side(dup)
+  flat <- quorv(cbind(x, x[, 1] - 2 * x[, 2]), y, ndir = 200)
+  expect_identical(flat$reductions, 1L)
+  check_wrong_side(flat)
+})
+
+test_that("separated data give 0 and say the MLE does not exist; overlapping data do not", {
+  sep <- quorv(am ~ wt + qsec, data = mtcars)
+  expect_identical(sep$count, 0L)
+  expect_match(paste(capture.output(print(sep)), collapse = " "),
+               "maximum-likelihood estimate of a logistic or probit model .* does not exist")
+  over <- quorv(am ~ wt + hp, data = mtcars)
+  expect_gt(over$count, 0L)
+  expect_no_match(paste(capture.output(print(over)), collapse = " "), "does not exist")
+  expect_output(print(summary(over)), "Wrong side of the best threshold")
+})
+
+test_that("the formula and glm methods agree with the default method", {
+  d <- transform(mtcars, gear = factor(gear))
+  f <- quorv(am ~ wt + gear, data = d)
+  mm <- model.matrix(~ wt + gear, d)[, -1]
+  m <- quorv(mm, d$am)
+  g <- quorv(suppressWarnings(glm(am ~ wt + gear, family = binomial, data = d)))
+  for (r in list(m, g)) {
+    expect_identical(r$count, f$count)
+    expect_identical(r$direction, f$direction)
+    expect_identical(r$wrong_side, f$wrong_side)
+  }
+  expect_identical(f$kept, c("wt", "gear4", "gear5"))
+  fct <- quorv(factor(am, labels = c("auto", "manual")) ~ wt + hp, data = mtcars)
+  expect_identical(fct$classes, c("auto", "manual"))
+  expect_identical(fct$count, quorv(am ~ wt + hp, data = mtcars)$count)
+})
+
+test_that("a constant column is dropped by name", {
+  r <- quorv(cbind(wt = mtcars$wt, one = 1, hp = mtcars$hp), mtcars$am)
+  expect_identical(r$kept, c("wt", "hp"))
+  expect_identical(r$dropped, "one")
+  expect_identical(names(r$scale), c("wt", "hp"))
+})
+
+test_that("plot() draws the projection and writes a PNG", {
+  file <- tempfile(fileext = ".png")
+  png(file)
+  plot(quorv(am ~ wt + hp, data = mtcars))
+  dev.off()
+  expect_gt(file.size(file), 1000)
+})
