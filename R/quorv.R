@@ -86,7 +86,7 @@ predictor_matrix <- function(terms, mf) {
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, classes, call) {
   n <- nrow(x); p <- ncol(x)
-  raw <- .Call(C_quorvane_separation, cbind(x, y, deparse.level = 0), theta, ndir)
+  raw <- .Call(C_quorvane_separation, cbind(x, y, deparse.level = 0), theta, ndir, FALSE)
   kept <- raw$np
   if (kept == 0L)
     stop_arg("no predictor column varies: every column of the predictors is constant ",

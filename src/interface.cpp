@@ -35,8 +35,10 @@ struct BestDirection : SearchObserver {
 using namespace quorvane;
 
 // x: n x (p + 1) double matrix (predictors, then response), theta: p + 1
-// doubles, ndir: one integer. Arguments are checked by the R caller.
-extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_)
+// doubles, ndir: one integer, literal: TRUE for the literal steps (the
+// reference the fast search is checked against). Arguments are checked by the
+// R caller.
+extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_, SEXP literal)
 {
     const int n = Rf_nrows(x), p = Rf_ncols(x) - 1;
     const int k = p > 0 ? p : 1;
@@ -63,8 +65,10 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_)
 
     int np = p, np1 = p + 1, ndir = Rf_asInteger(ndir_), nsin = 0, nbest = 0;
     BestDirection observer(REAL(best));
+    Pass pass = Rf_asLogical(literal) == TRUE ? literal_pass() : fast_pass();
+    pass.announce = false;  // the R function says it in its result instead
     int nu = separation(REAL(x), n, np, np1, ndir, REAL(theta), s, REAL(xloc), nsin, nbest,
-                        INTEGER(owner), INTEGER(kept), &observer);
+                        pass, INTEGER(owner), INTEGER(kept), &observer);
 
     // Recount along the winning direction in the final coordinates: the same
     // steps as the search, so the same count, now with its threshold.

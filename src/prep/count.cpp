@@ -1,8 +1,10 @@
 // Merging of duplicate observations into distinct rows with multiplicities.
 // Every candidate is compared with the reference row itself, never with a row
-// it absorbed, so the test does not chain.
+// it absorbed, so the test does not chain; a row joins the earliest reference
+// row that matches it.
 #include "../fp_strict.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "../exports.h"
@@ -20,29 +22,19 @@ bool rows_differ(Mat<const double> x, int i, int k, int np1)
     return false;
 }
 
-} // namespace
-
-int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          int* owner)
+// Absorbs row k into reference row i when k is later, still free and a duplicate.
+void absorb_if_duplicate(Mat<const double> x, Vec<int> mult, int np1, int* owner, int i, int k)
 {
-    for (int i = 1; i <= n; ++i) {
-        idx(i) = 0;
-        mult(i) = 1;
-        if (owner) owner[i - 1] = i;
-    }
-    for (int i = 1; i <= n - 1; ++i) {
-        if (idx(i) != 0) continue;
-        idx(i) = 1;
-        for (int k = i + 1; k <= n; ++k) {
-            if (mult(k) <= 0 || rows_differ(x, i, k, np1)) continue;
-            mult(i) = mult(i) + 1;
-            idx(k) = 1;
-            mult(k) = 0;
-            if (owner) owner[k - 1] = i;
-        }
-    }
-    if (n >= 1 && mult(n) == 1) idx(n) = 1;
+    if (k <= i || mult(k) <= 0 || rows_differ(x, i, k, np1)) return;
+    mult(i) = mult(i) + 1;
+    mult(k) = 0;
+    if (owner) owner[k - 1] = i;
+}
 
+// Copies the reference rows down in order of first occurrence, moving their
+// multiplicities with them.
+int compact(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, int* owner)
+{
     int nu = 0;
     for (int k = 1; k <= n; ++k) {
         if (mult(k) <= 0) continue;
@@ -58,6 +50,119 @@ int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Ve
             int o = owner[k - 1];
             owner[k - 1] = o < 0 ? -o : -owner[o - 1];
         }
+    return nu;
+}
+
+void start(Vec<int> mult, int n, int* owner)
+{
+    for (int i = 1; i <= n; ++i) {
+        mult(i) = 1;
+        if (owner) owner[i - 1] = i;
+    }
+}
+
+// The column whose sample of up to 256 rows holds the most values at least
+// 1e-6 apart: the merge sorts on it, and a wide spread keeps its windows short.
+int key_column(Mat<const double> x, int n, int np1)
+{
+    double sample[256];
+    int best = 1, best_distinct = -1;
+    int step = n / 256 + 1;
+    for (int c = 1; c <= np1; ++c) {
+        int m = 0;
+        for (int i = 1; i <= n && m < 256; i += step)
+            if (!std::isnan(x(i, c))) sample[m++] = x(i, c);
+        std::sort(sample, sample + m);
+        int distinct = m > 0 ? 1 : 0;
+        for (int k = 1; k < m; ++k)
+            if (!(sample[k] - sample[k - 1] < 1e-6)) ++distinct;
+        if (distinct > best_distinct) {
+            best = c;
+            best_distinct = distinct;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
+                  Vec<int> idx, int* owner)
+{
+    for (int i = 1; i <= n; ++i) idx(i) = 0;
+    start(mult, n, owner);
+    for (int i = 1; i <= n - 1; ++i) {
+        if (idx(i) != 0) continue;
+        idx(i) = 1;
+        for (int k = i + 1; k <= n; ++k) {
+            int before = mult(k);
+            absorb_if_duplicate(x, mult, np1, owner, i, k);
+            if (mult(k) != before) idx(k) = 1;
+        }
+    }
+    if (n >= 1 && mult(n) == 1) idx(n) = 1;
+    return compact(x, xu, mult, n, np1, owner);
+}
+
+// Merging without the quadratic scan. A row can only absorb rows whose key
+// column lies within 1e-6 of its own (or is NaN), and those form one window of
+// the rows sorted by key. So each reference row, taken in increasing order as
+// before, compares itself with its window and with the NaN rows: whether a
+// candidate is absorbed depends only on the reference and on the candidate
+// being free, not on the order of the comparisons. order (n entries) receives
+// the sorted row numbers; position (n entries, or null: then a binary search
+// finds each window) the inverse permutation.
+int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, int* order,
+                 int* position, int* owner)
+{
+    const int c = key_column(x, n, np1);
+    auto key = [&](int row) { return x(row, c); };
+    int m = 0;  // rows with a number as key first, sorted by it; NaN keys after
+    for (int i = 1; i <= n; ++i)
+        if (!std::isnan(key(i))) order[m++] = i;
+    const int nan_first = m;
+    for (int i = 1; i <= n; ++i)
+        if (std::isnan(key(i))) order[m++] = i;
+    std::sort(order, order + nan_first,
+              [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+    if (position)
+        for (int p = 0; p < n; ++p) position[order[p] - 1] = p;
+
+    start(mult, n, owner);
+    for (int i = 1; i <= n - 1; ++i) {
+        if (mult(i) <= 0) continue;  // absorbed by an earlier reference row
+        const double ki = key(i);
+        if (std::isnan(ki)) {  // a NaN key never differs: every later row is a candidate
+            for (int k = i + 1; k <= n; ++k) absorb_if_duplicate(x, mult, np1, owner, i, k);
+            continue;
+        }
+        int lo;  // first position whose key satisfies ki - key < 1e-6
+        if (position) {
+            lo = position[i - 1];
+            while (lo > 0 && ki - key(order[lo - 1]) < 1e-6) --lo;
+        } else {
+            int a = 0, b = nan_first;
+            while (a < b) {
+                int mid = a + (b - a) / 2;
+                if (ki - key(order[mid]) < 1e-6) b = mid;
+                else a = mid + 1;
+            }
+            lo = a;
+        }
+        for (int p = lo; p < nan_first && key(order[p]) - ki < 1e-6; ++p)
+            absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
+        for (int p = nan_first; p < n; ++p) absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
+    }
+    return compact(x, xu, mult, n, np1, owner);
+}
+
+int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
+          int* owner, int* position)
+{
+    if (n < 1) return 0;
+    if (np1 < 1 || n < 3) return count_literal(x, xu, mult, n, np1, idx, owner);
+    int nu = count_sorted(x, xu, mult, n, np1, idx.base, position, owner);
+    for (int i = 1; i <= n; ++i) idx(i) = 1;  // every row has been visited
     return nu;
 }
 

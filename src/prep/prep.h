@@ -9,9 +9,13 @@
 namespace quorvane {
 
 // Merges the n rows of x into the distinct rows of xu; returns their number.
-// When owner is given, owner(k) receives the distinct row of input row k.
+// When owner is given, owner[k - 1] receives the distinct row of input row k;
+// position (n entries of work space, optional) speeds up the search for
+// candidate rows. count_literal takes the steps one by one, in O(n^2).
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          int* owner = nullptr);
+          int* owner = nullptr, int* position = nullptr);
+int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
+                  Vec<int> idx, int* owner = nullptr);
 
 double findq(Vec<double> values, int n, int k);
 // Median of values(1..m), reordering them.
@@ -30,8 +34,8 @@ void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> thet
 // Returns the number of distinct rows. owner, kept and observer as for count,
 // stand and rdepth; the entry routine passes none.
 int separation(const double* x, int n, int& np, int& np1, int& ndir, const double* theta,
-               const SearchArrays& s, double* xloc, int& nsin, int& nbest, int* owner = nullptr,
-               int* kept = nullptr, SearchObserver* observer = nullptr);
+               const SearchArrays& s, double* xloc, int& nsin, int& nbest, const Pass& pass,
+               int* owner = nullptr, int* kept = nullptr, SearchObserver* observer = nullptr);
 
 } // namespace quorvane
 

@@ -21,8 +21,8 @@ void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> thet
 }
 
 int separation(const double* x, int n, int& np, int& np1, int& ndir, const double* theta,
-               const SearchArrays& s, double* xloc, int& nsin, int& nbest, int* owner,
-               int* kept, SearchObserver* observer)
+               const SearchArrays& s, double* xloc, int& nsin, int& nbest, const Pass& pass,
+               int* owner, int* kept, SearchObserver* observer)
 {
     const double eps = 1e-6;
     // Without NP1 = NP + 1 the response column lies outside XU (or among the
@@ -32,7 +32,10 @@ int separation(const double* x, int n, int& np, int& np1, int& ndir, const doubl
         nbest = -1;
         return 0;
     }
-    int nu = count(mat(x, n), mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner);
+    // the sort stack is free until the search: it holds the merge's positions
+    int nu = pass.literal ? count_literal(mat(x, n), mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner)
+                          : count(mat(x, n), mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner,
+                                  s.istklo);
     residual_signs(mat<const double>(s.xu, n), nu, np, vec(theta), eps, vec(s.isign));
     for (int j = 1; j <= np; ++j) {
         xloc[j - 1] = 0.0;
@@ -41,7 +44,7 @@ int separation(const double* x, int n, int& np, int& np1, int& ndir, const doubl
     stand(nu, np, mat(s.xu, n), vec(s.proj), eps, vec(xloc), vec(s.xscale), kept);
     int npcur = np;
     for (int i = 1; i <= n; ++i) s.idx[i - 1] = 0;
-    rdepth(s, nu, np, np1, npcur, ndir, eps, nbest, nsin, observer);
+    rdepth(s, nu, np, np1, npcur, ndir, eps, nbest, nsin, pass, observer);
     return nu;
 }
 
@@ -59,5 +62,5 @@ extern "C" void quorv_(const double* X, const int* N, int* NP, int* NP1, int* ND
     SearchArrays s{*N,    XU,    MULT,  JSAMP, WORK,   ISIGN, ISIGNC, PROJ,
                    EVEC, EVAL,  COV,   XMEAN, XSCALE, DIR,   ISTKLO, ISTKHI,
                    TVAL, IRESP, IWT,   NPOSG, NTOTG,  IDX,   NCUM0,  NCUM1};
-    separation(X, *N, *NP, *NP1, *NDIR, THETA, s, XLOC, *NSIN, *NBEST);
+    separation(X, *N, *NP, *NP1, *NDIR, THETA, s, XLOC, *NSIN, *NBEST, fast_pass());
 }

@@ -21,10 +21,20 @@ void announce_single_direction(int& ndir)
     intpr_(label, &nchar, &ndir, &ndata);
 }
 
+template <PassKind kind>
+void run_dep(void*, const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest,
+             int& nsin, SearchObserver* observer)
+{
+    dep(s, nu, np, ndir, eps, nbest, nsin, observer, kind);
+}
+
 } // namespace
 
+Pass literal_pass() { return Pass{&run_dep<PassKind::literal>, nullptr, true, true}; }
+Pass fast_pass() { return Pass{&run_dep<PassKind::fast>, nullptr, true, false}; }
+
 void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& ndir, double eps,
-            int& nbest, int& nsin, SearchObserver* observer)
+            int& nbest, int& nsin, const Pass& pass, SearchObserver* observer)
 {
     nsin = 0;
     for (int j = 1; j <= np; ++j) s.dir[j - 1] = 0.0;
@@ -36,11 +46,11 @@ void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& nd
     for (;;) {
         if (npcur == 1) {
             ndir = 1;
-            announce_single_direction(ndir);
+            if (pass.announce) announce_single_direction(ndir);
         }
         np1 = add32(npcur, 1);
         if (observer) observer->pass_started(npcur);
-        dep(s, nu, npcur, ndir, eps, nbest, nsin, observer);
+        pass.run(pass.context, s, nu, npcur, ndir, eps, nbest, nsin, observer);
         if (nsin != -1) return;
 
         nsin = 0;
@@ -68,5 +78,5 @@ extern "C" void rdepth_(const int* N, const int* NU, const int* NP, int* NP1, in
     SearchArrays s{*N,   XU,   const_cast<int*>(MULT), JSAMP, WORK, const_cast<int*>(ISIGN),
                    ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN, const_cast<double*>(XSCALE), DIR,
                    ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX, NCUM0, NCUM1};
-    rdepth(s, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN);
+    rdepth(s, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN, literal_pass());
 }

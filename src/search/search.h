@@ -78,11 +78,55 @@ bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<doub
 // order, tie groups, count. group_of as for aggreg.
 int count_line(const SearchArrays& s, int nu, int* group_of = nullptr, Cut* cut = nullptr);
 
+// What became of one subset: dropped by the screening, collapsed, counted,
+// or pruned (its count provably could not beat the best so far, so it was not
+// ordered; only the fast search prunes).
+enum class Fate { dropped, collapsed, counted, pruned };
+
+struct SubsetResult {
+    Fate fate;
+    int degenerate;  // what the subset adds to NSIN
+    int nmin;        // the count, when counted
+};
+
+// Draws the next subset from seed and evaluates it in the work arrays of s
+// (s.xu, s.mult and s.isign are only read). With prune, a subset whose count
+// cannot fall below beat is not ordered.
+SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, int& seed,
+                             bool prune, int beat);
+
+// Whether the pruning bound holds for these rows: labels 0 or 1 from signs
+// -1, 0, +1, positive weights, total weight within 32 bits.
+bool prunable(const SearchArrays& s, int nu);
+
+// The largest subset the generator can complete: it yields at most 65536
+// different row numbers.
+constexpr int max_subset = 65536;
+
+// The search pass. literal follows the steps one by one; fast skips the
+// ordering of subsets that provably cannot improve and then replays the last
+// counted and the last drawn subset, so that NBEST, NSIN, DIR and the work
+// arrays' first NU (or NGROUP) entries are those of the literal steps.
+enum class PassKind { literal, fast };
+
 void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest, int& nsin,
-         SearchObserver* observer = nullptr);
+         SearchObserver* observer = nullptr, PassKind kind = PassKind::literal);
+
+// How the driver runs a search pass, and whether it prints the message of
+// dimension 1 (the R function does not). literal: the reference steps, the
+// merging of duplicates included.
+struct Pass {
+    void (*run)(void* context, const SearchArrays& s, int nu, int np, int ndir, double eps,
+                int& nbest, int& nsin, SearchObserver* observer);
+    void* context;
+    bool announce;
+    bool literal;
+};
+Pass literal_pass();
+Pass fast_pass();
 
 void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& ndir, double eps,
-            int& nbest, int& nsin, SearchObserver* observer = nullptr);
+            int& nbest, int& nsin, const Pass& pass, SearchObserver* observer = nullptr);
 
 } // namespace quorvane
 
