@@ -91,3 +91,10 @@ check_ndir <- function(ndir, arg = "ndir") {
     stop_arg("`", arg, "` must be one whole number between 1 and ", .Machine$integer.max, ".")
   as.integer(ndir)
 }
+
+check_threads <- function(threads, arg = "threads") {
+  ok <- is.numeric(threads) && length(threads) == 1L && !is.na(threads) &&
+    threads == round(threads) && threads >= 1 && threads <= 1024
+  if (!ok) stop_arg("`", arg, "` must be one whole number between 1 and 1024.")
+  as.integer(threads)
+}

@@ -1,16 +1,19 @@
 
 quorv <- function(x, ...) UseMethod("quorv")
 
-quorv.default <- function(x, y, theta, ndir = 1000L, ...) {
+quorv.default <- function(x, y, theta, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
+                          ...) {
   check_dots(...)
   response <- if (missing(y)) "y" else deparse1(substitute(y))
   x <- check_predictors(x, "x")
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   r <- classify(y, x, if (!missing(theta)) theta, "y", response)
-  fit_separation(x, r$y, r$theta, check_ndir(ndir, "ndir"), r$classes, match.call())
+  fit_separation(x, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
+                 match.call())
 }
 
-quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L, ...) {
+quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L,
+                          threads = getOption("quorvane.threads", 1L), ...) {
   check_dots(...)
   mf <- stats::model.frame(x, data, na.action = stats::na.pass)
   y <- stats::model.response(mf)
@@ -19,7 +22,8 @@ quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L, ...) {
   if (anyNA(y)) stop_arg(arg, " has ", sum(is.na(y)), " missing value(s).")
   mm <- check_predictors(predictor_matrix(attr(mf, "terms"), mf), "the predictors of the formula")
   r <- classify(y, mm, if (!missing(theta)) theta, arg, deparse1(x[[2L]]))
-  fit_separation(mm, r$y, r$theta, check_ndir(ndir, "ndir"), r$classes, match.call())
+  fit_separation(mm, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
+                 match.call())
 }
 
 # Without theta the two classes are the two values of a binary response, with
@@ -35,7 +39,7 @@ classify <- function(y, x, theta, arg, response) {
        classes = NULL)
 }
 
-quorv.glm <- function(x, ndir = 1000L, ...) {
+quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L), ...) {
   check_dots(...)
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
@@ -53,8 +57,8 @@ quorv.glm <- function(x, ndir = 1000L, ...) {
   resp <- stats::model.response(stats::model.frame(x))
   classes <- if (is.factor(resp)) levels(droplevels(resp))
                else class_labels(b$labels, deparse1(stats::formula(x)[[2L]]))
-  fit_separation(mm, b$y, c(rep(0, ncol(mm)), 0.5), check_ndir(ndir, "ndir"), classes,
-                 match.call())
+  fit_separation(mm, b$y, c(rep(0, ncol(mm)), 0.5), check_ndir(ndir, "ndir"),
+                 check_threads(threads), classes, match.call())
 }
 
 # Class names for the print: factor levels as they are, 0/1 and logical
@@ -84,9 +88,13 @@ predictor_matrix <- function(terms, mf) {
 }
 
 # Runs the search on checked arguments and turns its arrays into the result.
-fit_separation <- function(x, y, theta, ndir, classes, call) {
+fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
   n <- nrow(x); p <- ncol(x)
-  raw <- .Call(C_quorvane_separation, cbind(x, y, deparse.level = 0), theta, ndir, FALSE)
+  raw <- .Call(C_quorvane_separation, cbind(x, y, deparse.level = 0), theta, ndir, FALSE,
+               threads, interactive())
+  if (is.null(raw))
+    stop(structure(class = c("interrupt", "condition"),
+                   list(message = "quorv() was interrupted", call = NULL)))
   kept <- raw$np
   if (kept == 0L)
     stop_arg("no predictor column varies: every column of the predictors is constant ",

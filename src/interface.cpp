@@ -7,9 +7,11 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 
+#include "parallel.h"
 #include "prep/prep.h"
 #include "search/search.h"
 
@@ -29,6 +31,36 @@ struct BestDirection : SearchObserver {
     }
 };
 
+// Between rounds of the search: a pending interrupt stops it; a long search
+// shows a progress line on the console.
+struct Progress {
+    bool show;
+    double started;
+    int shown = -1;
+};
+
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool between_rounds(void* context, long long done, long long total)
+{
+    auto& progress = *static_cast<Progress*>(context);
+    if (!R_ToplevelExec(check_interrupt, nullptr)) return false;
+    if (progress.show && seconds_now() - progress.started > 0.5) {
+        int percent = static_cast<int>(100 * done / total);
+        if (percent != progress.shown) {
+            REprintf("\rsearching directions: %3d%%", percent);
+            progress.shown = percent;
+        }
+    }
+    return true;
+}
+
 } // namespace
 } // namespace quorvane
 
@@ -36,9 +68,11 @@ using namespace quorvane;
 
 // x: n x (p + 1) double matrix (predictors, then response), theta: p + 1
 // doubles, ndir: one integer, literal: TRUE for the literal steps (the
-// reference the fast search is checked against). Arguments are checked by the
-// R caller.
-extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_, SEXP literal)
+// reference the fast search is checked against), threads: the number of
+// threads of the search, progress: whether to show progress. Arguments are
+// checked by the R caller.
+extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_, SEXP literal, SEXP threads,
+                                    SEXP progress_)
 {
     const int n = Rf_nrows(x), p = Rf_ncols(x) - 1;
     const int k = p > 0 ? p : 1;
@@ -59,16 +93,41 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_, SEXP literal
                    REAL(cov),  REAL(xmean), REAL(xscale),  REAL(dir),      w + nn,
                    w + 2 * nn, REAL(tval),  w + 3 * nn,    w + 4 * nn,     w + 5 * nn,
                    w + 6 * nn, w + 7 * nn,  w + 8 * nn,    w + 9 * nn};
-    for (int j = 0; j < k; ++j) INTEGER(kept)[j] = 0;
-    for (SEXP v : {dir, best, evec, cov, work, eval, xmean})
+    // every array starts at zero, so that entries no step writes are defined
+    for (SEXP v : {xu, proj, tval, xloc, xscale, dir, best, work, eval, xmean, evec, cov})
         std::memset(REAL(v), 0, sizeof(double) * static_cast<size_t>(XLENGTH(v)));
+    for (SEXP v : {mult, isign, owner, group, jsamp, kept, iw})
+        std::memset(INTEGER(v), 0, sizeof(int) * static_cast<size_t>(XLENGTH(v)));
 
     int np = p, np1 = p + 1, ndir = Rf_asInteger(ndir_), nsin = 0, nbest = 0;
     BestDirection observer(REAL(best));
-    Pass pass = Rf_asLogical(literal) == TRUE ? literal_pass() : fast_pass();
-    pass.announce = false;  // the R function says it in its result instead
-    int nu = separation(REAL(x), n, np, np1, ndir, REAL(theta), s, REAL(xloc), nsin, nbest,
-                        pass, INTEGER(owner), INTEGER(kept), &observer);
+    Progress progress{Rf_asLogical(progress_) == TRUE, seconds_now()};
+    int nu = 0;
+    bool stopped = false, failed = false;
+    try {
+        ParallelSearch parallel;
+        parallel.threads = Rf_asInteger(threads);
+        parallel.between_rounds = &between_rounds;
+        parallel.context = &progress;
+        Pass pass = parallel.pass();
+        if (Rf_asLogical(literal) == TRUE) pass = literal_pass();
+        else parallel.reserve(n, p);
+        pass.announce = false;  // the R function says it in its result instead
+        nu = separation(REAL(x), n, np, np1, ndir, REAL(theta), s, REAL(xloc), nsin, nbest, pass,
+                        INTEGER(owner), INTEGER(kept), &observer);
+        stopped = parallel.stopped;
+    } catch (...) {
+        failed = true;  // no memory or no thread: reported once the C++ objects are gone
+    }
+    if (progress.shown >= 0) REprintf("\r%30s\r", "");
+    if (failed) {
+        UNPROTECT(nprot);
+        Rf_error("quorv(): not enough memory for the work space of the search");
+    }
+    if (stopped) {
+        UNPROTECT(nprot);
+        return R_NilValue;  // interrupted: the R caller signals it
+    }
 
     // Recount along the winning direction in the final coordinates: the same
     // steps as the search, so the same count, now with its threshold.

@@ -6,5 +6,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 lib="${QUORVANE_LIB:-$root/build/lib}"
 mkdir -p "$lib"
-R CMD INSTALL --no-test-load --library="$lib" "$@" "$root" >"$root/build/install.log" 2>&1 ||
+R CMD INSTALL --preclean --no-test-load --library="$lib" "$@" "$root" >"$root/build/install.log" 2>&1 ||
   { cat "$root/build/install.log"; exit 1; }

@@ -47,63 +47,92 @@ void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<doub
 }
 
 // A lower bound of the count along the line in s.proj, from the label weights
-// of buckets of equal width (bucket arrays in s.ncum0 and s.ncum1). Buckets
-// are monotone in the projection, so every threshold lies within or between
+// of buckets of equal width (kept interleaved in s.ncum0). Buckets are
+// monotone in the projection, so every threshold lies within or between
 // buckets; inside a bucket its rows are taken to fall on their right sides.
-// Returns -1 when the line holds a value that is not finite.
-int count_lower_bound(const SearchArrays& s, int nu)
+// s.iwt serves as work space.
+// lo and hi are the smallest and largest projection. Returns -1 when the line
+// holds a value that is not finite.
+int count_lower_bound(const SearchArrays& s, int nu, double lo, double hi)
 {
-    Vec<const double> proj = vec<const double>(s.proj);
-    double lo = proj(1), hi = proj(1);
-    for (int i = 1; i <= nu; ++i) {
-        double p = proj(i);
-        if (!std::isfinite(p)) return -1;
-        if (p < lo) lo = p;
-        if (p > hi) hi = p;
-    }
+    const double* proj = s.proj;
+    const int* isign = s.isign;
+    const int* mult = s.mult;
     double span = hi - lo;
-    int nbucket = nu / 4 < 16 ? (nu < 16 ? nu : 16) : nu / 4;
-    double scale = span > 0.0 ? nbucket / span : 0.0;
-    if (!std::isfinite(span) || !std::isfinite(scale)) return -1;
-    Vec<int> w0 = vec(s.ncum0), w1 = vec(s.ncum1);
-    for (int b = 1; b <= nbucket; ++b) w0(b) = w1(b) = 0;
-    for (int i = 1; i <= nu; ++i) {
-        int b = 1 + static_cast<int>((proj(i) - lo) * scale);
-        if (b > nbucket) b = nbucket;
-        if (s.isign[i - 1] == 1) w1(b) += s.mult[i - 1];
-        else w0(b) += s.mult[i - 1];
+    if (!std::isfinite(span)) return -1;
+    // 2 nbucket entries fit in n, and in the first-level cache
+    const int nbucket = nu < 64 ? nu / 2 : (nu / 8 < 1024 ? nu / 8 : 1024);
+    const double scale = span > 0.0 ? nbucket / span : 0.0;
+    if (!std::isfinite(scale)) return -1;
+    // bucket of each row first (a loop that vectorises), then the weights
+    int* bucket = s.iwt;
+    for (int i = 0; i < nu; ++i) {
+        int b = static_cast<int>((proj[i] - lo) * scale);
+        bucket[i] = 2 * (b < nbucket ? b : nbucket - 1) + (isign[i] == 1);
     }
+    int* w = s.ncum0;  // w[2 b] label-0 weight, w[2 b + 1] label-1 weight of bucket b
+    for (int k = 0; k < 2 * nbucket; ++k) w[k] = 0;
+    for (int i = 0; i < nu; ++i) w[bucket[i]] += mult[i];
     int t0 = 0, t1 = 0;
-    for (int b = 1; b <= nbucket; ++b) {
-        t0 += w0(b);
-        t1 += w1(b);
+    for (int b = 0; b < nbucket; ++b) {
+        t0 += w[2 * b];
+        t1 += w[2 * b + 1];
     }
     int bound = t0 < t1 ? t0 : t1;
     int c0 = 0, c1 = 0;  // weights of the buckets before b
-    for (int b = 1; b <= nbucket; ++b) {
-        int ones_above = c1 + (t0 - c0 - w0(b));
-        int ones_below = c0 + (t1 - c1 - w1(b));
-        if (ones_above < bound) bound = ones_above;
-        if (ones_below < bound) bound = ones_below;
-        c0 += w0(b);
-        c1 += w1(b);
+    for (int b = 0; b < nbucket; ++b) {
+        int ones_above = c1 + (t0 - c0 - w[2 * b]);
+        int ones_below = c0 + (t1 - c1 - w[2 * b + 1]);
+        bound = ones_above < bound ? ones_above : bound;
+        bound = ones_below < bound ? ones_below : bound;
+        c0 += w[2 * b];
+        c1 += w[2 * b + 1];
     }
     return bound;
 }
 
 } // namespace
 
-bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
-             double eps)
+namespace {
+
+constexpr int block = 512;
+
+// out(i) = out(i) + vj col(i), or 0 + vj col(i) for the first column, over
+// m <= block rows; a full block has a fixed length, which lets it vectorise.
+template <bool first>
+void add_column(double* __restrict out, const double* __restrict col, double vj, int m)
 {
-    // Column by column: each row's sum still starts at 0 and adds the terms
-    // in the order j = 1..np, and the loop over rows vectorises.
-    for (int i = 1; i <= nu; ++i) proj(i) = 0.0;
-    for (int j = 1; j <= np; ++j) {
-        double vj = v(j);
-        const double* col = &xu(1, j);
-        double* out = &proj(1);
-        for (int i = 0; i < nu; ++i) out[i] = out[i] + vj * col[i];
+    if (m == block)
+        for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+    else
+        for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+}
+
+} // namespace
+
+bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
+             double eps, double* range)
+{
+    // In blocks of rows, column by column within a block: each row's sum still
+    // starts at 0 and adds its terms in the order j = 1..np, while a block of
+    // sums stays in the first-level cache and every column is read once.
+    double lo = INFINITY, hi = -INFINITY;
+    bool nan = false;
+    for (int start = 0; start < nu; start += block) {
+        const int m = nu - start < block ? nu - start : block;
+        double* out = &proj(1) + start;
+        add_column<true>(out, &xu(1, 1) + start, v(1), m);
+        for (int j = 2; j <= np; ++j) add_column<false>(out, &xu(1, j) + start, v(j), m);
+        if (range)
+            for (int i = 0; i < m; ++i) {
+                lo = out[i] < lo ? out[i] : lo;
+                hi = out[i] > hi ? out[i] : hi;
+                nan |= out[i] != out[i];
+            }
+    }
+    if (range) {  // smallest and largest value; a NaN makes the range NaN
+        range[0] = nan ? NAN : lo;
+        range[1] = nan ? NAN : hi;
     }
     for (int i = 2; i <= nu; ++i)
         if (!(std::fabs(proj(i) - proj(1)) <= eps)) return false;
@@ -160,18 +189,22 @@ SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, 
         return r;
     }
 
-    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
-    if (project(xu, nu, np, evec.col(1), vec(s.proj), eps)) {
+    // the labels' copy never changes: the fast search makes it only for a count
+    if (!prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
+    double range[2];
+    if (project(xu, nu, np, evec.col(1), vec(s.proj), eps, prune ? range : nullptr)) {
+        if (prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
         r.fate = Fate::collapsed;
         return r;
     }
     if (prune) {
-        int bound = count_lower_bound(s, nu);
+        int bound = count_lower_bound(s, nu, range[0], range[1]);
         if (bound >= beat) {
             r.fate = Fate::pruned;
             return r;
         }
     }
+    if (prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
     r.fate = Fate::counted;
     r.nmin = count_line(s, nu);
     return r;

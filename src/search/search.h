@@ -70,9 +70,11 @@ struct SearchObserver {
 };
 
 // Projection of rows 1..nu of xu on direction v into proj; true when every
-// projection lies within eps of the first row's (the rows collapse).
+// projection lies within eps of the first row's (the rows collapse). When
+// range is given, it receives the smallest and the largest projection (NaN
+// when one is not a number).
 bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
-             double eps);
+             double eps, double* range = nullptr);
 
 // The count along the line in s.proj, for the labels in s.isignc: labels,
 // order, tie groups, count. group_of as for aggreg.

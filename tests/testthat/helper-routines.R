@@ -142,3 +142,26 @@ brute_count <- function(values, label, weight = rep(1L, length(values))) {
   }
   best
 }
+
+# The merging of duplicate rows step by step, as a reference for the fast one.
+count_reference <- function(x) {
+  n <- nrow(x); mult <- rep(1L, n); idx <- integer(n)
+  for (i in seq_len(n - 1L)) {
+    if (idx[i] != 0L) next
+    idx[i] <- 1L
+    for (k in (i + 1L):n) {
+      if (mult[k] <= 0L) next
+      d <- abs(x[i, ] - x[k, ])
+      if (!any(d >= 1e-6, na.rm = TRUE)) { mult[i] <- mult[i] + 1L; idx[k] <- 1L; mult[k] <- 0L }
+    }
+  }
+  keep <- which(mult > 0L)
+  final <- mult
+  final[seq_along(keep)] <- mult[keep]
+  list(NU = length(keep), XU = x[keep, , drop = FALSE], MULT = final)
+}
+
+# The search of the R function's native side: literal steps, or fast with threads.
+separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L)
+  .Call("quorvane_separation", x, as.double(theta), as.integer(ndir), literal,
+        as.integer(threads), FALSE, PACKAGE = "quorvane")
