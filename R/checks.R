@@ -24,15 +24,19 @@ check_predictors <- function(x, arg = "x") {
   if (nrow(x) > .Machine$integer.max %/% 10L)
     stop_arg("`", arg, "` has ", nrow(x), " rows: the work arrays would exceed the ",
              "32-bit index range (at most ", .Machine$integer.max %/% 10L, " rows).")
-  bad <- !is.finite(x)
-  if (any(bad)) {
+  if (!is.finite(min(x)) || !is.finite(max(x))) {  # NaN or infinite when any value is
+    bad <- !is.finite(x)
     where <- which(bad, arr.ind = TRUE)[1L, ]
     stop_arg("`", arg, "` must be finite: it has ", sum(bad), " NA, NaN or infinite ",
              "value(s), the first in row ", where[1L], ", column ", where[2L], ".")
   }
-  if (is.null(colnames(x))) colnames(x) <- paste0("x", seq_len(ncol(x)))
-  storage.mode(x) <- "double"
+  if (!is.double(x)) storage.mode(x) <- "double"
   x
+}
+
+predictor_names <- function(x) {
+  nm <- colnames(x)
+  if (is.null(nm)) paste0("x", seq_len(ncol(x))) else nm
 }
 
 check_response <- function(y, n, arg = "y") {

@@ -90,8 +90,7 @@ predictor_matrix <- function(terms, mf) {
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
   n <- nrow(x); p <- ncol(x)
-  raw <- .Call(C_quorvane_separation, cbind(x, y, deparse.level = 0), theta, ndir, FALSE,
-               threads, interactive())
+  raw <- .Call(C_quorvane_separation, x, y, theta, ndir, FALSE, threads, interactive(), FALSE)
   if (is.null(raw))
     stop(structure(class = c("interrupt", "condition"),
                    list(message = "quorv() was interrupted", call = NULL)))
@@ -105,7 +104,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
              "Drop columns or add observations.")
   nu <- raw$nu
   kept_idx <- raw$kept[seq_len(kept)]
-  names_kept <- colnames(x)[kept_idx]
+  names_all <- predictor_names(x)
+  names_kept <- names_all[kept_idx]
   row_of <- raw$owner                      # distinct row of each observation
   sign_row <- raw$sign[seq_len(nu)]
   class01 <- as.integer(sign_row[row_of] == 1L)
@@ -118,9 +118,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
   threshold <- NA_real_
   if (found) {
     g <- raw$group[seq_len(nu)]
-    lab <- sign_row == 1L
-    below <- g <= raw$cut_after
-    wrong_row <- if (raw$ones_above) (below & lab) | (!below & !lab) else (below & !lab) | (!below & lab)
+    # class 1 expected above the threshold: wrong when below and class 1, or
+    # above and class 0; the other way round when class 1 is expected below
+    wrong_row <- ((g <= raw$cut_after) == (sign_row == 1L)) == raw$ones_above
     wrong <- wrong_row[row_of]
     threshold <- cut_value(raw$projection[seq_len(nu)], g, raw$cut_after)
   }
@@ -134,7 +134,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
     degenerate_subsets = raw$degenerate,
     subsets = raw$ndir,
     kept = names_kept,
-    dropped = setdiff(colnames(x), names_kept),
+    dropped = names_all[-kept_idx],
     location = stats::setNames(raw$location[seq_len(kept)], names_kept),
     scale = stats::setNames(raw$scale[seq_len(kept)], names_kept),
     distinct_rows = nu,

@@ -5,7 +5,7 @@
 # than about a minute; the table says so.
 args <- commandArgs(trailingOnly = TRUE)
 quick <- "quick" %in% args
-.libPaths(c("build/lib", .libPaths()))
+.libPaths(c(Sys.getenv("QUORVANE_LIB", "build/lib"), .libPaths()))
 suppressPackageStartupMessages(library(quorvane))
 
 # the floors and the reference merge, compiled against the library's sources
@@ -27,6 +27,10 @@ make_data <- function(n, p, dup = 0, seed = 1) {
   cbind(x, y)
 }
 fmt <- function(x) if (is.na(x)) "skipped" else sprintf("%.3f", x)
+# the native side of quorv(): literal steps or fast paths, one thread
+separation <- function(X, theta, ndir, literal, details = FALSE)
+  .Call("quorvane_separation", X[, -ncol(X), drop = FALSE], X[, ncol(X)], theta,
+        as.integer(ndir), literal, 1L, FALSE, details, PACKAGE = "quorvane")
 
 cat("== Merging duplicates (p = 5, half the rows duplicates) ==\n")
 cat(sprintf("%9s %12s %12s %12s %10s %14s\n", "N", "literal s", "fast s", "sort s",
@@ -48,16 +52,14 @@ ns <- if (quick) c(1e3, 1e4) else c(1e3, 1e4, 1e5)
 for (n in ns) for (p in c(2, 5, 10, 20)) for (ndir in c(1e3, 1e4)) {
   X <- make_data(n, p)
   theta <- c(rep(0, p), 0.5)
-  fast <- timed(f <- .Call("quorvane_separation", X, theta, as.integer(ndir), FALSE, 1L, FALSE,
-                           PACKAGE = "quorvane"))
-  f1 <- timed(.Call("quorvane_separation", X, theta, 1L, FALSE, 1L, FALSE, PACKAGE = "quorvane"))
+  fast <- timed(f <- separation(X, theta, ndir, FALSE, details = TRUE))
+  f1 <- timed(separation(X, theta, 1L, FALSE))
   # the literal side costs about ndir x (sort of n) plus n^2 / 2 row comparisons
   skip_literal <- (n >= 1e5 && ndir > 1e3) || (quick && n >= 1e4 && ndir > 1e3)
   lit <- if (skip_literal) NA else
-    timed(l <- .Call("quorvane_separation", X, theta, as.integer(ndir), TRUE, 1L, FALSE,
-                     PACKAGE = "quorvane"))
+    timed(l <- separation(X, theta, ndir, TRUE, details = TRUE))
   if (!skip_literal) stopifnot(identical(l, f))
-  xu <- matrix(f$xu, n)[seq_len(f$nu), seq_len(f$np_final), drop = FALSE]
+  xu <- f$xu[seq_len(f$nu), seq_len(f$np_final), drop = FALSE]
   proj <- .Call("bench_projection", xu, rep(1 / sqrt(ncol(xu)), ncol(xu)), 20L)
   per_dir <- (fast - f1) / (ndir - 1)
   cat(sprintf("%7d %3d %6d %11s %10.3f %9s %13.4f %11.4f %9.1f\n", as.integer(n), as.integer(p),
@@ -81,7 +83,7 @@ cat("cores on this machine:", parallel::detectCores(), "\n")
 cat("\n== Peak memory of quorv() (n = 1e5, p = 5, ndir = 1000), in a fresh R ==\n")
 child <- file.path(tmp, "memory.R")
 writeLines(c(
-  ".libPaths(c('build/lib', .libPaths())); suppressPackageStartupMessages(library(quorvane))",
+  sprintf(".libPaths(c('%s', .libPaths())); suppressPackageStartupMessages(library(quorvane))", Sys.getenv('QUORVANE_LIB', 'build/lib')),
   "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
   "  grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
   "set.seed(1); x <- matrix(rnorm(5e5), 1e5); y <- as.double(x[, 1] + rnorm(1e5) > 0)",

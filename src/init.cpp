@@ -33,10 +33,10 @@ static const R_CMethodDef c_methods[] = {
     {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-extern SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir, SEXP literal, SEXP threads,
-                                SEXP progress);
+extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
+                                SEXP threads, SEXP progress, SEXP details);
 static const R_CallMethodDef call_methods[] = {
-    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 6},
+    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
     {nullptr, nullptr, 0}};
 
 #define FORTRAN_ENTRY(name, nargs) {#name, (DL_FUNC)&name##_, nargs}

@@ -1,7 +1,9 @@
 // The R function's native side: one request as the entry routine runs it,
 // with the work space allocated here, plus what the entry routine does not
-// return: which distinct row each observation became, and the threshold of
-// the best direction with the rows on its wrong side.
+// return: which distinct row each observation became, which columns were
+// kept, and the threshold of the best direction with the classes on its
+// sides. The work space is freed before the results go back to R, so that
+// a call's memory peaks at its input and the routine's own arrays.
 #include "fp_strict.h"
 
 #include <R.h>
@@ -9,7 +11,7 @@
 
 #include <chrono>
 #include <cstring>
-#include <initializer_list>
+#include <vector>
 
 #include "parallel.h"
 #include "prep/prep.h"
@@ -20,13 +22,13 @@ namespace {
 
 // Keeps the exact winning direction of the current pass.
 struct BestDirection : SearchObserver {
-    double* direction;
+    std::vector<double>& direction;
     bool found = false;
-    explicit BestDirection(double* buffer) : direction(buffer) {}
+    explicit BestDirection(std::vector<double>& buffer) : direction(buffer) {}
     void pass_started(int) override { found = false; }
     void improved(const double* v, int np, int) override
     {
-        std::memcpy(direction, v, sizeof(double) * static_cast<size_t>(np));
+        std::memcpy(direction.data(), v, sizeof(double) * static_cast<size_t>(np));
         found = true;
     }
 };
@@ -61,127 +63,148 @@ bool between_rounds(void* context, long long done, long long total)
     return true;
 }
 
+// Everything the R function reads back, in vectors allocated before the work.
+struct Outputs {
+    int* mult;     // n: multiplicities of the distinct rows, then leftovers
+    int* sign;     // n: residual signs of the distinct rows
+    int* owner;    // n: distinct row of each observation
+    int* kept;     // p: input column of each retained column
+    int* group;    // n: tie group of each distinct row along the best direction
+    double* line;  // n: projection of each distinct row on the best direction
+    double *location, *scale, *direction, *best;  // p each
+    double* xu;    // n x (p + 1), or null
+    int count = 0, degenerate = 0, ndir = 0, np = 0, np_final = 0, nu = 0;
+    int cut_after = 0, recount = -1;
+    bool ones_above = true, stopped = false;
+};
+
+void search(const double* x, const double* y, const double* theta, int n, int p, bool literal,
+            int threads, Progress& progress, Outputs& out)
+{
+    const size_t nn = n, k = p > 0 ? p : 1, cols = static_cast<size_t>(p) + 1;
+    std::vector<double> X(nn * cols), xu(nn * cols), proj(nn), tval(nn), work(k), eval(k),
+        xmean(k), evec(k * k), cov(k * k), best(k);
+    std::vector<int> iw(10 * nn), jsamp(k);
+    std::memcpy(X.data(), x, sizeof(double) * nn * p);
+    std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
+    for (size_t j = 0; j < k; ++j) out.kept[j] = out.direction[j] = out.location[j] = out.scale[j] = 0;
+    int* w = iw.data();
+    SearchArrays s{n,          xu.data(),   out.mult,  jsamp.data(), work.data(), out.sign,
+                   w,          proj.data(), evec.data(), eval.data(), cov.data(),  xmean.data(),
+                   out.scale,  out.direction, w + nn,  w + 2 * nn,  tval.data(), w + 3 * nn,
+                   w + 4 * nn, w + 5 * nn,  w + 6 * nn, w + 7 * nn,  w + 8 * nn,  w + 9 * nn};
+
+    ParallelSearch parallel;
+    parallel.threads = threads;
+    parallel.between_rounds = &between_rounds;
+    parallel.context = &progress;
+    Pass pass = literal ? literal_pass() : parallel.pass();
+    if (!literal) parallel.reserve(n, p);
+    pass.announce = false;  // the R function says it in its result instead
+    BestDirection observer(best);
+    int np = p, np1 = p + 1, ndir = out.ndir, nsin = 0, nbest = 0;
+    int nu = separation(X.data(), n, np, np1, ndir, theta, s, out.location, nsin, nbest, pass,
+                        out.owner, out.kept, &observer);
+    out.stopped = parallel.stopped;
+    out.count = nbest;
+    out.degenerate = nsin;
+    out.ndir = ndir;
+    out.np = np;
+    out.nu = nu;
+    out.np_final = nu >= 2 ? np1 - 1 : np;
+    std::memcpy(out.best, best.data(), sizeof(double) * k);
+    if (out.xu) std::memcpy(out.xu, xu.data(), sizeof(double) * nn * cols);
+
+    // Recount along the winning direction in the final coordinates: the same
+    // steps as the search, so the same count, now with its threshold. The tie
+    // groups come in sorted order in ISIGNC's place (read before they are
+    // written), and IDX takes each sorted entry back to its row.
+    for (size_t i = 0; i < nn; ++i) {
+        out.group[i] = 0;
+        out.line[i] = 0.0;
+    }
+    if (!observer.found || nu < 2 || out.stopped) return;
+    project(mat<const double>(s.xu, n), nu, out.np_final, vec<const double>(best.data()),
+            vec(s.proj), 1e-6);
+    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
+    Cut cut{0, true};
+    out.recount = count_line(s, nu, s.isignc, &cut);
+    out.cut_after = cut.after;
+    out.ones_above = cut.ones_above;
+    for (int i = 0; i < nu; ++i) {
+        out.group[s.idx[i] - 1] = s.isignc[i];
+        out.line[s.idx[i] - 1] = s.proj[i];
+    }
+}
+
 } // namespace
 } // namespace quorvane
 
 using namespace quorvane;
 
-// x: n x (p + 1) double matrix (predictors, then response), theta: p + 1
-// doubles, ndir: one integer, literal: TRUE for the literal steps (the
+// x: n x p double matrix of predictors, y: n doubles (the response), theta:
+// p + 1 doubles, ndir: one integer, literal: TRUE for the literal steps (the
 // reference the fast search is checked against), threads: the number of
-// threads of the search, progress: whether to show progress. Arguments are
-// checked by the R caller.
-extern "C" SEXP quorvane_separation(SEXP x, SEXP theta, SEXP ndir_, SEXP literal, SEXP threads,
-                                    SEXP progress_)
+// threads of the search, progress: whether to show progress, details: whether
+// to return the distinct rows as the search left them. Arguments are checked
+// by the R caller. Returns NULL when interrupted.
+extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
+                                    SEXP threads, SEXP progress_, SEXP details)
 {
-    const int n = Rf_nrows(x), p = Rf_ncols(x) - 1;
-    const int k = p > 0 ? p : 1;
-    const R_xlen_t nn = n;
-    int nprot = 0;
-    auto dbl = [&](R_xlen_t len) { ++nprot; return PROTECT(Rf_allocVector(REALSXP, len)); };
-    auto ints = [&](R_xlen_t len) { ++nprot; return PROTECT(Rf_allocVector(INTSXP, len)); };
+    const int n = Rf_nrows(x), p = Rf_ncols(x), k = p > 0 ? p : 1;
+    const char* names[] = {"count", "direction", "degenerate", "ndir", "np", "np_final", "nu",
+                           "mult", "sign", "owner", "kept", "location", "scale", "best",
+                           "projection", "group", "cut_after", "ones_above", "recount", "xu"};
+    const int m = sizeof names / sizeof names[0];
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, m));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, m));
+    for (int i = 0; i < m; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    Rf_setAttrib(result, R_NamesSymbol, nm);
+    auto put = [&](int slot, SEXP v) {
+        SET_VECTOR_ELT(result, slot, v);
+        return v;
+    };
+    Outputs out;
+    out.direction = REAL(put(1, Rf_allocVector(REALSXP, k)));
+    out.mult = INTEGER(put(7, Rf_allocVector(INTSXP, n)));
+    out.sign = INTEGER(put(8, Rf_allocVector(INTSXP, n)));
+    out.owner = INTEGER(put(9, Rf_allocVector(INTSXP, n)));
+    out.kept = INTEGER(put(10, Rf_allocVector(INTSXP, k)));
+    out.location = REAL(put(11, Rf_allocVector(REALSXP, k)));
+    out.scale = REAL(put(12, Rf_allocVector(REALSXP, k)));
+    out.best = REAL(put(13, Rf_allocVector(REALSXP, k)));
+    out.line = REAL(put(14, Rf_allocVector(REALSXP, n)));
+    out.group = INTEGER(put(15, Rf_allocVector(INTSXP, n)));
+    out.xu = Rf_asLogical(details) == TRUE
+                 ? REAL(put(19, Rf_allocMatrix(REALSXP, n, p + 1)))
+                 : nullptr;
+    std::memset(out.mult, 0, sizeof(int) * static_cast<size_t>(n));
+    std::memset(out.sign, 0, sizeof(int) * static_cast<size_t>(n));
+    out.ndir = Rf_asInteger(ndir);
 
-    SEXP xu = dbl(nn * (p + 1)), mult = ints(nn), isign = ints(nn), owner = ints(nn),
-         group = ints(nn), proj = dbl(nn), tval = dbl(nn), xloc = dbl(k), xscale = dbl(k),
-         dir = dbl(k), best = dbl(k), work = dbl(k), eval = dbl(k), xmean = dbl(k),
-         evec = dbl(static_cast<R_xlen_t>(k) * k), cov = dbl(static_cast<R_xlen_t>(k) * k),
-         jsamp = ints(k), kept = ints(k);
-    SEXP iw = ints(10 * nn);  // the ten integer work arrays of n entries
-    int* w = INTEGER(iw);
-    SearchArrays s{n,          REAL(xu),    INTEGER(mult), INTEGER(jsamp), REAL(work),
-                   INTEGER(isign), w,       REAL(proj),    REAL(evec),     REAL(eval),
-                   REAL(cov),  REAL(xmean), REAL(xscale),  REAL(dir),      w + nn,
-                   w + 2 * nn, REAL(tval),  w + 3 * nn,    w + 4 * nn,     w + 5 * nn,
-                   w + 6 * nn, w + 7 * nn,  w + 8 * nn,    w + 9 * nn};
-    // every array starts at zero, so that entries no step writes are defined
-    for (SEXP v : {xu, proj, tval, xloc, xscale, dir, best, work, eval, xmean, evec, cov})
-        std::memset(REAL(v), 0, sizeof(double) * static_cast<size_t>(XLENGTH(v)));
-    for (SEXP v : {mult, isign, owner, group, jsamp, kept, iw})
-        std::memset(INTEGER(v), 0, sizeof(int) * static_cast<size_t>(XLENGTH(v)));
-
-    int np = p, np1 = p + 1, ndir = Rf_asInteger(ndir_), nsin = 0, nbest = 0;
-    BestDirection observer(REAL(best));
     Progress progress{Rf_asLogical(progress_) == TRUE, seconds_now()};
-    int nu = 0;
-    bool stopped = false, failed = false;
+    bool failed = false;
     try {
-        ParallelSearch parallel;
-        parallel.threads = Rf_asInteger(threads);
-        parallel.between_rounds = &between_rounds;
-        parallel.context = &progress;
-        Pass pass = parallel.pass();
-        if (Rf_asLogical(literal) == TRUE) pass = literal_pass();
-        else parallel.reserve(n, p);
-        pass.announce = false;  // the R function says it in its result instead
-        nu = separation(REAL(x), n, np, np1, ndir, REAL(theta), s, REAL(xloc), nsin, nbest, pass,
-                        INTEGER(owner), INTEGER(kept), &observer);
-        stopped = parallel.stopped;
+        search(REAL(x), REAL(y), REAL(theta), n, p, Rf_asLogical(literal) == TRUE,
+               Rf_asInteger(threads), progress, out);
     } catch (...) {
-        failed = true;  // no memory or no thread: reported once the C++ objects are gone
+        failed = true;  // no memory: reported once the work space is gone
     }
     if (progress.shown >= 0) REprintf("\r%30s\r", "");
-    if (failed) {
-        UNPROTECT(nprot);
-        Rf_error("quorv(): not enough memory for the work space of the search");
-    }
-    if (stopped) {
-        UNPROTECT(nprot);
+    if (failed) Rf_error("quorv(): not enough memory for the work space of the search");
+    if (out.stopped) {
+        UNPROTECT(2);
         return R_NilValue;  // interrupted: the R caller signals it
     }
-
-    // Recount along the winning direction in the final coordinates: the same
-    // steps as the search, so the same count, now with its threshold.
-    int npcur = nu >= 2 ? np1 - 1 : np, recount = -1;
-    Cut cut{0, true};
-    SEXP line = dbl(nn), sorted_group = ints(nn);
-    int* group_of = INTEGER(group);
-    for (R_xlen_t i = 0; i < nn; ++i) {
-        group_of[i] = 0;
-        REAL(line)[i] = 0.0;
-    }
-    if (observer.found && nu >= 2) {
-        project(mat<const double>(s.xu, n), nu, npcur, vec<const double>(REAL(best)), vec(s.proj),
-                1e-6);
-        for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
-        recount = count_line(s, nu, INTEGER(sorted_group), &cut);
-        // the line is in sorted order; idx takes each entry back to its row
-        for (int i = 0; i < nu; ++i) {
-            group_of[s.idx[i] - 1] = INTEGER(sorted_group)[i];
-            REAL(line)[s.idx[i] - 1] = s.proj[i];
-        }
-    }
-
-    const char* names[] = {"count", "direction", "degenerate", "ndir", "np", "np_final", "nu",
-                           "mult", "sign", "owner", "kept", "location", "scale", "xu", "best",
-                           "projection", "group", "cut_after", "ones_above", "recount"};
-    const int m = sizeof names / sizeof names[0];
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, m));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, m));
-    nprot += 2;
-    for (int i = 0; i < m; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    Rf_setAttrib(out, R_NamesSymbol, nm);
-    int slot = 0;
-    auto put = [&](SEXP v) { SET_VECTOR_ELT(out, slot++, v); };
-    put(Rf_ScalarInteger(nbest));
-    put(dir);
-    put(Rf_ScalarInteger(nsin));
-    put(Rf_ScalarInteger(ndir));
-    put(Rf_ScalarInteger(np));
-    put(Rf_ScalarInteger(npcur));
-    put(Rf_ScalarInteger(nu));
-    put(mult);
-    put(isign);
-    put(owner);
-    put(kept);
-    put(xloc);
-    put(xscale);
-    put(xu);
-    put(best);
-    put(line);
-    put(group);
-    put(Rf_ScalarInteger(cut.after));
-    put(Rf_ScalarLogical(cut.ones_above));
-    put(Rf_ScalarInteger(recount));
-    UNPROTECT(nprot);
-    return out;
+    put(0, Rf_ScalarInteger(out.count));
+    put(2, Rf_ScalarInteger(out.degenerate));
+    put(3, Rf_ScalarInteger(out.ndir));
+    put(4, Rf_ScalarInteger(out.np));
+    put(5, Rf_ScalarInteger(out.np_final));
+    put(6, Rf_ScalarInteger(out.nu));
+    put(16, Rf_ScalarInteger(out.cut_after));
+    put(17, Rf_ScalarLogical(out.ones_above));
+    put(18, Rf_ScalarInteger(out.recount));
+    UNPROTECT(2);
+    return result;
 }

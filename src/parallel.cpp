@@ -10,6 +10,7 @@
 #include "fp_strict.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -24,20 +25,21 @@ constexpr int no_ending = 0, zero = 1, collapse = 2;
 
 void ParallelSearch::Lane::reserve(index_t n, int p)
 {
+    if (callers) return;
     size_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
-    for (auto* v : {&work, &eval, &xmean, &best}) v->assign(k, 0.0);
+    for (auto* v : {&work, &eval, &xmean}) v->assign(k, 0.0);
     for (auto* v : {&evec, &cov}) v->assign(k * k, 0.0);
     for (auto* v : {&proj, &tval}) v->assign(rows, 0.0);
     jsamp.assign(k, 0);
-    for (auto* v : {&isignc, &iresp, &iwt, &nposg, &ntotg, &idx, &ncum0, &ncum1})
+    for (auto* v : {&isignc, &stklo, &stkhi, &iresp, &iwt, &nposg, &ntotg, &idx, &ncum0, &ncum1})
         v->assign(rows, 0);
-    stklo.assign(rows, 0);
-    stkhi.assign(rows, 0);
 }
 
 SearchArrays ParallelSearch::Lane::arrays(const SearchArrays& shared)
 {
     SearchArrays s = shared;
+    s.dir = nullptr;
+    if (callers) return s;
     s.jsamp = jsamp.data();
     s.work = work.data();
     s.isignc = isignc.data();
@@ -46,7 +48,6 @@ SearchArrays ParallelSearch::Lane::arrays(const SearchArrays& shared)
     s.eval = eval.data();
     s.cov = cov.data();
     s.xmean = xmean.data();
-    s.dir = nullptr;
     s.istklo = stklo.data();
     s.istkhi = stkhi.data();
     s.tval = tval.data();
@@ -60,30 +61,31 @@ SearchArrays ParallelSearch::Lane::arrays(const SearchArrays& shared)
     return s;
 }
 
-// Evaluates the lane's subsets in order, pruning against `beat`, the best
-// count of the earlier rounds, and then against its own best.
-void ParallelSearch::Lane::run(const SearchArrays& shared, int nu, int np, double eps, bool prune,
-                               int beat)
+// Evaluates the run's subsets in order, pruning against `beat`, the best
+// count of the earlier rounds, and then against the run's own best.
+void ParallelSearch::Lane::run(Run& r, const SearchArrays& shared, int nu, int np, double eps,
+                               bool prune, int beat)
 {
     SearchArrays s = arrays(shared);
-    int seed = first_seed;
-    nsin = 0;
-    improved = false;
-    ending = no_ending;
-    nbest = beat;
-    for (int t = 0; t < count; ++t) {
-        SubsetResult r = evaluate_subset(s, nu, np, eps, seed, prune, nbest);
-        nsin = add32(nsin, r.degenerate);
-        if (r.fate == Fate::collapsed) {
-            ending = collapse;
+    int seed = r.first_seed;
+    r.nsin = 0;
+    r.improved = false;
+    r.ending = no_ending;
+    r.nbest = beat;
+    for (int t = 0; t < r.count; ++t) {
+        SubsetResult e = evaluate_subset(s, nu, np, eps, seed, prune, r.nbest);
+        r.nsin = add32(r.nsin, e.degenerate);
+        if (e.fate == Fate::collapsed) {
+            r.ending = collapse;
+            r.evec.assign(s.evec, s.evec + static_cast<size_t>(np) * np);
             return;
         }
-        if (r.fate == Fate::counted && r.nmin < nbest) {
-            nbest = r.nmin;
-            improved = true;
-            std::memcpy(best.data(), s.evec, sizeof(double) * np);
-            if (r.nmin == 0) {
-                ending = zero;
+        if (e.fate == Fate::counted && e.nmin < r.nbest) {
+            r.nbest = e.nmin;
+            r.improved = true;
+            r.best.assign(s.evec, s.evec + np);
+            if (e.nmin == 0) {
+                r.ending = zero;
                 return;
             }
         }
@@ -93,7 +95,9 @@ void ParallelSearch::Lane::run(const SearchArrays& shared, int nu, int np, doubl
 void ParallelSearch::reserve(index_t n, int p)
 {
     lanes.resize(threads > 0 ? threads : 1);
+    lanes[0].callers = true;
     for (Lane& lane : lanes) lane.reserve(n, p);
+    runs.resize(4 * lanes.size());
 }
 
 namespace {
@@ -122,57 +126,61 @@ void run_parallel(void* context, const SearchArrays& s, int nu, int np, int ndir
     std::vector<int> scratch(np);
     int seed = 0;
     long long done = 0;
-    int per_lane = 4;
+    int per_run = 2;
     while (done < ndir) {
         auto start = std::chrono::steady_clock::now();
-        // hand out consecutive runs of subsets, each with its starting state
-        int used = 0;
-        for (int l = 0; l < nlanes; ++l) {
-            ParallelSearch::Lane& lane = ps.lanes[l];
+        // consecutive runs of subsets, each with the generator state at its start
+        int used = 0, active = 0;
+        for (ParallelSearch::Run& run : ps.runs) {
             long long left = ndir - done - used;
-            lane.count = static_cast<int>(std::min<long long>(per_lane, std::max(0LL, left)));
-            lane.first_seed = seed;
-            for (int t = 0; t < lane.count; ++t) skip_subset(seed, nu, np, scratch.data());
-            used += lane.count;
+            run.count = static_cast<int>(std::min<long long>(per_run, std::max(0LL, left)));
+            run.first_seed = seed;
+            for (int t = 0; t < run.count; ++t) skip_subset(seed, nu, np, scratch.data());
+            used += run.count;
+            if (run.count > 0) ++active;
         }
-        // a lane whose thread cannot be started runs on this thread instead
+        // threads take the runs in order; none starts a run after one that ended the pass
+        const int beat = nbest;
+        std::atomic<int> next{0}, end{active};
+        auto work = [&](int l) {
+            for (int i; (i = next.fetch_add(1)) < end.load();) {
+                ParallelSearch::Run& run = ps.runs[i];
+                ps.lanes[l].run(run, s, nu, np, eps, prune, beat);
+                if (run.ending != no_ending)
+                    for (int e = end.load(); i + 1 < e && !end.compare_exchange_weak(e, i + 1);) {}
+            }
+        };
         std::vector<std::thread> workers;
         workers.reserve(nlanes);
-        std::vector<char> here(nlanes, 0);
-        here[0] = 1;
-        const int beat = nbest;
-        for (int l = 1; l < nlanes; ++l) {
-            if (ps.lanes[l].count == 0) continue;
+        for (int l = 1; l < nlanes && l < active; ++l) {
             try {
-                workers.emplace_back([&, l] { ps.lanes[l].run(s, nu, np, eps, prune, beat); });
+                workers.emplace_back(work, l);
             } catch (...) {
-                here[l] = 1;
+                break;  // no further thread: the others share the runs
             }
         }
-        for (int l = 0; l < nlanes; ++l)
-            if (here[l]) ps.lanes[l].run(s, nu, np, eps, prune, beat);
+        work(0);
         for (auto& w : workers) w.join();
 
-        for (int l = 0; l < nlanes; ++l) {
-            ParallelSearch::Lane& lane = ps.lanes[l];
-            if (lane.count == 0) break;
-            nsin = add32(nsin, lane.nsin);
-            if (lane.improved && lane.nbest < nbest) {
-                for (int j = 0; j < np; ++j) s.dir[j] = lane.best[j] / s.xscale[j];
-                nbest = lane.nbest;
-                if (observer) observer->improved(lane.best.data(), np, nbest);
+        for (int i = 0; i < end.load(); ++i) {
+            ParallelSearch::Run& run = ps.runs[i];
+            nsin = add32(nsin, run.nsin);
+            if (run.improved && run.nbest < nbest) {
+                for (int j = 0; j < np; ++j) s.dir[j] = run.best[j] / s.xscale[j];
+                nbest = run.nbest;
+                if (observer) observer->improved(run.best.data(), np, nbest);
             }
-            if (lane.ending == zero) return;
-            if (lane.ending == collapse) {
+            if (run.ending == zero) return;
+            if (run.ending == collapse) {
                 nsin = -1;
-                std::memcpy(s.evec, lane.evec.data(), sizeof(double) * np * np);
+                std::memcpy(s.evec, run.evec.data(), sizeof(double) * np * np);
                 return;
             }
         }
         done += used;
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds < 0.02 && per_lane < (1 << 16)) per_lane *= 2;
+        if (seconds < 0.05 && per_run < (1 << 16)) per_run *= 2;
         if (ps.between_rounds && !ps.between_rounds(ps.context, done, ndir)) {
             ps.stopped = true;
             return;
@@ -180,8 +188,8 @@ void run_parallel(void* context, const SearchArrays& s, int nu, int np, int ndir
     }
 }
 
-}  // namespace
+} // namespace
 
 Pass ParallelSearch::pass() { return Pass{&run_parallel, this, false, false}; }
 
-}  // namespace quorvane
+} // namespace quorvane

@@ -162,6 +162,8 @@ count_reference <- function(x) {
 }
 
 # The search of the R function's native side: literal steps, or fast with threads.
-separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L)
-  .Call("quorvane_separation", x, as.double(theta), as.integer(ndir), literal,
-        as.integer(threads), FALSE, PACKAGE = "quorvane")
+separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L) {
+  p <- ncol(x) - 1L
+  .Call("quorvane_separation", x[, seq_len(p), drop = FALSE], x[, p + 1L], as.double(theta),
+        as.integer(ndir), literal, as.integer(threads), FALSE, TRUE, PACKAGE = "quorvane")
+}
