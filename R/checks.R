@@ -102,3 +102,20 @@ check_threads <- function(threads, arg = "threads") {
   if (!ok) stop_arg("`", arg, "` must be one whole number between 1 and 1024.")
   as.integer(threads)
 }
+
+check_flag <- function(value, arg) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value))
+    stop_arg("`", arg, "` must be TRUE or FALSE.")
+  value
+}
+
+check_directions <- function(directions, p, arg = "directions") {
+  if (is.null(directions)) return(NULL)
+  if (is.numeric(directions) && is.null(dim(directions))) directions <- matrix(directions, ncol = 1L)
+  if (!is.matrix(directions) || !is.numeric(directions) || nrow(directions) != p)
+    stop_arg("`", arg, "` must be a numeric matrix with one row per predictor column (", p,
+             ") and one column per direction.")
+  if (any(!is.finite(directions))) stop_arg("`", arg, "` must be finite.")
+  storage.mode(directions) <- "double"
+  directions
+}

@@ -26,12 +26,29 @@ print.quorv <- function(x, ...) {
     paste0("Removing ", x$count, " observation", if (x$count != 1L) "s", " (marked in ",
            "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
            "by a hyperplane in the space of ", space, "; none of the ", x$subsets,
-           " directions tried needs fewer. The count is an upper bound on the true minimum.")
+           " random directions", if (length(x$candidates)) " or the candidate fits",
+           " tried needs fewer. The count is an upper bound on the true minimum.")
   }
   cat(strwrap(text), sep = "\n")
+  if (!identical(x$found_by, "search"))
+    cat(strwrap(paste0("Found by the ", x$found_by, "; the random search alone needed ",
+                       x$search$count, ".")), sep = "\n")
+  cat(strwrap(certificate_text(x)), sep = "\n")
   if (length(x$dropped))
     cat(strwrap(paste0("Dropped as constant: ", columns_text(x$dropped), ".")), sep = "\n")
   invisible(x)
+}
+
+certificate_text <- function(x) {
+  switch(x$separation$verdict,
+    separated = paste("Certificate: the direction ($direction) and threshold ($threshold)",
+                      "separate the classes completely."),
+    "not separable" = paste("A linear program proves that no hyperplane separates the classes",
+                            "completely: no complete separation."),
+    separable = paste("A linear program finds that a hyperplane separates the classes",
+                      "completely, with a margin too thin for the 1e-6 tie groups of the count."),
+    paste0("Whether complete separation is possible was not checked",
+           if (nzchar(x$separation$reason)) paste0(" (", x$separation$reason, ")"), "."))
 }
 
 summary.quorv <- function(object, ...) {
@@ -44,7 +61,9 @@ summary.quorv <- function(object, ...) {
     distinct_rows = object$distinct_rows, subsets = object$subsets,
     degenerate_subsets = object$degenerate_subsets, reductions = object$reductions,
     dimension = object$dimension, classes = class_names(object),
-    class_sizes = tabulate(object$class + 1L, 2L), direction_found = object$direction_found
+    class_sizes = tabulate(object$class + 1L, 2L), direction_found = object$direction_found,
+    found_by = object$found_by, search_count = object$search$count,
+    candidates = object$candidates, certificate = certificate_text(object)
   ), class = "summary.quorv")
 }
 
@@ -52,7 +71,12 @@ print.summary.quorv <- function(x, ...) {
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("Classes: ", x$classes[1], " (", x$class_sizes[1], ") and ", x$classes[2], " (",
       x$class_sizes[2], ")\n", sep = "")
-  cat("Separation count: ", x$count, " of ", x$n, "\n", sep = "")
+  cat("Separation count: ", x$count, " of ", x$n, " (found by the ", x$found_by,
+      "; the random search alone: ", x$search_count, ")\n", sep = "")
+  if (length(x$candidates))
+    cat(strwrap(paste("Candidate directions tried:", paste(x$candidates, collapse = "; "))),
+        sep = "\n")
+  cat(strwrap(x$certificate), sep = "\n")
   if (length(x$wrong_side))
     cat(strwrap(paste("Wrong side of the best threshold (rows):",
                       paste(x$wrong_side, collapse = " "))), sep = "\n")

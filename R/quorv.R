@@ -2,18 +2,20 @@
 quorv <- function(x, ...) UseMethod("quorv")
 
 quorv.default <- function(x, y, theta, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-                          ...) {
+                          directions = NULL, refine = TRUE, certificate = TRUE, ...) {
   check_dots(...)
   response <- if (missing(y)) "y" else deparse1(substitute(y))
   x <- check_predictors(x, "x")
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
   r <- classify(y, x, if (!missing(theta)) theta, "y", response)
   fit_separation(x, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
-                 match.call())
+                 match.call(), check_directions(directions, ncol(x)), check_flag(refine, "refine"),
+                 check_flag(certificate, "certificate"))
 }
 
 quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L,
-                          threads = getOption("quorvane.threads", 1L), ...) {
+                          threads = getOption("quorvane.threads", 1L), directions = NULL,
+                          refine = TRUE, certificate = TRUE, ...) {
   check_dots(...)
   mf <- stats::model.frame(x, data, na.action = stats::na.pass)
   y <- stats::model.response(mf)
@@ -23,7 +25,8 @@ quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L,
   mm <- check_predictors(predictor_matrix(attr(mf, "terms"), mf), "the predictors of the formula")
   r <- classify(y, mm, if (!missing(theta)) theta, arg, deparse1(x[[2L]]))
   fit_separation(mm, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
-                 match.call())
+                 match.call(), check_directions(directions, ncol(mm)),
+                 check_flag(refine, "refine"), check_flag(certificate, "certificate"))
 }
 
 # Without theta the two classes are the two values of a binary response, with
@@ -39,7 +42,8 @@ classify <- function(y, x, theta, arg, response) {
        classes = NULL)
 }
 
-quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L), ...) {
+quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
+                      directions = NULL, refine = TRUE, certificate = TRUE, ...) {
   check_dots(...)
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
@@ -57,8 +61,11 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
   resp <- stats::model.response(stats::model.frame(x))
   classes <- if (is.factor(resp)) levels(droplevels(resp))
                else class_labels(b$labels, deparse1(stats::formula(x)[[2L]]))
+  coefs <- stats::coef(x)[colnames(mm)]
   fit_separation(mm, b$y, c(rep(0, ncol(mm)), 0.5), check_ndir(ndir, "ndir"),
-                 check_threads(threads), classes, match.call())
+                 check_threads(threads), classes, match.call(),
+                 check_directions(directions, ncol(mm)), check_flag(refine, "refine"),
+                 check_flag(certificate, "certificate"), model_coef = unname(coefs))
 }
 
 # Class names for the print: factor levels as they are, 0/1 and logical
@@ -88,7 +95,8 @@ predictor_matrix <- function(terms, mf) {
 }
 
 # Runs the search on checked arguments and turns its arrays into the result.
-fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
+fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
+                           refine = FALSE, certificate = FALSE, model_coef = NULL) {
   n <- nrow(x); p <- ncol(x)
   raw <- .Call(C_quorvane_separation, x, y, theta, ndir, FALSE, threads, interactive(), FALSE)
   if (is.null(raw))
@@ -126,7 +134,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
   }
   direction <- raw$direction[seq_len(raw$np_final)]
   names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
-  structure(list(
+  fit <- structure(list(
     count = raw$count,
     n = n,
     direction = direction,
@@ -151,6 +159,35 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call) {
     theta = theta,
     call = call
   ), class = "quorv")
+  fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
+                      "class_one_above")]
+  fit$found_by <- "search"
+  fit$separation <- list(verdict = if (found && fit$count == 0L) "separated" else "not checked",
+                         reason = "not asked for")
+  if (!is.null(directions) || refine || certificate)
+    fit <- apply_refinement(fit, x, kept_idx, directions, model_coef, refine, certificate)
+  fit
+}
+
+# The best candidate, when one beats the search, becomes the answer; the
+# search's own result stays in $search.
+apply_refinement <- function(fit, x, kept_idx, directions, model_coef, refine, certificate) {
+  r <- refine_fit(fit, x, kept_idx, directions, model_coef, refine, certificate)
+  fit$candidates <- r$tried
+  fit$separation <- r$lp[c("verdict", "reason")]
+  b <- r$best
+  if (!is.null(b)) {
+    fit$count <- b$count
+    fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
+    fit$direction_found <- TRUE
+    fit$wrong_side <- b$wrong_row[fit$row]
+    fit$projection <- b$line[fit$row]
+    fit$threshold <- cut_value(b$line, b$group, b$cut_after)
+    fit$class_one_above <- b$ones_above
+    fit$found_by <- b$found_by
+    if (b$count == 0L) fit$separation <- list(verdict = "separated", reason = "")
+  }
+  fit
 }
 
 # A threshold value halfway between the groups on either side of the cut;

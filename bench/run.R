@@ -9,13 +9,19 @@ quick <- "quick" %in% args
 suppressPackageStartupMessages(library(quorvane))
 
 # the floors and the reference merge, compiled against the library's sources
+# (in a copy of the sources, so that no object file lands in the tree)
 tmp <- tempfile("bench"); dir.create(tmp)
-srcs <- c("bench/floor.cpp", "src/prep/count.cpp", "src/search/dep.cpp", "src/search/sort.cpp",
-          "src/search/ties.cpp", "src/search/randm.cpp", "src/linalg/eigen.cpp")
+file.copy("src", tmp, recursive = TRUE)
+file.copy("bench/floor.cpp", file.path(tmp, "src"))
+unlink(list.files(file.path(tmp, "src"), "\\.(o|so)$", recursive = TRUE, full.names = TRUE))
+srcs <- c("floor.cpp", "prep/count.cpp", "search/dep.cpp", "search/sort.cpp", "search/ties.cpp",
+          "search/randm.cpp", "linalg/eigen.cpp")
 so <- file.path(tmp, paste0("floor", .Platform$dynlib.ext))
-Sys.setenv(PKG_CPPFLAGS = paste0("-I", normalizePath("src")), PKG_CXXFLAGS = "-std=gnu++17")
+Sys.setenv(PKG_CPPFLAGS = "-I.", PKG_CXXFLAGS = "-std=gnu++17")
+old <- setwd(file.path(tmp, "src"))
 stopifnot(system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", so, srcs),
                   stdout = FALSE, stderr = FALSE) == 0)
+setwd(old)
 dyn.load(so)
 
 timed <- function(expr) { gc(); unname(system.time(expr)["elapsed"]) }

@@ -35,8 +35,10 @@ static const R_CMethodDef c_methods[] = {
 
 extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
                                 SEXP threads, SEXP progress, SEXP details);
+extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
 static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
+    {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
     {nullptr, nullptr, 0}};
 
 #define FORTRAN_ENTRY(name, nargs) {#name, (DL_FUNC)&name##_, nargs}

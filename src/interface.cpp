@@ -208,3 +208,42 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     UNPROTECT(2);
     return result;
 }
+
+// The count along a line of distinct rows, as the search counts it: line,
+// sign and mult hold one entry per distinct row. Returns the count, the tie
+// group of each row and the first threshold that reaches the count.
+extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult)
+{
+    const int nu = Rf_length(line);
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+    SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
+    int count = 0;
+    Cut cut{0, true};
+    bool failed = false;
+    try {
+        const size_t rows = nu > 0 ? nu : 1;
+        std::vector<double> proj(REAL(line), REAL(line) + nu), tval(rows);
+        std::vector<int> iw(10 * rows), group_sorted(rows);
+        int* w = iw.data();
+        SearchArrays s{nu,       nullptr,      INTEGER(mult), nullptr,      nullptr,
+                       INTEGER(sign), w,       proj.data(),   nullptr,      nullptr,
+                       nullptr,  nullptr,      nullptr,       nullptr,      w + rows,
+                       w + 2 * rows, tval.data(), w + 3 * rows, w + 4 * rows, w + 5 * rows,
+                       w + 6 * rows, w + 7 * rows, w + 8 * rows, w + 9 * rows};
+        for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
+        if (nu > 0) count = count_line(s, nu, group_sorted.data(), &cut);
+        for (int i = 0; i < nu; ++i) INTEGER(group)[s.idx[i] - 1] = group_sorted[i];
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) Rf_error("quorv(): not enough memory to count along a direction");
+    SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(count));
+    SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(cut.after));
+    SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(cut.ones_above));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 4));
+    const char* names[] = {"count", "group", "cut_after", "ones_above"};
+    for (int i = 0; i < 4; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    Rf_setAttrib(result, R_NamesSymbol, nm);
+    UNPROTECT(2);
+    return result;
+}

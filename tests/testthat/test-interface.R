@@ -10,8 +10,8 @@ test_that("quorv() gives the routine's count, direction and NSIN, bit for bit", 
   for (case in cases) {
     theta <- if (is.null(case$theta)) c(0, 0, 0, 0.5) else case$theta
     raw <- quietly(quorv_raw(cbind(case$x, case$y), theta, ndir = 300))
-    r <- quietly(if (is.null(case$theta)) quorv(case$x, case$y, ndir = 300)
-                 else quorv(case$x, case$y, theta = case$theta, ndir = 300))
+    r <- quietly(if (is.null(case$theta)) quorv(case$x, case$y, ndir = 300, refine = FALSE)
+                 else quorv(case$x, case$y, theta = case$theta, ndir = 300, refine = FALSE))
     expect_identical(r$count, raw$NBEST)
     expect_identical(r$degenerate_subsets, raw$NSIN)
     expect_identical(hex(unname(r$direction)), hex(raw$DIR[seq_len(raw$NP1 - 1L)]))
@@ -92,10 +92,10 @@ test_that("separated data give 0 and say the MLE does not exist; overlapping dat
 
 test_that("the formula and glm methods agree with the default method", {
   d <- transform(mtcars, gear = factor(gear))
-  f <- quorv(am ~ wt + gear, data = d)
+  f <- quorv(am ~ wt + gear, data = d, refine = FALSE)
   mm <- model.matrix(~ wt + gear, d)[, -1]
-  m <- quorv(mm, d$am)
-  g <- quorv(suppressWarnings(glm(am ~ wt + gear, family = binomial, data = d)))
+  m <- quorv(mm, d$am, refine = FALSE)
+  g <- quorv(suppressWarnings(glm(am ~ wt + gear, family = binomial, data = d)), refine = FALSE)
   for (r in list(m, g)) {
     expect_identical(r$count, f$count)
     expect_identical(r$direction, f$direction)

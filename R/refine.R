@@ -1,0 +1,118 @@
+# Candidate directions beyond the random search: the user's, logistic fits on
+# the standardised predictors, refits without the observations on the wrong
+# side, and the solution of a linear program. Each is counted along its line
+# exactly as the search counts (1e-6 tie groups, both orientations, weights).
+
+max_refine_rounds <- 10L
+
+# The standardised distinct rows (first occurrences), as the search saw them
+# before any reduction: (x - median) / scale, subtracting first.
+standardised_rows <- function(x, fit, kept_idx) {
+  first <- match(seq_len(fit$distinct_rows), fit$row)
+  z <- x[first, kept_idx, drop = FALSE]
+  for (j in seq_along(kept_idx)) z[, j] <- (z[, j] - fit$location[j]) / fit$scale[j]
+  z
+}
+
+# The count along direction v (standardised units, one entry per kept
+# column), with the wrong-side observations.
+count_along <- function(v, z, fit) {
+  v <- v / sqrt(sum(v^2))
+  line <- 0
+  for (j in seq_along(v)) line <- line + v[j] * z[, j]     # sums in column order, from 0
+  sign_row <- as.integer(fit$class[match(seq_len(fit$distinct_rows), fit$row)] * 2L - 1L)
+  r <- .Call(C_quorvane_count_line, line, sign_row, as.integer(fit$multiplicity))
+  wrong_row <- ((r$group <= r$cut_after) == (sign_row == 1L)) == r$ones_above
+  list(count = r$count, v = v, line = line, group = r$group, cut_after = r$cut_after,
+       ones_above = r$ones_above, wrong_row = wrong_row)
+}
+
+# Slopes of a logistic regression of the class on the standardised rows, with
+# the rows' multiplicities as weights; fits that warn or fail still give one.
+logistic_direction <- function(z, cls, w) {
+  fit <- tryCatch(suppressWarnings(stats::glm.fit(cbind(1, z), cls, weights = w,
+                                                  family = stats::binomial())),
+                  error = function(e) NULL)
+  if (is.null(fit)) return(NULL)
+  beta <- fit$coefficients[-1L]
+  beta[!is.finite(beta)] <- 0
+  if (!any(beta != 0)) NULL else unname(beta)
+}
+
+# Tries the candidates and keeps the first with the smallest count; the
+# search's result stays the answer unless a candidate is strictly better.
+refine_fit <- function(fit, x, kept_idx, directions, model_coef, refine, certify) {
+  z <- standardised_rows(x, fit, kept_idx)
+  cls <- fit$class[match(seq_len(fit$distinct_rows), fit$row)]
+  w <- fit$multiplicity
+  best <- NULL
+  best_count <- if (fit$direction_found) fit$count else .Machine$integer.max
+  tried <- character(0)
+  consider <- function(v, label) {
+    if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
+    tried <<- c(tried, label)
+    cand <- count_along(v, z, fit)
+    if (cand$count < best_count) {
+      best <<- c(cand, found_by = label)
+      best_count <<- cand$count
+      return(TRUE)
+    }
+    FALSE
+  }
+  if (!is.null(directions))
+    for (k in seq_len(ncol(directions)))
+      consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
+  if (refine) {
+    if (!is.null(model_coef)) consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
+    consider(logistic_direction(z, cls, w), "logistic fit")
+    for (round in seq_len(max_refine_rounds)) {
+      if (best_count == 0L) break
+      wrong_row <- if (is.null(best)) search_wrong_rows(fit) else best$wrong_row
+      if (is.null(wrong_row)) break
+      keep <- !wrong_row
+      if (length(unique(cls[keep])) < 2L) break
+      v <- logistic_direction(z[keep, , drop = FALSE], cls[keep], w[keep])
+      if (!consider(v, sprintf("refit %d without the wrong side", round))) break
+    }
+  }
+  lp <- list(verdict = "not checked", reason = "")
+  if (best_count == 0L) {
+    lp$verdict <- "separated"
+  } else if (certify) {
+    lp <- separation_lp(z, cls)
+    if (identical(lp$verdict, "separable")) consider(lp$direction, "linear program")
+  } else {
+    lp$reason <- "not asked for"
+  }
+  list(best = best, tried = tried, lp = lp, z = z)
+}
+
+search_wrong_rows <- function(fit) {
+  if (!fit$direction_found) return(NULL)
+  first <- match(seq_len(fit$distinct_rows), fit$row)
+  fit$wrong_side[first]
+}
+
+# Is there a hyperplane with every class-1 row strictly on one side and every
+# class-0 row on the other? Feasibility of z w + b >= 1 (class 1) and
+# z w + b <= -1 (class 0), with w and b free (split into two nonnegative parts).
+separation_lp <- function(z, cls) {
+  if (!isTRUE(getOption("quorvane.lp", TRUE)) || !requireNamespace("lpSolve", quietly = TRUE))
+    return(list(verdict = "not checked",
+                reason = "install the lpSolve package to check it with a linear program"))
+  if (prod(dim(z)) > 2e6)
+    return(list(verdict = "not checked", reason = "the data are too large for the check"))
+  a <- cbind(z, 1)
+  s <- ifelse(cls == 1, 1, -1)
+  con <- cbind(a, -a) * s
+  r <- lpSolve::lp("min", rep(1, 2 * ncol(a)), con, rep(">=", nrow(a)), rep(1, nrow(a)))
+  if (r$status == 0) {
+    sol <- r$solution
+    wb <- sol[seq_len(ncol(a))] - sol[ncol(a) + seq_len(ncol(a))]
+    margin <- min(drop(a %*% wb) * s)
+    if (margin > 0)
+      return(list(verdict = "separable", direction = wb[seq_len(ncol(z))], reason = ""))
+  }
+  if (r$status == 2) return(list(verdict = "not separable", reason = ""))
+  list(verdict = "not checked", reason = "the linear program did not settle it")
+}

@@ -1,0 +1,85 @@
+# Two classes split by a random hyperplane in p dimensions, with a margin.
+separable <- function(n, p, seed) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n)
+  score <- drop(x %*% rnorm(p))
+  keep <- abs(score) > 0.3
+  list(x = x[keep, ], y = as.integer(score[keep] > 0))
+}
+
+recount <- function(r) {
+  # the reported line and threshold, recounted from scratch
+  above <- r$projection > r$threshold
+  sum(r$class != (if (r$class_one_above) above else !above))
+}
+
+test_that("in 25 dimensions the refined count proves separation where the search does not", {
+  d <- separable(150, 25, 1)
+  r <- quorv(d$x, d$y, ndir = 300)
+  expect_gt(r$search$count, 0L)
+  expect_identical(r$count, 0L)
+  expect_identical(r$separation$verdict, "separated")
+  expect_false(any(r$wrong_side))
+  expect_identical(recount(r), 0L)
+  # the certificate holds on the raw data: the direction and threshold split the classes
+  line <- drop(d$x %*% r$direction)
+  expect_true(max(line[d$y == 0]) < min(line[d$y == 1]) || max(line[d$y == 1]) < min(line[d$y == 0]))
+  expect_output(print(r), "Certificate: the direction")
+})
+
+test_that("the refined count never exceeds the search's and recounts exactly", {
+  for (seed in 1:6) {
+    set.seed(seed)
+    n <- 120; p <- sample(2:12, 1)
+    x <- matrix(rnorm(n * p), n)
+    y <- as.integer(x[, 1] + 0.5 * x[, 2] + rnorm(n) > 0)
+    r <- quorv(x, y, ndir = 200, directions = diag(p)[, 1:2])
+    expect_lte(r$count, r$search$count)
+    expect_identical(sum(r$wrong_side), r$count)
+    expect_identical(recount(r), r$count)
+    expect_true(all(c("directions[, 1]", "logistic fit") %in% r$candidates))
+  }
+})
+
+test_that("without refinement or candidates the result is the search's, bit for bit", {
+  d <- separable(100, 6, 2)
+  y <- d$y; y[1:5] <- 1L - y[1:5]
+  plain <- quorv(d$x, y, ndir = 200, refine = FALSE, certificate = FALSE)
+  raw <- quorv_raw(cbind(d$x, y), c(rep(0, 6), 0.5), ndir = 200)
+  expect_identical(plain$count, raw$NBEST)
+  expect_identical(hex(unname(plain$direction)), hex(raw$DIR))
+  expect_identical(plain$found_by, "search")
+  expect_identical(plain$search$count, plain$count)
+  expect_null(plain$candidates)
+})
+
+test_that("the linear program tells separable from non-separable data, or says it was not run", {
+  skip_if_not_installed("lpSolve")
+  over <- quorv(am ~ wt + hp, data = mtcars)
+  expect_identical(over$separation$verdict, "not separable")
+  expect_output(print(over), "no complete separation")
+  # separable, but the search and the fits are not asked: the program finds it
+  d <- separable(80, 3, 3)
+  sep <- quorv(d$x, d$y, ndir = 1, refine = FALSE)
+  expect_identical(sep$count, 0L)
+  expect_identical(sep$separation$verdict, "separated")
+  old <- options(quorvane.lp = FALSE)
+  on.exit(options(old), add = TRUE)
+  unchecked <- quorv(am ~ wt + hp, data = mtcars)
+  expect_identical(unchecked$separation$verdict, "not checked")
+  expect_output(print(unchecked), "was not checked \\(install the\\s+lpSolve package")
+})
+
+test_that("the glm method also tries the model's own coefficients", {
+  fit <- suppressWarnings(glm(am ~ wt + qsec + hp, family = binomial, data = mtcars))
+  r <- quorv(fit, ndir = 10)
+  expect_true("the model's coefficients" %in% r$candidates)
+  expect_identical(r$count, 0L)
+})
+
+test_that("bad candidate arguments are refused by name", {
+  x <- as.matrix(mtcars[, c("wt", "hp")])
+  expect_error(quorv(x, mtcars$am, directions = matrix(1, 3, 1)), "`directions` must be a numeric matrix with one row per predictor column \\(2\\)")
+  expect_error(quorv(x, mtcars$am, directions = c(1, NA)), "`directions` must be finite")
+  expect_error(quorv(x, mtcars$am, refine = NA), "`refine` must be TRUE or FALSE")
+})
