@@ -11,9 +11,10 @@ suppressPackageStartupMessages(library(quorvane))
 # the floors and the reference merge, compiled against the library's sources
 # (in a copy of the sources, so that no object file lands in the tree)
 tmp <- tempfile("bench"); dir.create(tmp)
-file.copy("src", tmp, recursive = TRUE)
-file.copy("bench/floor.cpp", file.path(tmp, "src"))
+invisible(file.copy("src", tmp, recursive = TRUE))
+invisible(file.copy("bench/floor.cpp", file.path(tmp, "src")))
 unlink(list.files(file.path(tmp, "src"), "\\.(o|so)$", recursive = TRUE, full.names = TRUE))
+unlink(file.path(tmp, "src", "Makevars"))  # build the floors alone, with the flags below
 srcs <- c("floor.cpp", "prep/count.cpp", "search/dep.cpp", "search/sort.cpp", "search/ties.cpp",
           "search/randm.cpp", "linalg/eigen.cpp")
 so <- file.path(tmp, paste0("floor", .Platform$dynlib.ext))

@@ -51,17 +51,15 @@ void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<doub
 // monotone in the projection, so every threshold lies within or between
 // buckets; inside a bucket its rows are taken to fall on their right sides.
 // s.iwt serves as work space.
-// lo and hi are the smallest and largest projection. Returns -1 when the line
-// holds a value that is not finite.
-int count_lower_bound(const SearchArrays& s, int nu, double lo, double hi)
+// lo and hi are the smallest and largest projection; 2 nbucket entries must
+// fit in n. Returns -1 when the line holds a value that is not finite.
+int count_lower_bound(const SearchArrays& s, int nu, double lo, double hi, int nbucket)
 {
     const double* proj = s.proj;
     const int* isign = s.isign;
     const int* mult = s.mult;
     double span = hi - lo;
     if (!std::isfinite(span)) return -1;
-    // 2 nbucket entries fit in n, and in the first-level cache
-    const int nbucket = nu < 64 ? nu / 2 : (nu / 8 < 1024 ? nu / 8 : 1024);
     const double scale = span > 0.0 ? nbucket / span : 0.0;
     if (!std::isfinite(scale)) return -1;
     // bucket of each row first (a loop that vectorises), then the weights
@@ -144,7 +142,7 @@ int count_line(const SearchArrays& s, int nu, int* group_of, Cut* cut)
     Vec<int> idx = vec(s.idx), iresp = vec(s.iresp), iwt = vec(s.iwt);
     for (int i = 1; i <= nu; ++i) {
         idx(i) = i;
-        iresp(i) = (s.isignc[i - 1] + 1) / 2;
+        iresp(i) = add32(s.isignc[i - 1], 1) / 2;  // wraps for signs far outside -1..1
         iwt(i) = s.mult[i - 1];
     }
     sortm(vec(s.proj), iresp, iwt, idx, nu, vec(s.istklo), vec(s.istkhi));
@@ -198,10 +196,19 @@ SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, 
         return r;
     }
     if (prune) {
-        int bound = count_lower_bound(s, nu, range[0], range[1]);
-        if (bound >= beat) {
-            r.fate = Fate::pruned;
-            return r;
+        // coarse buckets first (they stay in the first-level cache), then finer
+        // ones for the lines the coarse bound cannot settle
+        const int levels[] = {nu < 2048 ? nu / 2 : 1024, nu / 16, nu / 2};
+        int finest = 0;
+        for (int nbucket : levels) {
+            if (nbucket <= finest) continue;
+            finest = nbucket;
+            int bound = count_lower_bound(s, nu, range[0], range[1], nbucket);
+            if (bound < 0) break;
+            if (bound >= beat) {
+                r.fate = Fate::pruned;
+                return r;
+            }
         }
     }
     if (prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
