@@ -87,15 +87,15 @@ for (k in c(2, 4, 8)) {
 }
 cat("cores on this machine:", parallel::detectCores(), "\n")
 
-cat("\n== Peak memory of quorv() (n = 1e5, p = 5, ndir = 1000), in a fresh R ==\n")
+cat("\n== Peak memory of quorv() (n = 1e5, p = 5, ndir = 1000), the search alone, in a fresh R ==\n")
 child <- file.path(tmp, "memory.R")
 writeLines(c(
   sprintf(".libPaths(c('%s', .libPaths())); suppressPackageStartupMessages(library(quorvane))", Sys.getenv('QUORVANE_LIB', 'build/lib')),
   "hwm <- function() as.numeric(sub('[^0-9]*([0-9]+).*', '\\\\1',",
   "  grep('VmHWM', readLines('/proc/self/status'), value = TRUE))) * 1024",
   "set.seed(1); x <- matrix(rnorm(5e5), 1e5); y <- as.double(x[, 1] + rnorm(1e5) > 0)",
-  "invisible(quorv(x[1:50, ], y[1:50], ndir = 10)); gc(); before <- hwm()",
-  "r <- quorv(x, y, ndir = 1000); after <- hwm()",
+  "invisible(quorv(x[1:50, ], y[1:50], ndir = 10)); invisible(gc()); before <- hwm()",
+  "r <- quorv(x, y, ndir = 1000, refine = FALSE, certificate = FALSE); after <- hwm()",
   "n <- 1e5; p <- 5",
   "input <- 8 * n * p + 8 * n",
   "arrays <- 8 * n * (p + 1) + 8 * n * (p + 1) + 2 * 8 * n + 14 * 4 * n  # X, XU, PROJ, TVAL, ints",

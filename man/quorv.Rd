@@ -16,11 +16,16 @@
 \usage{
 quorv(x, ...)
 
-\method{quorv}{default}(x, y, theta, ndir = 1000L, ...)
+\method{quorv}{default}(x, y, theta, ndir = 1000L,
+      threads = getOption("quorvane.threads", 1L), directions = NULL,
+      refine = TRUE, certificate = TRUE, ...)
 
-\method{quorv}{formula}(x, data = environment(x), theta, ndir = 1000L, ...)
+\method{quorv}{formula}(x, data = environment(x), theta, ndir = 1000L,
+      threads = getOption("quorvane.threads", 1L), directions = NULL,
+      refine = TRUE, certificate = TRUE, ...)
 
-\method{quorv}{glm}(x, ndir = 1000L, ...)
+\method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
+      directions = NULL, refine = TRUE, certificate = TRUE, ...)
 }
 \arguments{
   \item{x}{for the default method, a numeric matrix or data frame of
@@ -40,6 +45,23 @@ quorv(x, ...)
     least 1 (default 1000). More directions give a smaller (better) upper
     bound, at a cost proportional to \code{ndir}. With a single predictor one
     direction is enough and the count is exact.}
+  \item{threads}{the number of threads evaluating directions (default 1, or
+    the option \code{quorvane.threads}). The result is the same, bit for bit,
+    for any number of threads. A long search shows its progress in an
+    interactive session and stops at once on an interrupt (Ctrl-C).}
+  \item{directions}{optional candidate directions: a matrix with one row per
+    predictor column (in the units of the columns) and one column per
+    direction. Each is counted along its line exactly as the search counts.}
+  \item{refine}{whether to try directions from fits as well (default
+    \code{TRUE}): the slopes of a logistic regression on the standardised
+    predictors (for the glm method also the model's own coefficients), then
+    up to 10 rounds that set the observations on the wrong side aside, fit
+    again on the rest and count the new direction on all observations,
+    stopping at the first round that does not improve. Fits that do not
+    converge still give directions.}
+  \item{certificate}{whether to check, when the count is positive, if complete
+    separation is possible at all, with a linear program (needs the
+    \pkg{lpSolve} package; skipped with a note otherwise).}
   \item{\dots}{not used; a misspelled argument is an error.}
 }
 \details{
@@ -59,6 +81,18 @@ quorv(x, ...)
 
   The same arguments always give the same result, to the last bit, on every
   machine: there is no seed.
+
+  Random normals find the minimum quickly in a few dimensions, but with many
+  predictors they can miss it by far: a completely separable data set with 60
+  predictors may show a count of 65 after thousands of directions. The
+  refinement adds directions that fits find, which are often far better. The
+  reported count is the smallest over the search and every candidate, each
+  count is achieved by the reported direction and threshold, and the
+  search's own result stays in \code{$search}. A count of 0 is a proof of
+  complete separation: the direction and threshold separate the classes. A
+  positive count is still only an upper bound; the linear program then says
+  whether any hyperplane separates the classes completely ("no complete
+  separation" when none does).
 }
 \value{
   An object of class \code{"quorv"}, a list with
@@ -86,6 +120,15 @@ quorv(x, ...)
     dimension of the last search.}
   \item{subsets, degenerate_subsets}{directions drawn per search (1 in one
     dimension) and the number of degenerate subsets met in the last search.}
+  \item{found_by, candidates}{what found the count (\code{"search"}, a
+    candidate such as \code{"logistic fit"}, \code{"directions[, 2]"} or
+    \code{"linear program"}), and the candidates tried.}
+  \item{search}{the random search's own result (count, direction, wrong
+    side, projection, threshold), as the library's routine returns it.}
+  \item{separation}{the verdict on complete separation: \code{"separated"}
+    (count 0), \code{"not separable"} (proved by the linear program),
+    \code{"separable"} (the program separates with a margin too thin for the
+    count's 1e-6 ties) or \code{"not checked"}, with the reason.}
   \item{theta, call}{the fit that defined the classes, and the call.}
 }
 \seealso{\code{\link{print.quorv}} for printing, summaries and the plot.}
@@ -102,6 +145,11 @@ quorv(am ~ wt + qsec, data = mtcars)
 # The same from a fitted model
 fit <- suppressWarnings(glm(am ~ wt + hp, family = binomial, data = mtcars))
 quorv(fit)$count
+
+# All of mtcars' predictors: the search alone needs 3, a logistic fit 0
+r <- quorv(am ~ ., data = mtcars)
+c(search = r$search$count, refined = r$count)
+r$found_by
 
 # Classes from the residuals of a candidate fit
 quorv(mtcars[, c("wt", "hp")], mtcars$mpg, theta = c(-3.9, -0.03, 37.2))

@@ -3,6 +3,9 @@
 
 fortran <- function(.routine, ...) .Fortran(.routine, ..., NAOK = TRUE, PACKAGE = "quorvane")
 hex <- function(x) sprintf("%a", x)
+# Under valgrind (QUORVANE_LIGHT set) the loops over generated inputs run shorter.
+light <- nzchar(Sys.getenv("QUORVANE_LIGHT"))
+cases <- function(full, short) if (light) short else full
 quietly <- function(expr) { utils::capture.output(value <- expr); value }
 
 sort_raw <- function(keys, carried = seq_along(keys), n = length(keys)) {

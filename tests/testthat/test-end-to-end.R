@@ -1,6 +1,6 @@
 test_that("with one predictor the count is exact: it equals a brute force over all cuts", {
   set.seed(21)
-  for (rep in 1:40) {
+  for (rep in cases(1:40, 1:8)) {
     n <- sample(2:25, 1)
     xv <- sample(0:8, n, replace = TRUE) + rnorm(1)
     y <- sample(c(-1, 0, 1), n, replace = TRUE)

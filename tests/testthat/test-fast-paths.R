@@ -13,7 +13,7 @@ generate <- function(seed) {
 }
 
 test_that("the fast merge gives the step-by-step result, NaN included", {
-  for (seed in 1:60) {
+  for (seed in cases(1:60, 1:8)) {
     x <- generate(seed)$x
     if (nrow(x) > 400) x <- x[1:400, ]
     r <- count_raw(x)
@@ -27,7 +27,7 @@ test_that("the fast merge gives the step-by-step result, NaN included", {
 })
 
 test_that("fast search, threads and the entry routine give the literal results bit for bit", {
-  for (seed in 1:40) {
+  for (seed in cases(1:40, c(1:4, 7, 8))) {
     g <- generate(seed)
     literal <- separation_call(g$x, g$theta, g$ndir, literal = TRUE)
     for (threads in c(1L, 3L)) {

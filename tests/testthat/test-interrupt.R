@@ -1,5 +1,6 @@
 test_that("an interrupt stops a long quorv() promptly with a condition, and R carries on", {
   skip_on_os("windows")
+  skip_if(light, "timing-based, not run under valgrind")
   dir <- tempfile(); dir.create(dir)
   script <- file.path(dir, "child.R")
   writeLines(c(

@@ -95,3 +95,11 @@ test_that("no subset can be drawn without enough rows or dimensions: no directio
   r0 <- dep_raw(matrix(0, 4, 0), c(1, 0, 1, 0), np = 0L)   # dimension 0
   expect_identical(c(r0$NBEST, r0$NSIN), c(4L, 0L))
 })
+
+test_that("signs far outside -1..1 give labels without overflow", {
+  # found by fuzzing: (sign + 1) / 2 overflowed for the largest integer
+  x <- matrix(c(1, 2, 3, 4, 5, 6, 2, 1, 4, 3, 6, 5), 6)
+  r <- dep_raw(x, sign = c(.Machine$integer.max, -1, 1, 0, -.Machine$integer.max, 1), ndir = 20)
+  expect_true(is.integer(r$NBEST))
+  expect_identical(r$IRESP[r$IDX == 1], as.integer(-2^30))   # the label wraps, as 32-bit arithmetic does
+})

@@ -39,7 +39,7 @@ test_that("the count is the smallest wrong-side weight over thresholds and orien
 
 test_that("sort, tie groups and count agree with a brute force over all thresholds", {
   set.seed(5)
-  for (rep in 1:200) {
+  for (rep in cases(1:200, 1:20)) {
     n <- sample(1:12, 1)
     v <- sample(0:5, n, replace = TRUE) * 0.25
     l <- sample(0:1, n, replace = TRUE)
