@@ -102,18 +102,6 @@ void ParallelSearch::reserve(index_t n, int p)
 
 namespace {
 
-// Steps the generator over one subset without evaluating it.
-void skip_subset(int& seed, int nu, int np, int* jsamp)
-{
-    jsamp[0] = draw_row(seed, nu);
-    for (int j = 1; j < np;) {
-        int c = draw_row(seed, nu);
-        bool repeat = false;
-        for (int m = 0; m < j; ++m) repeat = repeat || jsamp[m] == c;
-        if (!repeat) jsamp[j++] = c;
-    }
-}
-
 void run_parallel(void* context, const SearchArrays& s, int nu, int np, int ndir, double eps,
                   int& nbest, int& nsin, SearchObserver* observer)
 {
@@ -135,7 +123,7 @@ void run_parallel(void* context, const SearchArrays& s, int nu, int np, int ndir
             long long left = ndir - done - used;
             run.count = static_cast<int>(std::min<long long>(per_run, std::max(0LL, left)));
             run.first_seed = seed;
-            for (int t = 0; t < run.count; ++t) skip_subset(seed, nu, np, scratch.data());
+            for (int t = 0; t < run.count; ++t) draw_subset(seed, nu, np, vec(scratch.data()));
             used += run.count;
             if (run.count > 0) ++active;
         }

@@ -12,8 +12,6 @@
 
 namespace quorvane {
 
-namespace {
-
 // np distinct row numbers in drawing order; a repeat is discarded and redrawn.
 void draw_subset(int& seed, int nu, int np, Vec<int> jsamp)
 {
@@ -26,6 +24,8 @@ void draw_subset(int& seed, int nu, int np, Vec<int> jsamp)
         if (!repeat) jsamp(++j) = c;
     }
 }
+
+namespace {
 
 void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<double> xmean,
                     Mat<double> cov)

@@ -11,6 +11,9 @@ namespace quorvane {
 void randm(int& seed, double& u);
 // A row number in 1..nu drawn from the generator.
 int draw_row(int& seed, int nu);
+// The next subset: np distinct row numbers in drawing order, a repeat
+// discarded and drawn again.
+void draw_subset(int& seed, int nu, int np, Vec<int> jsamp);
 
 void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<int> stklo,
            Vec<int> stkhi);
