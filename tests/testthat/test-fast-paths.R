@@ -44,3 +44,39 @@ test_that("fast search, threads and the entry routine give the literal results b
     expect_identical(entry$XSCALE[kept], literal$scale[kept])
   }
 })
+
+test_that("after a fast search the work arrays hold what the literal steps leave", {
+  # quorv_ searches fast; the literal driver on its prepared rows must leave
+  # the same last subset in every work array (sorted line, groups, counts)
+  overlapping <- function(n, p, ndir, seed) {
+    set.seed(seed)
+    x <- matrix(round(rnorm(n * p), 2), n)
+    list(x = cbind(x, x[, 1] + rnorm(n)), theta = c(1, rep(0, p)), ndir = ndir)
+  }
+  inputs <- c(lapply(cases(c(3, 5, 9, 11, 13), 3), generate),
+              list(overlapping(400, 3, cases(2000, 300), 1), overlapping(300, 5, 500, 2),
+                   overlapping(60, 2, 50, 3)))
+  for (g in inputs) {
+    seed <- g$ndir
+    fast <- quietly(quorv_raw(g$x, g$theta, ndir = g$ndir))
+    np <- fast$NP
+    if (np < 1 || fast$NP1 != np + 1L) next              # reduced or no search
+    nu <- sum(cumsum(fast$MULT) <= nrow(g$x) & fast$MULT > 0)
+    if (nu < 2) next
+    xu <- matrix(fast$XU, nrow(g$x))[, seq_len(np), drop = FALSE]
+    lit <- quietly(rdepth_raw(xu, sign = fast$ISIGN[seq_len(nu)], mult = fast$MULT[seq_len(nu)],
+                              ndir = g$ndir, nu = nu, xscale = fast$XSCALE[seq_len(np)]))
+    expect_identical(c(lit$NBEST, lit$NSIN), c(fast$NBEST, fast$NSIN))
+    rows <- seq_len(nu)
+    for (a in c("PROJ", "IRESP", "IWT", "IDX", "ISIGNC"))
+      expect_identical(lit[[a]][rows], fast[[a]][rows], info = paste(seed, a))
+    total <- sum(fast$MULT[rows])
+    ngroup <- which(lit$NCUM0 + lit$NCUM1 == total)[1]
+    if (!is.na(ngroup))
+      for (a in c("TVAL", "NPOSG", "NTOTG", "NCUM0", "NCUM1"))
+        expect_identical(lit[[a]][seq_len(ngroup)], fast[[a]][seq_len(ngroup)], info = paste(seed, a))
+    for (a in c("JSAMP", "XMEAN", "COV", "EVAL", "EVEC", "WORK"))
+      expect_identical(lit[[a]][seq_len(length(lit[[a]]))], fast[[a]][seq_len(length(lit[[a]]))],
+                       info = paste(seed, a))
+  }
+})
