@@ -75,13 +75,15 @@ for (n in ns) for (p in c(2, 5, 10, 20)) for (ndir in c(1e3, 1e4)) {
               per_dir / proj))
 }
 
-cat("\n== quorv() with threads (n = 1e5, p = 5, ndir = 1e4) ==\n")
+cat("\n== quorv() with threads, the search alone (n = 1e5, p = 5, ndir = 1e4) ==\n")
 X <- make_data(1e5, 5)
-one <- timed(a <- quorv(X[, 1:5], X[, 6], ndir = 1e4, threads = 1))
+search_only <- function(k) quorv(X[, 1:5], X[, 6], ndir = 1e4, threads = k, refine = FALSE,
+                                 certificate = FALSE)
+one <- timed(a <- search_only(1))
 cat(sprintf("%8s %10s %9s\n", "threads", "seconds", "speed-up"))
 cat(sprintf("%8d %10.3f %9.1f\n", 1L, one, 1))
 for (k in c(2, 4, 8)) {
-  tk <- timed(b <- quorv(X[, 1:5], X[, 6], ndir = 1e4, threads = k))
+  tk <- timed(b <- search_only(k))
   stopifnot(identical(a$count, b$count), identical(a$direction, b$direction))
   cat(sprintf("%8d %10.3f %9.1f\n", as.integer(k), tk, one / tk))
 }

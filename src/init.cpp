@@ -28,9 +28,51 @@ void quorvane_findq(double* values, int* n, int* k, double* result)
     *result = findq_(values, n, k);
 }
 
+// Argument types, so that R checks what a caller passes: D_ a double, I_ an
+// integer vector, in the order of each routine's table.
+#define D_ REALSXP
+#define I_ INTSXP
+static R_NativePrimitiveArgType quorv_types[] = {
+    D_, I_, I_, I_, I_, I_, I_, I_, I_, D_, D_, D_, D_, D_, D_, D_, D_, D_, D_, D_, I_, I_, I_, I_,
+    D_, I_, I_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType count_types[] = {
+    D_, D_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType stand_types[] = {
+    I_, I_, I_, I_, D_, D_, D_, D_, D_};
+static R_NativePrimitiveArgType rdepth_types[] = {
+    I_, I_, I_, I_, I_, I_, D_, I_, D_, I_, I_, D_, I_, D_, D_, D_, D_, D_, I_, I_, D_, D_, I_, I_,
+    D_, I_, I_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType dep_types[] = {
+    I_, I_, I_, I_, I_, D_, I_, I_, D_, I_, I_, D_, D_, D_, D_, D_, D_, I_, I_, D_, D_, I_, I_, D_,
+    I_, I_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType randm_types[] = {
+    I_, D_};
+static R_NativePrimitiveArgType sortm_types[] = {
+    D_, I_, I_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType sort_types[] = {
+    D_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType aggreg_types[] = {
+    D_, I_, I_, I_, I_, D_, I_, I_, I_};
+static R_NativePrimitiveArgType nsep_types[] = {
+    I_, I_, I_, I_, I_, I_, I_};
+static R_NativePrimitiveArgType eigen_types[] = {
+    I_, I_, D_, D_, D_, D_, I_};
+static R_NativePrimitiveArgType tred2_types[] = {
+    I_, I_, D_, D_, D_, D_};
+static R_NativePrimitiveArgType tql2_types[] = {
+    I_, I_, D_, D_, D_, I_};
+static R_NativePrimitiveArgType reduce_types[] = {
+    I_, I_, I_, I_, D_, D_, D_, I_, I_};
+static R_NativePrimitiveArgType vert_types[] = {
+    D_, I_, I_, I_, I_};
+#undef D_
+#undef I_
+
+static R_NativePrimitiveArgType pythag_types[] = {REALSXP, REALSXP, REALSXP};
+static R_NativePrimitiveArgType findq_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 static const R_CMethodDef c_methods[] = {
-    {"quorvane_pythag", (DL_FUNC)&quorvane_pythag, 3, nullptr},
-    {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, nullptr},
+    {"quorvane_pythag", (DL_FUNC)&quorvane_pythag, 3, pythag_types},
+    {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, findq_types},
     {nullptr, nullptr, 0, nullptr}};
 
 extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
@@ -41,14 +83,14 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
     {nullptr, nullptr, 0}};
 
-#define FORTRAN_ENTRY(name, nargs) {#name, (DL_FUNC)&name##_, nargs}
+#define FORTRAN_ENTRY(name) \
+    {#name, (DL_FUNC)&name##_, sizeof name##_types / sizeof name##_types[0], name##_types}
 static const R_FortranMethodDef fortran_methods[] = {
-    FORTRAN_ENTRY(quorv, 32),  FORTRAN_ENTRY(count, 7),  FORTRAN_ENTRY(stand, 9),
-    FORTRAN_ENTRY(rdepth, 32), FORTRAN_ENTRY(dep, 31),   FORTRAN_ENTRY(randm, 2),
-    FORTRAN_ENTRY(sortm, 8),   FORTRAN_ENTRY(sort, 6),   FORTRAN_ENTRY(aggreg, 9),
-    FORTRAN_ENTRY(nsep, 7),    FORTRAN_ENTRY(eigen, 7),  FORTRAN_ENTRY(tred2, 6),
-    FORTRAN_ENTRY(tql2, 6),    FORTRAN_ENTRY(reduce, 9), FORTRAN_ENTRY(vert, 5),
-    {nullptr, nullptr, 0}};
+    FORTRAN_ENTRY(quorv),  FORTRAN_ENTRY(count), FORTRAN_ENTRY(stand),  FORTRAN_ENTRY(rdepth),
+    FORTRAN_ENTRY(dep),    FORTRAN_ENTRY(randm), FORTRAN_ENTRY(sortm),  FORTRAN_ENTRY(sort),
+    FORTRAN_ENTRY(aggreg), FORTRAN_ENTRY(nsep),  FORTRAN_ENTRY(eigen),  FORTRAN_ENTRY(tred2),
+    FORTRAN_ENTRY(tql2),   FORTRAN_ENTRY(reduce), FORTRAN_ENTRY(vert),
+    {nullptr, nullptr, 0, nullptr}};
 
 QUORVANE_EXPORT void R_init_quorvane(DllInfo* dll)
 {

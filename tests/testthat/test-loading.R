@@ -29,3 +29,10 @@ test_that("the library exports exactly its 17 routines and its R entry point", {
                 "aggreg", "nsep", "eigen", "tred2", "tql2", "pythag", "reduce", "vert")
   expect_setequal(symbols, c(paste0(routines, "_"), "R_init_quorvane"))
 })
+
+test_that("registered routines refuse arguments of the wrong type", {
+  expect_error(.Fortran("sort", PROJ = 3:1, IDX = 1:3, N = 3L, NU = 3L, ISTKLO = integer(3),
+                        ISTKHI = integer(3), PACKAGE = "quorvane"), "type")
+  expect_error(.Fortran("sort", PROJ = c(3, 2, 1), IDX = 1:3, N = 3, NU = 3L, ISTKLO = integer(3),
+                        ISTKHI = integer(3), PACKAGE = "quorvane"), "type")
+})
