@@ -56,7 +56,10 @@ bool between_rounds(void* context, long long done, long long total)
     if (progress.show && seconds_now() - progress.started > 0.5) {
         int percent = static_cast<int>(100 * done / total);
         if (percent != progress.shown) {
-            REprintf("\rsearching directions: %3d%%", percent);
+            char bar[41];
+            for (int i = 0; i < 40; ++i) bar[i] = i < percent * 40 / 100 ? '=' : ' ';
+            bar[40] = '\0';
+            REprintf("\rsearching directions [%s] %3d%%", bar, percent);
             progress.shown = percent;
         }
     }
@@ -190,7 +193,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     } catch (...) {
         failed = true;  // no memory: reported once the work space is gone
     }
-    if (progress.shown >= 0) REprintf("\r%30s\r", "");
+    if (progress.shown >= 0) REprintf("\r%70s\r", "");
     if (failed) Rf_error("quorv(): not enough memory for the work space of the search");
     if (out.stopped) {
         UNPROTECT(2);
