@@ -111,7 +111,8 @@ check_flag <- function(value, arg) {
 
 check_directions <- function(directions, p, arg = "directions") {
   if (is.null(directions)) return(NULL)
-  if (is.numeric(directions) && is.null(dim(directions))) directions <- matrix(directions, ncol = 1L)
+  if (is.numeric(directions) && is.null(dim(directions)))
+    directions <- matrix(directions, ncol = 1L)
   if (!is.matrix(directions) || !is.numeric(directions) || nrow(directions) != p)
     stop_arg("`", arg, "` must be a numeric matrix with one row per predictor column (", p,
              ") and one column per direction.")

@@ -122,15 +122,12 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   if (found && raw$recount != raw$count)
     stop("internal error: the recount along the best direction (", raw$recount,
          ") differs from the search's count (", raw$count, ")")
-  wrong <- rep(NA, n)
-  threshold <- NA_real_
-  if (found) {
-    g <- raw$group[seq_len(nu)]
-    # class 1 expected above the threshold: wrong when below and class 1, or
-    # above and class 0; the other way round when class 1 is expected below
-    wrong_row <- ((g <= raw$cut_after) == (sign_row == 1L)) == raw$ones_above
-    wrong <- wrong_row[row_of]
-    threshold <- cut_value(raw$projection[seq_len(nu)], g, raw$cut_after)
+  sides <- if (found) {
+    line_sides(raw$projection[seq_len(nu)], raw$group[seq_len(nu)], raw$cut_after,
+               raw$ones_above, sign_row == 1L, row_of)
+  } else {
+    list(wrong_side = rep(NA, n), projection = raw$projection[row_of], threshold = NA_real_,
+         class_one_above = raw$ones_above)
   }
   direction <- raw$direction[seq_len(raw$np_final)]
   names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
@@ -150,10 +147,10 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     row = row_of,
     reductions = reductions,
     dimension = raw$np_final,
-    wrong_side = wrong,
-    projection = raw$projection[row_of],
-    threshold = threshold,
-    class_one_above = raw$ones_above,
+    wrong_side = sides$wrong_side,
+    projection = sides$projection,
+    threshold = sides$threshold,
+    class_one_above = sides$class_one_above,
     class = class01,
     classes = classes,
     theta = theta,
@@ -180,14 +177,22 @@ apply_refinement <- function(fit, x, kept_idx, directions, model_coef, refine, c
     fit$count <- b$count
     fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
     fit$direction_found <- TRUE
-    fit$wrong_side <- b$wrong_row[fit$row]
-    fit$projection <- b$line[fit$row]
-    fit$threshold <- cut_value(b$line, b$group, b$cut_after)
-    fit$class_one_above <- b$ones_above
+    fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
+      b$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
     fit$found_by <- b$found_by
     if (b$count == 0L) fit$separation <- list(verdict = "separated", reason = "")
   }
   fit
+}
+
+# What a line of distinct rows says of the observations: which lie on the
+# wrong side of its threshold, their projections and the threshold's value.
+# With class 1 expected above the threshold, a row is wrong when it lies below
+# and is of class 1, or above and of class 0; the other way round otherwise.
+line_sides <- function(line, group, cut_after, ones_above, class1, row_of) {
+  wrong_row <- ((group <= cut_after) == class1) == ones_above
+  list(wrong_row = wrong_row, wrong_side = wrong_row[row_of], projection = line[row_of],
+       threshold = cut_value(line, group, cut_after), class_one_above = ones_above)
 }
 
 # A threshold value halfway between the groups on either side of the cut;

@@ -5,26 +5,24 @@
 
 max_refine_rounds <- 10L
 
-# The standardised distinct rows (first occurrences), as the search saw them
-# before any reduction: (x - median) / scale, subtracting first.
-standardised_rows <- function(x, fit, kept_idx) {
-  first <- match(seq_len(fit$distinct_rows), fit$row)
+# The standardised distinct rows (first occurrences `first`), as the search
+# saw them before any reduction: (x - median) / scale, subtracting first.
+standardised_rows <- function(x, fit, kept_idx, first) {
   z <- x[first, kept_idx, drop = FALSE]
   for (j in seq_along(kept_idx)) z[, j] <- (z[, j] - fit$location[j]) / fit$scale[j]
   z
 }
 
 # The count along direction v (standardised units, one entry per kept
-# column), with the wrong-side observations.
-count_along <- function(v, z, fit) {
+# column) for the distinct rows z of classes cls, with the wrong-side
+# observations.
+count_along <- function(v, z, cls, fit) {
   v <- v / sqrt(sum(v^2))
   line <- 0
   for (j in seq_along(v)) line <- line + v[j] * z[, j]     # sums in column order, from 0
-  sign_row <- as.integer(fit$class[match(seq_len(fit$distinct_rows), fit$row)] * 2L - 1L)
-  r <- .Call(C_quorvane_count_line, line, sign_row, as.integer(fit$multiplicity))
-  wrong_row <- ((r$group <= r$cut_after) == (sign_row == 1L)) == r$ones_above
-  list(count = r$count, v = v, line = line, group = r$group, cut_after = r$cut_after,
-       ones_above = r$ones_above, wrong_row = wrong_row)
+  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(fit$multiplicity))
+  list(count = r$count, v = v,
+       sides = line_sides(line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
 }
 
 # Slopes of a logistic regression of the class on the standardised rows, with
@@ -42,8 +40,9 @@ logistic_direction <- function(z, cls, w) {
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
 refine_fit <- function(fit, x, kept_idx, directions, model_coef, refine, certify) {
-  z <- standardised_rows(x, fit, kept_idx)
-  cls <- fit$class[match(seq_len(fit$distinct_rows), fit$row)]
+  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+  z <- standardised_rows(x, fit, kept_idx, first)
+  cls <- fit$class[first]
   w <- fit$multiplicity
   best <- NULL
   best_count <- if (fit$direction_found) fit$count else .Machine$integer.max
@@ -51,7 +50,7 @@ refine_fit <- function(fit, x, kept_idx, directions, model_coef, refine, certify
   consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     tried <<- c(tried, label)
-    cand <- count_along(v, z, fit)
+    cand <- count_along(v, z, cls, fit)
     if (cand$count < best_count) {
       best <<- c(cand, found_by = label)
       best_count <<- cand$count
@@ -67,7 +66,8 @@ refine_fit <- function(fit, x, kept_idx, directions, model_coef, refine, certify
     consider(logistic_direction(z, cls, w), "logistic fit")
     for (round in seq_len(max_refine_rounds)) {
       if (best_count == 0L) break
-      wrong_row <- if (is.null(best)) search_wrong_rows(fit) else best$wrong_row
+      wrong_row <- if (!is.null(best)) best$sides$wrong_row
+                   else if (fit$direction_found) fit$wrong_side[first]
       if (is.null(wrong_row)) break
       keep <- !wrong_row
       if (length(unique(cls[keep])) < 2L) break
@@ -85,12 +85,6 @@ refine_fit <- function(fit, x, kept_idx, directions, model_coef, refine, certify
     lp$reason <- "not asked for"
   }
   list(best = best, tried = tried, lp = lp, z = z)
-}
-
-search_wrong_rows <- function(fit) {
-  if (!fit$direction_found) return(NULL)
-  first <- match(seq_len(fit$distinct_rows), fit$row)
-  fit$wrong_side[first]
 }
 
 # Is there a hyperplane with every class-1 row strictly on one side and every

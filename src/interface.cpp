@@ -66,6 +66,22 @@ bool between_rounds(void* context, long long done, long long total)
     return true;
 }
 
+// The count along the line in s.proj (one entry per distinct row, in row
+// order) as the search counts it, with the first threshold that reaches it,
+// the tie group of each row and, when line is given, its projection, both in
+// row order. group_sorted (nu entries) is work space; it may be s.isignc,
+// which the count reads before any group is written.
+int recount(const SearchArrays& s, int nu, int* group_sorted, int* group, double* line, Cut& cut)
+{
+    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
+    int count = count_line(s, nu, group_sorted, &cut);
+    for (int i = 0; i < nu; ++i) {  // IDX takes each sorted entry back to its row
+        group[s.idx[i] - 1] = group_sorted[i];
+        if (line) line[s.idx[i] - 1] = s.proj[i];
+    }
+    return count;
+}
+
 // Everything the R function reads back, in vectors allocated before the work.
 struct Outputs {
     int* mult;     // n: multiplicities of the distinct rows, then leftovers
@@ -90,7 +106,10 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
     std::vector<int> iw(10 * nn), jsamp(k);
     std::memcpy(X.data(), x, sizeof(double) * nn * p);
     std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
-    for (size_t j = 0; j < k; ++j) out.kept[j] = out.direction[j] = out.location[j] = out.scale[j] = 0;
+    for (size_t j = 0; j < k; ++j) {  // entries past the retained columns stay 0
+        out.kept[j] = 0;
+        out.direction[j] = out.location[j] = out.scale[j] = 0.0;
+    }
     int* w = iw.data();
     SearchArrays s{n,          xu.data(),   out.mult,  jsamp.data(), work.data(), out.sign,
                    w,          proj.data(), evec.data(), eval.data(), cov.data(),  xmean.data(),
@@ -119,9 +138,7 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
     if (out.xu) std::memcpy(out.xu, xu.data(), sizeof(double) * nn * cols);
 
     // Recount along the winning direction in the final coordinates: the same
-    // steps as the search, so the same count, now with its threshold. The tie
-    // groups come in sorted order in ISIGNC's place (read before they are
-    // written), and IDX takes each sorted entry back to its row.
+    // steps as the search, so the same count, now with its threshold.
     for (size_t i = 0; i < nn; ++i) {
         out.group[i] = 0;
         out.line[i] = 0.0;
@@ -129,15 +146,10 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
     if (!observer.found || nu < 2 || out.stopped) return;
     project(mat<const double>(s.xu, n), nu, out.np_final, vec<const double>(best.data()),
             vec(s.proj), 1e-6);
-    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
     Cut cut{0, true};
-    out.recount = count_line(s, nu, s.isignc, &cut);
+    out.recount = recount(s, nu, s.isignc, out.group, out.line, cut);
     out.cut_after = cut.after;
     out.ones_above = cut.ones_above;
-    for (int i = 0; i < nu; ++i) {
-        out.group[s.idx[i] - 1] = s.isignc[i];
-        out.line[s.idx[i] - 1] = s.proj[i];
-    }
 }
 
 } // namespace
@@ -233,9 +245,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult)
                        nullptr,  nullptr,      nullptr,       nullptr,      w + rows,
                        w + 2 * rows, tval.data(), w + 3 * rows, w + 4 * rows, w + 5 * rows,
                        w + 6 * rows, w + 7 * rows, w + 8 * rows, w + 9 * rows};
-        for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
-        if (nu > 0) count = count_line(s, nu, group_sorted.data(), &cut);
-        for (int i = 0; i < nu; ++i) INTEGER(group)[s.idx[i] - 1] = group_sorted[i];
+        if (nu > 0) count = recount(s, nu, group_sorted.data(), INTEGER(group), nullptr, cut);
     } catch (...) {
         failed = true;
     }

@@ -106,9 +106,7 @@ void run_parallel(void* context, const SearchArrays& s, int nu, int np, int ndir
                   int& nbest, int& nsin, SearchObserver* observer)
 {
     auto& ps = *static_cast<ParallelSearch*>(context);
-    nbest = 0;
-    for (int i = 0; i < nu; ++i) nbest = add32(nbest, s.mult[i]);
-    if (ndir <= 0 || np < 1 || nu < np || np > max_subset) return;
+    if (!start_pass(s, nu, np, ndir, nbest)) return;
     const bool prune = prunable(s, nu);
     const int nlanes = static_cast<int>(ps.lanes.size());
     std::vector<int> scratch(np);
@@ -153,11 +151,8 @@ void run_parallel(void* context, const SearchArrays& s, int nu, int np, int ndir
         for (int i = 0; i < end.load(); ++i) {
             ParallelSearch::Run& run = ps.runs[i];
             nsin = add32(nsin, run.nsin);
-            if (run.improved && run.nbest < nbest) {
-                for (int j = 0; j < np; ++j) s.dir[j] = run.best[j] / s.xscale[j];
-                nbest = run.nbest;
-                if (observer) observer->improved(run.best.data(), np, nbest);
-            }
+            if (run.improved && run.nbest < nbest)
+                keep_direction(s, np, run.best.data(), run.nbest, nbest, observer);
             if (run.ending == zero) return;
             if (run.ending == collapse) {
                 nsin = -1;

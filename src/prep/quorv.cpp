@@ -33,9 +33,10 @@ int separation(const double* x, int n, int& np, int& np1, int& ndir, const doubl
         return 0;
     }
     // the sort stack is free until the search: it holds the merge's positions
-    int nu = pass.literal ? count_literal(mat(x, n), mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner)
-                          : count(mat(x, n), mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner,
-                                  s.istklo);
+    Mat<const double> rows = mat(x, n);
+    int nu = pass.literal
+                 ? count_literal(rows, mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner)
+                 : count(rows, mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner, s.istklo);
     residual_signs(mat<const double>(s.xu, n), nu, np, vec(theta), eps, vec(s.isign));
     for (int j = 1; j <= np; ++j) {
         xloc[j - 1] = 0.0;

@@ -27,6 +27,10 @@ void draw_subset(int& seed, int nu, int np, Vec<int> jsamp)
 
 namespace {
 
+// The largest subset the generator can complete: it yields at most 65536
+// different row numbers.
+constexpr int max_subset = 65536;
+
 void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<double> xmean,
                     Mat<double> cov)
 {
@@ -47,12 +51,11 @@ void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<doub
 }
 
 // A lower bound of the count along the line in s.proj, from the label weights
-// of buckets of equal width (kept interleaved in s.ncum0). Buckets are
-// monotone in the projection, so every threshold lies within or between
-// buckets; inside a bucket its rows are taken to fall on their right sides.
-// s.iwt serves as work space.
-// lo and hi are the smallest and largest projection; 2 nbucket entries must
-// fit in n. Returns -1 when the line holds a value that is not finite.
+// of nbucket buckets of equal width (kept interleaved in s.ncum0; s.iwt is
+// work space). Buckets are monotone in the projection, so every threshold lies
+// within or between buckets; inside a bucket its rows are taken to fall on
+// their right sides. lo and hi are the smallest and largest projection;
+// 2 nbucket entries must fit in n. Returns -1 when the span is not finite.
 int count_lower_bound(const SearchArrays& s, int nu, double lo, double hi, int nbucket)
 {
     const double* proj = s.proj;
@@ -187,15 +190,10 @@ SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, 
         return r;
     }
 
-    // the labels' copy never changes: the fast search makes it only for a count
-    if (!prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
     double range[2];
-    if (project(xu, nu, np, evec.col(1), vec(s.proj), eps, prune ? range : nullptr)) {
-        if (prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
-        r.fate = Fate::collapsed;
-        return r;
-    }
-    if (prune) {
+    const bool collapsed = project(xu, nu, np, evec.col(1), vec(s.proj), eps,
+                                   prune ? range : nullptr);
+    if (prune && !collapsed) {
         // coarse buckets first (they stay in the first-level cache), then finer
         // ones for the lines the coarse bound cannot settle
         const int levels[] = {nu < 2048 ? nu / 2 : 1024, nu / 16, nu / 2};
@@ -211,35 +209,46 @@ SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, 
             }
         }
     }
-    if (prune) for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
+    // the copy of the signs is the same for every subset: a pruned one skips it
+    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
+    if (collapsed) {
+        r.fate = Fate::collapsed;
+        return r;
+    }
     r.fate = Fate::counted;
     r.nmin = count_line(s, nu);
     return r;
 }
 
-namespace {
-
-void keep_direction(const SearchArrays& s, int np, int nmin, int& nbest, SearchObserver* observer)
+bool start_pass(const SearchArrays& s, int nu, int np, int ndir, int& nbest)
 {
-    for (int j = 1; j <= np; ++j) s.dir[j - 1] = s.evec[j - 1] / s.xscale[j - 1];
-    nbest = nmin;
-    if (observer) observer->improved(s.evec, np, nmin);
+    nbest = 0;
+    for (int i = 0; i < nu; ++i) nbest = add32(nbest, s.mult[i]);
+    // Without a subset of np distinct rows to draw, no direction is evaluated.
+    return ndir > 0 && np >= 1 && nu >= np && np <= max_subset;
 }
 
-// After a fast pass: evaluate again, without pruning, the last subset that
-// reached the count and then the last subset drawn, so that every work array
-// holds what the literal steps leave in it.
-void replay(const SearchArrays& s, int nu, int np, double eps, int seed_counted, int seed_last,
-            bool counted_was_pruned, bool last_after_counted)
+void keep_direction(const SearchArrays& s, int np, const double* direction, int count, int& nbest,
+                    SearchObserver* observer)
 {
-    if (counted_was_pruned) {
-        int seed = seed_counted;
-        evaluate_subset(s, nu, np, eps, seed, false, 0);
-    }
-    if (last_after_counted && counted_was_pruned) {
-        int seed = seed_last;
-        evaluate_subset(s, nu, np, eps, seed, false, 0);
-    }
+    for (int j = 0; j < np; ++j) s.dir[j] = direction[j] / s.xscale[j];
+    nbest = count;
+    if (observer) observer->improved(direction, np, count);
+}
+
+namespace {
+
+// After a fast pass whose last counted subset was pruned: evaluate it again
+// without pruning, and then the last subset drawn when that came later, so
+// that every work array holds what the literal steps leave in it.
+void replay(const SearchArrays& s, int nu, int np, double eps, int seed_counted, int seed_last,
+            bool last_after_counted)
+{
+    int seed = seed_counted;
+    evaluate_subset(s, nu, np, eps, seed, false, 0);
+    if (!last_after_counted) return;
+    seed = seed_last;
+    evaluate_subset(s, nu, np, eps, seed, false, 0);
 }
 
 } // namespace
@@ -247,16 +256,13 @@ void replay(const SearchArrays& s, int nu, int np, double eps, int seed_counted,
 void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest, int& nsin,
          SearchObserver* observer, PassKind kind)
 {
-    nbest = 0;
-    for (int i = 0; i < nu; ++i) nbest = add32(nbest, s.mult[i]);
-    if (ndir <= 0) return;
-    // No subset of np distinct rows can be drawn: no direction is evaluated.
-    if (np < 1 || nu < np || np > max_subset) return;
+    if (!start_pass(s, nu, np, ndir, nbest)) return;
 
     const bool prune = kind == PassKind::fast && prunable(s, nu);
     int seed = 0;
     int seed_counted = 0, seed_last = 0;
     bool any_counted = false, counted_was_pruned = false, last_after_counted = false;
+    // (counted_was_pruned: the last subset that reached the count was pruned)
     for (int t = 1; t <= ndir; ++t) {
         int seed_before = seed;
         SubsetResult r = evaluate_subset(s, nu, np, eps, seed, prune, nbest);
@@ -265,7 +271,7 @@ void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest
         last_after_counted = any_counted;
         if (r.fate == Fate::collapsed) {
             nsin = -1;
-            if (prune) replay(s, nu, np, eps, seed_counted, seed_last, counted_was_pruned, true);
+            if (counted_was_pruned) replay(s, nu, np, eps, seed_counted, seed_last, true);
             return;
         }
         if (r.fate == Fate::dropped) continue;
@@ -274,11 +280,11 @@ void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest
         seed_counted = seed_before;
         counted_was_pruned = r.fate == Fate::pruned;
         if (r.fate == Fate::counted && r.nmin < nbest) {
-            keep_direction(s, np, r.nmin, nbest, observer);
+            keep_direction(s, np, s.evec, r.nmin, nbest, observer);
             if (r.nmin == 0) return;
         }
     }
-    if (prune) replay(s, nu, np, eps, seed_counted, seed_last, counted_was_pruned, last_after_counted);
+    if (counted_was_pruned) replay(s, nu, np, eps, seed_counted, seed_last, last_after_counted);
 }
 
 } // namespace quorvane

@@ -104,9 +104,12 @@ SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, 
 // -1, 0, +1, positive weights, total weight within 32 bits.
 bool prunable(const SearchArrays& s, int nu);
 
-// The largest subset the generator can complete: it yields at most 65536
-// different row numbers.
-constexpr int max_subset = 65536;
+// Starts a pass: NBEST = the total weight; true when subsets can be drawn.
+bool start_pass(const SearchArrays& s, int nu, int np, int ndir, int& nbest);
+
+// An improvement: DIR = direction / XSCALE, NBEST = count, the observer told.
+void keep_direction(const SearchArrays& s, int np, const double* direction, int count, int& nbest,
+                    SearchObserver* observer);
 
 // The search pass. literal follows the steps one by one; fast skips the
 // ordering of subsets that provably cannot improve and then replays the last
