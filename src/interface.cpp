@@ -10,7 +10,9 @@
 #include <Rinternals.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "parallel.h"
@@ -22,13 +24,13 @@ namespace {
 
 // Keeps the exact winning direction of the current pass.
 struct BestDirection : SearchObserver {
-    std::vector<double>& direction;
+    Vec<double> direction;
     bool found = false;
-    explicit BestDirection(std::vector<double>& buffer) : direction(buffer) {}
+    explicit BestDirection(Vec<double> buffer) : direction(buffer) {}
     void pass_started(int) override { found = false; }
-    void improved(const double* v, int np, int) override
+    void improved(Vec<const double> v, int) override
     {
-        std::memcpy(direction.data(), v, sizeof(double) * static_cast<size_t>(np));
+        for (index_t j = 1; j <= v.n; ++j) direction(j) = v(j);
         found = true;
     }
 };
@@ -66,32 +68,33 @@ bool between_rounds(void* context, long long done, long long total)
     return true;
 }
 
-// The count along the line in s.proj (one entry per distinct row, in row
+// The count along the line in w.proj (one entry per distinct row, in row
 // order) as the search counts it, with the first threshold that reaches it,
 // the tie group of each row and, when line is given, its projection, both in
-// row order. group_sorted (nu entries) is work space; it may be s.isignc,
+// row order. group_sorted (nu entries) is work space; it may be w.isignc,
 // which the count reads before any group is written.
-int recount(const SearchArrays& s, int nu, int* group_sorted, int* group, double* line, Cut& cut)
+int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int nu,
+            Vec<int> group_sorted, Vec<int> group, Vec<double> line, Cut& cut)
 {
-    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
-    int count = count_line(s, nu, group_sorted, &cut);
-    for (int i = 0; i < nu; ++i) {  // IDX takes each sorted entry back to its row
-        group[s.idx[i] - 1] = group_sorted[i];
-        if (line) line[s.idx[i] - 1] = s.proj[i];
+    for (int i = 1; i <= nu; ++i) w.isignc(i) = sign(i);
+    int count = count_line(w, mult, nu, group_sorted, &cut);
+    for (int i = 1; i <= nu; ++i) {  // IDX takes each sorted entry back to its row
+        group(w.idx(i)) = group_sorted(i);
+        if (line.base) line(w.idx(i)) = w.proj(i);
     }
     return count;
 }
 
 // Everything the R function reads back, in vectors allocated before the work.
 struct Outputs {
-    int* mult;     // n: multiplicities of the distinct rows, then leftovers
-    int* sign;     // n: residual signs of the distinct rows
-    int* owner;    // n: distinct row of each observation
-    int* kept;     // p: input column of each retained column
-    int* group;    // n: tie group of each distinct row along the best direction
-    double* line;  // n: projection of each distinct row on the best direction
-    double *location, *scale, *direction, *best;  // p each
-    double* xu;    // n x (p + 1), or null
+    Vec<int> mult;     // n: multiplicities of the distinct rows, then leftovers
+    Vec<int> sign;     // n: residual signs of the distinct rows
+    Vec<int> owner;    // n: distinct row of each observation
+    Vec<int> kept;     // p: input column of each retained column
+    Vec<int> group;    // n: tie group of each distinct row along the best direction
+    Vec<double> line;  // n: projection of each distinct row on the best direction
+    Vec<double> location, scale, direction, best;  // p each
+    double* xu = nullptr;  // n x (p + 1), or null
     int count = 0, degenerate = 0, ndir = 0, np = 0, np_final = 0, nu = 0;
     int cut_after = 0, recount = -1;
     bool ones_above = true, stopped = false;
@@ -101,55 +104,71 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
             int threads, Progress& progress, Outputs& out)
 {
     const size_t nn = n, k = p > 0 ? p : 1, cols = static_cast<size_t>(p) + 1;
-    std::vector<double> X(nn * cols), xu(nn * cols), proj(nn), tval(nn), work(k), eval(k),
-        xmean(k), evec(k * k), cov(k * k), best(k);
-    std::vector<int> iw(10 * nn), jsamp(k);
+    std::vector<double> X(nn * cols), xu(nn * cols), doubles(work_doubles(n, p));
+    std::vector<int> ints(work_ints(n, p));
     std::memcpy(X.data(), x, sizeof(double) * nn * p);
     std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
-    for (size_t j = 0; j < k; ++j) {  // entries past the retained columns stay 0
-        out.kept[j] = 0;
-        out.direction[j] = out.location[j] = out.scale[j] = 0.0;
+    for (size_t j = 1; j <= k; ++j) {  // entries past the retained columns stay 0
+        out.kept(j) = 0;
+        out.direction(j) = out.location(j) = out.scale(j) = out.best(j) = 0.0;
     }
-    int* w = iw.data();
-    SearchArrays s{n,          xu.data(),   out.mult,  jsamp.data(), work.data(), out.sign,
-                   w,          proj.data(), evec.data(), eval.data(), cov.data(),  xmean.data(),
-                   out.scale,  out.direction, w + nn,  w + 2 * nn,  tval.data(), w + 3 * nn,
-                   w + 4 * nn, w + 5 * nn,  w + 6 * nn, w + 7 * nn,  w + 8 * nn,  w + 9 * nn};
+    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
+    const Request q{mat<const double>(X.data(), n, n, cols), vec(theta, p + 1),
+                    mat(xu.data(), n, n, cols), out.mult, out.sign, out.location, out.scale,
+                    out.direction};
 
-    ParallelSearch parallel;
-    parallel.threads = threads;
-    parallel.between_rounds = &between_rounds;
-    parallel.context = &progress;
-    Pass pass = literal ? literal_pass() : parallel.pass();
-    if (!literal) parallel.reserve(n, p);
+    Pass pass = literal_pass();
+    std::unique_ptr<ThreadLanes> lanes;
+    if (!literal) {
+        lanes = std::make_unique<ThreadLanes>(threads, n, p);
+        pass.prune = true;
+        pass.lanes = lanes.get();
+        pass.between_rounds = &between_rounds;
+        pass.context = &progress;
+        pass.stopped = &out.stopped;
+    }
     pass.announce = false;  // the R function says it in its result instead
-    BestDirection observer(best);
+    BestDirection observer(out.best);
     int np = p, np1 = p + 1, ndir = out.ndir, nsin = 0, nbest = 0;
-    int nu = separation(X.data(), n, np, np1, ndir, theta, s, out.location, nsin, nbest, pass,
-                        out.owner, out.kept, &observer);
-    out.stopped = parallel.stopped;
+    int nu = separation(q, w, n, np, np1, ndir, nsin, nbest, pass, out.owner, out.kept,
+                        &observer);
     out.count = nbest;
     out.degenerate = nsin;
     out.ndir = ndir;
     out.np = np;
     out.nu = nu;
     out.np_final = nu >= 2 ? np1 - 1 : np;
-    std::memcpy(out.best, best.data(), sizeof(double) * k);
     if (out.xu) std::memcpy(out.xu, xu.data(), sizeof(double) * nn * cols);
 
     // Recount along the winning direction in the final coordinates: the same
     // steps as the search, so the same count, now with its threshold.
-    for (size_t i = 0; i < nn; ++i) {
-        out.group[i] = 0;
-        out.line[i] = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        out.group(i) = 0;
+        out.line(i) = 0.0;
     }
     if (!observer.found || nu < 2 || out.stopped) return;
-    project(mat<const double>(s.xu, n), nu, out.np_final, vec<const double>(best.data()),
-            vec(s.proj), 1e-6);
+    project(q.xu.leading(n, out.np_final), nu, out.np_final, out.best, w.proj, 1e-6);
     Cut cut{0, true};
-    out.recount = recount(s, nu, s.isignc, out.group, out.line, cut);
+    out.recount = recount(w, out.sign, out.mult, nu, w.isignc, out.group, out.line, cut);
     out.cut_after = cut.after;
     out.ones_above = cut.ones_above;
+}
+
+// An R error unless v is a vector of the given type and length.
+void require(SEXP v, SEXPTYPE type, R_xlen_t length, const char* what)
+{
+    const char* kind = type == REALSXP ? "double" : type == INTSXP ? "integer" : "logical";
+    if (TYPEOF(v) != static_cast<int>(type) || XLENGTH(v) != length)
+        Rf_error("quorvane: %s must be a %s vector of length %lld", what, kind,
+                 static_cast<long long>(length));
+}
+
+// A single TRUE or FALSE, or an R error.
+bool flag(SEXP v, const char* what)
+{
+    require(v, LGLSXP, 1, what);
+    if (LOGICAL(v)[0] == NA_LOGICAL) Rf_error("quorvane: %s must be TRUE or FALSE", what);
+    return LOGICAL(v)[0] == TRUE;
 }
 
 } // namespace
@@ -158,15 +177,29 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
 using namespace quorvane;
 
 // x: n x p double matrix of predictors, y: n doubles (the response), theta:
-// p + 1 doubles, ndir: one integer, literal: TRUE for the literal steps (the
-// reference the fast search is checked against), threads: the number of
-// threads of the search, progress: whether to show progress, details: whether
-// to return the distinct rows as the search left them. Arguments are checked
-// by the R caller. Returns NULL when interrupted.
+// p + 1 doubles, ndir: one integer, literal: TRUE for the reference steps
+// (duplicates merged one by one, every subset ordered, one lane), threads:
+// the number of threads of the search (at least 1), progress: whether to
+// show progress, details: whether to return the distinct rows as the search
+// left them. Every argument's type and length is checked. Returns NULL when
+// interrupted.
 extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
                                     SEXP threads, SEXP progress_, SEXP details)
 {
-    const int n = Rf_nrows(x), p = Rf_ncols(x), k = p > 0 ? p : 1;
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+        Rf_error("quorvane: x must be a double matrix");
+    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1], k = p > 0 ? p : 1;
+    require(y, REALSXP, n, "y (one response per row of x)");
+    require(theta, REALSXP, static_cast<R_xlen_t>(p) + 1,
+            "theta (a slope per column of x, then the intercept)");
+    require(ndir, INTSXP, 1, "ndir");
+    require(threads, INTSXP, 1, "threads");
+    if (INTEGER(ndir)[0] == NA_INTEGER) Rf_error("quorvane: ndir must not be NA");
+    if (INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1)
+        Rf_error("quorvane: threads must be at least 1");
+    const bool reference = flag(literal, "literal"), show = flag(progress_, "progress"),
+               keep_rows = flag(details, "details");
     const char* names[] = {"count", "direction", "degenerate", "ndir", "np", "np_final", "nu",
                            "mult", "sign", "owner", "kept", "location", "scale", "best",
                            "projection", "group", "cut_after", "ones_above", "recount", "xu"};
@@ -179,29 +212,32 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
         SET_VECTOR_ELT(result, slot, v);
         return v;
     };
+    auto doubles = [&](int slot, int length) {
+        return vec(REAL(put(slot, Rf_allocVector(REALSXP, length))), length);
+    };
+    auto ints = [&](int slot, int length) {
+        return vec(INTEGER(put(slot, Rf_allocVector(INTSXP, length))), length);
+    };
     Outputs out;
-    out.direction = REAL(put(1, Rf_allocVector(REALSXP, k)));
-    out.mult = INTEGER(put(7, Rf_allocVector(INTSXP, n)));
-    out.sign = INTEGER(put(8, Rf_allocVector(INTSXP, n)));
-    out.owner = INTEGER(put(9, Rf_allocVector(INTSXP, n)));
-    out.kept = INTEGER(put(10, Rf_allocVector(INTSXP, k)));
-    out.location = REAL(put(11, Rf_allocVector(REALSXP, k)));
-    out.scale = REAL(put(12, Rf_allocVector(REALSXP, k)));
-    out.best = REAL(put(13, Rf_allocVector(REALSXP, k)));
-    out.line = REAL(put(14, Rf_allocVector(REALSXP, n)));
-    out.group = INTEGER(put(15, Rf_allocVector(INTSXP, n)));
-    out.xu = Rf_asLogical(details) == TRUE
-                 ? REAL(put(19, Rf_allocMatrix(REALSXP, n, p + 1)))
-                 : nullptr;
-    std::memset(out.mult, 0, sizeof(int) * static_cast<size_t>(n));
-    std::memset(out.sign, 0, sizeof(int) * static_cast<size_t>(n));
-    out.ndir = Rf_asInteger(ndir);
+    out.direction = doubles(1, k);
+    out.mult = ints(7, n);
+    out.sign = ints(8, n);
+    out.owner = ints(9, n);
+    out.kept = ints(10, k);
+    out.location = doubles(11, k);
+    out.scale = doubles(12, k);
+    out.best = doubles(13, k);
+    out.line = doubles(14, n);
+    out.group = ints(15, n);
+    out.xu = keep_rows ? REAL(put(19, Rf_allocMatrix(REALSXP, n, p + 1))) : nullptr;
+    for (int i = 1; i <= n; ++i) out.mult(i) = out.sign(i) = 0;
+    out.ndir = INTEGER(ndir)[0];
 
-    Progress progress{Rf_asLogical(progress_) == TRUE, seconds_now()};
+    Progress progress{show, seconds_now()};
     bool failed = false;
     try {
-        search(REAL(x), REAL(y), REAL(theta), n, p, Rf_asLogical(literal) == TRUE,
-               Rf_asInteger(threads), progress, out);
+        search(REAL(x), REAL(y), REAL(theta), n, p, reference, INTEGER(threads)[0], progress,
+               out);
     } catch (...) {
         failed = true;  // no memory: reported once the work space is gone
     }
@@ -224,28 +260,31 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     return result;
 }
 
-// The count along a line of distinct rows, as the search counts it: line,
-// sign and mult hold one entry per distinct row. Returns the count, the tie
-// group of each row and the first threshold that reaches the count.
+// The count along a line of distinct rows, as the search counts it: line
+// (doubles), sign and mult (integers) hold one entry per distinct row.
+// Returns the count, the tie group of each row and the first threshold that
+// reaches the count.
 extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult)
 {
-    const int nu = Rf_length(line);
+    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
+    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
+    const int nu = static_cast<int>(XLENGTH(line));
+    require(sign, INTSXP, nu, "sign (one per entry of line)");
+    require(mult, INTSXP, nu, "mult (one per entry of line)");
     SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
     SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
     int count = 0;
     Cut cut{0, true};
     bool failed = false;
     try {
-        const size_t rows = nu > 0 ? nu : 1;
-        std::vector<double> proj(REAL(line), REAL(line) + nu), tval(rows);
-        std::vector<int> iw(10 * rows), group_sorted(rows);
-        int* w = iw.data();
-        SearchArrays s{nu,       nullptr,      INTEGER(mult), nullptr,      nullptr,
-                       INTEGER(sign), w,       proj.data(),   nullptr,      nullptr,
-                       nullptr,  nullptr,      nullptr,       nullptr,      w + rows,
-                       w + 2 * rows, tval.data(), w + 3 * rows, w + 4 * rows, w + 5 * rows,
-                       w + 6 * rows, w + 7 * rows, w + 8 * rows, w + 9 * rows};
-        if (nu > 0) count = recount(s, nu, group_sorted.data(), INTEGER(group), nullptr, cut);
+        std::vector<double> doubles(work_doubles(nu, 0));
+        std::vector<int> ints(work_ints(nu, 0)), group_sorted(nu > 0 ? nu : 1);
+        const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0);
+        for (int i = 1; i <= nu; ++i) w.proj(i) = REAL(line)[i - 1];
+        if (nu > 0)
+            count = recount(w, vec<const int>(INTEGER(sign), nu), vec<const int>(INTEGER(mult), nu),
+                            nu, vec(group_sorted.data(), nu), vec(INTEGER(group), nu),
+                            Vec<double>{}, cut);
     } catch (...) {
         failed = true;
     }

@@ -1,7 +1,7 @@
-// The search pass of the R function: the subsets of one pass evaluated by
-// several threads, in rounds, with the same result as the single-threaded
-// search (the same NBEST, DIR, NSIN, and on a collapse the same EVEC). Between
-// rounds the calling thread may report progress and stop the pass.
+// Lanes on threads for the search of the R function: the subsets of a pass
+// go out in runs to several threads, with the same result as one lane (the
+// same NBEST, DIR, NSIN and work arrays). Every buffer a thread touches is
+// sized before the threads start, so that nothing a thread does can throw.
 #ifndef QUORVANE_PARALLEL_H
 #define QUORVANE_PARALLEL_H
 
@@ -11,39 +11,23 @@
 
 namespace quorvane {
 
-struct ParallelSearch {
-    int threads = 1;
-    // Called on the calling thread after every round with the subsets done and
-    // the subsets of the pass; returning false stops the search.
-    bool (*between_rounds)(void* context, long long done, long long total) = nullptr;
-    void* context = nullptr;
-    bool stopped = false;  // a between_rounds call said stop
+class ThreadLanes : public Lanes {
+public:
+    // Work arrays for n rows in at most p dimensions, for `threads` lanes
+    // (the first works in the caller's arrays); throws std::bad_alloc.
+    ThreadLanes(int threads, index_t n, int p);
 
-    // Work arrays for n rows in dimension p; the first thread works in the
-    // caller's own arrays.
-    void reserve(index_t n, int p);
-    Pass pass();
+    int count() const override { return static_cast<int>(work_.size()) + 1; }
+    Run* runs(int np) override;
+    Vec<int> scratch() override { return vec(scratch_.data(), extent(p_)); }
+    int evaluate(Run* runs, int nruns, const RunJob& job, const SearchWork& own) override;
 
-    // A run of consecutive subsets and what became of it.
-    struct Run {
-        int first_seed = 0, count = 0;  // generator state at its start, length
-        int nsin = 0, nbest = 0;
-        bool improved = false;
-        int ending = 0;  // 0 none, 1 a count of 0, 2 a collapse
-        std::vector<double> best, evec;  // best direction; eigenvectors of a collapse
-    };
-    // One thread's work arrays.
-    struct Lane {
-        bool callers = false;  // works in the caller's arrays
-        std::vector<double> work, evec, eval, cov, xmean, proj, tval;
-        std::vector<int> jsamp, isignc, stklo, stkhi, iresp, iwt, nposg, ntotg, idx, ncum0, ncum1;
-        void reserve(index_t n, int p);
-        SearchArrays arrays(const SearchArrays& shared);
-        void run(Run& r, const SearchArrays& shared, int nu, int np, double eps, bool prune,
-                 int beat);
-    };
-    std::vector<Lane> lanes;
-    std::vector<Run> runs;
+private:
+    int p_;
+    std::vector<double> doubles_, best_;
+    std::vector<int> ints_, scratch_;
+    std::vector<SearchWork> work_;  // lanes 2, 3, ...
+    std::vector<Run> runs_;
 };
 
 } // namespace quorvane

@@ -200,12 +200,12 @@ int tql2(int n, Vec<double> d, Vec<double> e, Mat<double> z)
     return 0;
 }
 
-int eigen(int nm, int n, const double* a, double* w, double* z, double* fv1)
+int eigen(int nm, int n, Mat<const double> a, Vec<double> w, Mat<double> z, Vec<double> fv1)
 {
     if (n > nm) return mul32(10, n);
     if (n < 1) return 0;
-    tred2(n, mat(a, nm), vec(w), vec(fv1), mat(z, nm));
-    return tql2(n, vec(w), vec(fv1), mat(z, nm));
+    tred2(n, a, w, fv1, z);
+    return tql2(n, w, fv1, z);
 }
 
 } // namespace quorvane
@@ -217,17 +217,20 @@ extern "C" {
 void eigen_(const int* nm, const int* n, const double* a, double* w, double* z, double* fv1,
             int* ierr)
 {
-    *ierr = eigen(*nm, *n, a, w, z, fv1);
+    const index_t m = extent(*n);
+    *ierr = eigen(*nm, *n, mat(a, *nm, m, m), vec(w, m), mat(z, *nm, m, m), vec(fv1, m));
 }
 
 void tred2_(const int* nm, const int* n, const double* a, double* d, double* e, double* z)
 {
-    tred2(*n, mat(a, *nm), vec(d), vec(e), mat(z, *nm));
+    const index_t m = extent(*n);
+    tred2(*n, mat(a, *nm, m, m), vec(d, m), vec(e, m), mat(z, *nm, m, m));
 }
 
 void tql2_(const int* nm, const int* n, double* d, double* e, double* z, int* ierr)
 {
-    *ierr = tql2(*n, vec(d), vec(e), mat(z, *nm));
+    const index_t m = extent(*n);
+    *ierr = tql2(*n, vec(d, m), vec(e, m), mat(z, *nm, m, m));
 }
 
 double pythag_(const double* a, const double* b) { return pythag(*a, *b); }

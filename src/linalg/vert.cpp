@@ -67,17 +67,15 @@ bool vert(Mat<double> a, int nord, Vec<int> ipiv)
     return true;
 }
 
-void reduce(int nu, int np, int npold, Mat<double> xu, Vec<double> work, double* evec,
+void reduce(int nu, int np, int npold, Mat<double> xu, Vec<double> work, Vec<double> evec,
             Vec<int> jsamp, int& istat)
 {
     // The inverse is read with leading dimension npold: only npold = np + 1
     // keeps both inside the caller's npold x npold matrix.
     if (npold != np + 1 || np < 0) return;
-    if (!vert(mat(evec, np + 1), np + 1, jsamp)) {
-        istat = -1;
-        return;
-    }
-    Mat<const double> b = mat<const double>(evec, npold);
+    if (!vert(square(evec, npold), npold, jsamp)) istat = -1;
+    if (istat < 0) return;  // a failure now or a status passed in negative
+    Mat<const double> b = square<const double>(evec, npold);
     for (int i = 1; i <= nu; ++i) {
         for (int k = 1; k <= np; ++k) {
             work(k) = b(k + 1, 1) * xu(i, 1);
@@ -95,13 +93,16 @@ extern "C" {
 
 void vert_(double* AMAT, const int* LDA, const int* NORD, int* IPIV, int* ISTAT)
 {
-    if (!vert(mat(AMAT, *LDA), *NORD, vec(IPIV))) *ISTAT = -1;
+    const index_t m = extent(*NORD);
+    if (!vert(mat(AMAT, *LDA, m, m), *NORD, vec(IPIV, extent(index_t{*NORD} - 1)))) *ISTAT = -1;
 }
 
 void reduce_(const int* N, const int* NU, const int* NP, const int* NPOLD, double* XU,
              double* WORK, double* EVEC, int* JSAMP, int* ISTAT)
 {
-    reduce(*NU, *NP, *NPOLD, mat(XU, *N), vec(WORK), EVEC, vec(JSAMP), *ISTAT);
+    const index_t n = extent(*N), npold = extent(*NPOLD);
+    reduce(*NU, *NP, *NPOLD, mat(XU, n, n, npold), vec(WORK, extent(*NP)),
+           vec(EVEC, npold * npold), vec(JSAMP, extent(index_t{*NPOLD} - 1)), *ISTAT);
 }
 
 } // extern "C"

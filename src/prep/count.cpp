@@ -23,17 +23,18 @@ bool rows_differ(Mat<const double> x, int i, int k, int np1)
 }
 
 // Absorbs row k into reference row i when k is later, still free and a duplicate.
-void absorb_if_duplicate(Mat<const double> x, Vec<int> mult, int np1, int* owner, int i, int k)
+void absorb_if_duplicate(Mat<const double> x, Vec<int> mult, int np1, Vec<int> owner, int i,
+                         int k)
 {
     if (k <= i || mult(k) <= 0 || rows_differ(x, i, k, np1)) return;
     mult(i) = mult(i) + 1;
     mult(k) = 0;
-    if (owner) owner[k - 1] = i;
+    if (owner.base) owner(k) = i;
 }
 
 // Copies the reference rows down in order of first occurrence, moving their
 // multiplicities with them.
-int compact(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, int* owner)
+int compact(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> owner)
 {
     int nu = 0;
     for (int k = 1; k <= n; ++k) {
@@ -41,23 +42,23 @@ int compact(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, 
         ++nu;
         for (int c = 1; c <= np1; ++c) xu(nu, c) = x(k, c);
         mult(nu) = mult(k);
-        if (owner) owner[k - 1] = -nu;  // reference rows: their distinct row, negated
+        if (owner.base) owner(k) = -nu;  // reference rows: their distinct row, negated
     }
     // Absorbed rows still point at their earlier reference row; resolve them
     // from the end, before the reference rows' entries turn positive.
-    if (owner)
+    if (owner.base)
         for (int k = n; k >= 1; --k) {
-            int o = owner[k - 1];
-            owner[k - 1] = o < 0 ? -o : -owner[o - 1];
+            int o = owner(k);
+            owner(k) = o < 0 ? -o : -owner(o);
         }
     return nu;
 }
 
-void start(Vec<int> mult, int n, int* owner)
+void start(Vec<int> mult, int n, Vec<int> owner)
 {
     for (int i = 1; i <= n; ++i) {
         mult(i) = 1;
-        if (owner) owner[i - 1] = i;
+        if (owner.base) owner(i) = i;
     }
 }
 
@@ -87,7 +88,7 @@ int key_column(Mat<const double> x, int n, int np1)
 } // namespace
 
 int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
-                  Vec<int> idx, int* owner)
+                  Vec<int> idx, Vec<int> owner)
 {
     for (int i = 1; i <= n; ++i) idx(i) = 0;
     start(mult, n, owner);
@@ -111,9 +112,10 @@ int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int
 // candidate is absorbed depends only on the reference and on the candidate
 // being free, not on the order of the comparisons. order (n entries) receives
 // the sorted row numbers; position (n entries, or null: then a binary search
-// finds each window) the inverse permutation.
+// finds each window) the inverse permutation. Positions in the sorted order
+// are 0-based.
 int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, int* order,
-                 int* position, int* owner)
+                 int* position, Vec<int> owner)
 {
     const int c = key_column(x, n, np1);
     auto key = [&](int row) { return x(row, c); };
@@ -157,11 +159,11 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
 }
 
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          int* owner, int* position)
+          Vec<int> owner, int* position)
 {
     if (n < 1) return 0;
     if (np1 < 1 || n < 3) return count_literal(x, xu, mult, n, np1, idx, owner);
-    int nu = count_sorted(x, xu, mult, n, np1, idx.base, position, owner);
+    int nu = count_sorted(x, xu, mult, n, np1, idx.first(n), position, owner);
     for (int i = 1; i <= n; ++i) idx(i) = 1;  // every row has been visited
     return nu;
 }
@@ -173,5 +175,6 @@ using namespace quorvane;
 extern "C" void count_(const double* X, double* XU, int* MULT, const int* N, const int* NP1,
                        int* NU, int* IDX)
 {
-    *NU = count(mat(X, *N), mat(XU, *N), vec(MULT), *N, *NP1, vec(IDX));
+    const index_t n = extent(*N), np1 = extent(*NP1);
+    *NU = count(mat(X, n, n, np1), mat(XU, n, n, np1), vec(MULT, n), *N, *NP1, vec(IDX, n));
 }

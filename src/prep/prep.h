@@ -9,33 +9,43 @@
 namespace quorvane {
 
 // Merges the n rows of x into the distinct rows of xu; returns their number.
-// When owner is given, owner[k - 1] receives the distinct row of input row k;
+// When owner is given, owner(k) receives the distinct row of input row k;
 // position (n entries of work space, optional) speeds up the search for
 // candidate rows. count_literal takes the steps one by one, in O(n^2).
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          int* owner = nullptr, int* position = nullptr);
+          Vec<int> owner = {}, int* position = nullptr);
 int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
-                  Vec<int> idx, int* owner = nullptr);
+                  Vec<int> idx, Vec<int> owner = {});
 
 double findq(Vec<double> values, int n, int k);
 // Median of values(1..m), reordering them.
 double median(Vec<double> values, int m);
 
-// When kept is given, kept[k - 1] receives the input column of retained column k.
+// When kept is given, kept(k) receives the input column of retained column k.
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, int* kept = nullptr);
+           Vec<double> xscale, Vec<int> kept = {});
 
 // Residual sign of each distinct row for the fit theta: -1, 0 or +1.
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,
                     Vec<int> isign);
 
+// What one request reads and leaves besides the search's work arrays: the
+// observations x (n x np1, predictors then response), the fit theta, and
+// the entry's outputs (xu n x np1, mult, isign, xloc, xscale, dir).
+struct Request {
+    Mat<const double> x;
+    Vec<const double> theta;
+    Mat<double> xu;
+    Vec<int> mult, isign;
+    Vec<double> xloc, xscale, dir;
+};
+
 // One request, as the entry routine runs it: merge, sign, standardise,
-// search. The arrays of s are the entry's own (xu with leading dimension n).
-// Returns the number of distinct rows. owner, kept and observer as for count,
-// stand and rdepth; the entry routine passes none.
-int separation(const double* x, int n, int& np, int& np1, int& ndir, const double* theta,
-               const SearchArrays& s, double* xloc, int& nsin, int& nbest, const Pass& pass,
-               int* owner = nullptr, int* kept = nullptr, SearchObserver* observer = nullptr);
+// search. Returns the number of distinct rows. owner, kept and observer as
+// for count, stand and rdepth; the entry routine passes none.
+int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, int& ndir,
+               int& nsin, int& nbest, const Pass& pass, Vec<int> owner = {},
+               Vec<int> kept = {}, SearchObserver* observer = nullptr);
 
 } // namespace quorvane
 

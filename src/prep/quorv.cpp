@@ -20,9 +20,9 @@ void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> thet
     }
 }
 
-int separation(const double* x, int n, int& np, int& np1, int& ndir, const double* theta,
-               const SearchArrays& s, double* xloc, int& nsin, int& nbest, const Pass& pass,
-               int* owner, int* kept, SearchObserver* observer)
+int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, int& ndir,
+               int& nsin, int& nbest, const Pass& pass, Vec<int> owner, Vec<int> kept,
+               SearchObserver* observer)
 {
     const double eps = 1e-6;
     // Without NP1 = NP + 1 the response column lies outside XU (or among the
@@ -33,19 +33,18 @@ int separation(const double* x, int n, int& np, int& np1, int& ndir, const doubl
         return 0;
     }
     // the sort stack is free until the search: it holds the merge's positions
-    Mat<const double> rows = mat(x, n);
-    int nu = pass.literal
-                 ? count_literal(rows, mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner)
-                 : count(rows, mat(s.xu, n), vec(s.mult), n, np1, vec(s.idx), owner, s.istklo);
-    residual_signs(mat<const double>(s.xu, n), nu, np, vec(theta), eps, vec(s.isign));
+    int nu = pass.literal ? count_literal(q.x, q.xu, q.mult, n, np1, w.idx, owner)
+                          : count(q.x, q.xu, q.mult, n, np1, w.idx, owner, w.istklo.first(n));
+    residual_signs(q.xu, nu, np, q.theta, eps, q.isign);
     for (int j = 1; j <= np; ++j) {
-        xloc[j - 1] = 0.0;
-        s.xscale[j - 1] = 0.0;
+        q.xloc(j) = 0.0;
+        q.xscale(j) = 0.0;
     }
-    stand(nu, np, mat(s.xu, n), vec(s.proj), eps, vec(xloc), vec(s.xscale), kept);
+    stand(nu, np, q.xu, w.proj, eps, q.xloc, q.xscale, kept);
     int npcur = np;
-    for (int i = 1; i <= n; ++i) s.idx[i - 1] = 0;
-    rdepth(s, nu, np, np1, npcur, ndir, eps, nbest, nsin, pass, observer);
+    for (int i = 1; i <= n; ++i) w.idx(i) = 0;
+    rdepth(q.xu, q.mult, q.isign, q.xscale, q.dir, w, nu, np, np1, npcur, ndir, eps, nbest, nsin,
+           pass, observer);
     return nu;
 }
 
@@ -60,8 +59,11 @@ extern "C" void quorv_(const double* X, const int* N, int* NP, int* NP1, int* ND
                        int* NBEST, int* ISTKLO, int* ISTKHI, double* TVAL, int* IRESP, int* IWT,
                        int* NPOSG, int* NTOTG, int* IDX, int* NCUM0, int* NCUM1)
 {
-    SearchArrays s{*N,    XU,    MULT,  JSAMP, WORK,   ISIGN, ISIGNC, PROJ,
-                   EVEC, EVAL,  COV,   XMEAN, XSCALE, DIR,   ISTKLO, ISTKHI,
-                   TVAL, IRESP, IWT,   NPOSG, NTOTG,  IDX,   NCUM0,  NCUM1};
-    separation(X, *N, *NP, *NP1, *NDIR, THETA, s, XLOC, *NSIN, *NBEST, fast_pass());
+    const index_t n = extent(*N), k = extent(*NP), cols = extent(*NP1);
+    const Request q{mat(X, n, n, cols), vec(THETA, k + 1), mat(XU, n, n, cols), vec(MULT, n),
+                    vec(ISIGN, n), vec(XLOC, k), vec(XSCALE, k), vec(DIR, k)};
+    SearchWork w = work_from_arguments(n, *NP, JSAMP, WORK, ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN,
+                                       ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX,
+                                       NCUM0, NCUM1);
+    separation(q, w, *N, *NP, *NP1, *NDIR, *NSIN, *NBEST, fast_pass());
 }

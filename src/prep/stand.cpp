@@ -59,7 +59,7 @@ double variance(Vec<const double> x, int nu)
 } // namespace
 
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, int* kept)
+           Vec<double> xscale, Vec<int> kept)
 {
     int p = np;
     if (nu < 1) {  // no rows: no column varies
@@ -74,7 +74,7 @@ void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<do
         for (int i = 1; i <= nu; ++i) proj(i) = std::fabs(x(i) - med);
         double scale = median(proj, nu);
         if (!(scale >= eps)) {
-            double var = variance(Vec<const double>{x.base}, nu);
+            double var = variance(x, nu);
             if (var < eps) {
                 np = np - 1;
                 continue;
@@ -85,7 +85,7 @@ void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<do
         for (int i = 1; i <= nu; ++i) xu(i, k) = (x(i) - med) / scale;
         xloc(k) = med;
         xscale(k) = scale;
-        if (kept) kept[k - 1] = j;
+        if (kept.base) kept(k) = j;
     }
 }
 
@@ -95,12 +95,17 @@ using namespace quorvane;
 
 extern "C" {
 
-double findq_(double* values, const int* n, const int* k) { return findq(vec(values), *n, *k); }
+double findq_(double* values, const int* n, const int* k)
+{
+    return findq(vec(values, extent(*n)), *n, *k);
+}
 
 void stand_(const int* N, const int* NU, int* NP, const int*, double* XU, double* PROJ,
             const double* EPS, double* XLOC, double* XSCALE)
 {
-    stand(*NU, *NP, mat(XU, *N), vec(PROJ), *EPS, vec(XLOC), vec(XSCALE));
+    const index_t n = extent(*N), np = extent(*NP);
+    stand(*NU, *NP, mat(XU, n, n, np), vec(PROJ, extent(*NU)), *EPS, vec(XLOC, np),
+          vec(XSCALE, np));
 }
 
 } // extern "C"

@@ -1,29 +1,23 @@
 // Random-subset direction search: the normal of the hyperplane through each
 // drawn subset of np distinct rows is a direction, and the rows are counted
-// along it.
+// along it. One pass loop serves every caller: the subsets go out in runs of
+// consecutive subsets, each run to one lane with the generator state at its
+// start, and the runs come back merged in subset order. With one lane and
+// one run this is the plain loop over the subsets.
+//
+// A lane prunes against the best count of the earlier rounds and then of its
+// own earlier subsets, both of which come before its subsets in the order of
+// the search, so a subset it skips could never have been kept; merging the
+// runs in order then gives what one lane going through the subsets would.
 #include "../fp_strict.h"
 
-#include <cmath>
+#include <chrono>
 #include <cstdint>
 
 #include "../exports.h"
-#include "../linalg/linalg.h"
 #include "search.h"
 
 namespace quorvane {
-
-// np distinct row numbers in drawing order; a repeat is discarded and redrawn.
-void draw_subset(int& seed, int nu, int np, Vec<int> jsamp)
-{
-    jsamp(1) = draw_row(seed, nu);
-    for (int j = 1; j < np;) {
-        int c = draw_row(seed, nu);
-        bool repeat = false;
-        for (int m = 1; m <= j; ++m)
-            if (jsamp(m) == c) repeat = true;
-        if (!repeat) jsamp(++j) = c;
-    }
-}
 
 namespace {
 
@@ -31,260 +25,204 @@ namespace {
 // different row numbers.
 constexpr int max_subset = 65536;
 
-void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<double> xmean,
-                    Mat<double> cov)
-{
-    for (int k = 1; k <= np; ++k) {
-        double sum = 0.0;
-        for (int m = 1; m <= np; ++m) sum = sum + xu(jsamp(m), k);
-        xmean(k) = sum / static_cast<double>(np);
-    }
-    for (int k = 1; k <= np; ++k)
-        for (int l = 1; l <= k; ++l) {
-            double s = 0.0;
-            for (int m = 1; m <= np; ++m)
-                s = s + (xu(jsamp(m), k) - xmean(k)) * (xu(jsamp(m), l) - xmean(l));
-            if (np != 1) s = s / (np - 1);
-            cov(k, l) = s;
-            cov(l, k) = s;
-        }
-}
-
-// A lower bound of the count along the line in s.proj, from the label weights
-// of nbucket buckets of equal width (kept interleaved in s.ncum0; s.iwt is
-// work space). Buckets are monotone in the projection, so every threshold lies
-// within or between buckets; inside a bucket its rows are taken to fall on
-// their right sides. lo and hi are the smallest and largest projection;
-// 2 nbucket entries must fit in n. Returns -1 when the span is not finite.
-int count_lower_bound(const SearchArrays& s, int nu, double lo, double hi, int nbucket)
-{
-    const double* proj = s.proj;
-    const int* isign = s.isign;
-    const int* mult = s.mult;
-    double span = hi - lo;
-    if (!std::isfinite(span)) return -1;
-    const double scale = span > 0.0 ? nbucket / span : 0.0;
-    if (!std::isfinite(scale)) return -1;
-    // bucket of each row first (a loop that vectorises), then the weights
-    int* bucket = s.iwt;
-    for (int i = 0; i < nu; ++i) {
-        int b = static_cast<int>((proj[i] - lo) * scale);
-        bucket[i] = 2 * (b < nbucket ? b : nbucket - 1) + (isign[i] == 1);
-    }
-    int* w = s.ncum0;  // w[2 b] label-0 weight, w[2 b + 1] label-1 weight of bucket b
-    for (int k = 0; k < 2 * nbucket; ++k) w[k] = 0;
-    for (int i = 0; i < nu; ++i) w[bucket[i]] += mult[i];
-    int t0 = 0, t1 = 0;
-    for (int b = 0; b < nbucket; ++b) {
-        t0 += w[2 * b];
-        t1 += w[2 * b + 1];
-    }
-    int bound = t0 < t1 ? t0 : t1;
-    int c0 = 0, c1 = 0;  // weights of the buckets before b
-    for (int b = 0; b < nbucket; ++b) {
-        int ones_above = c1 + (t0 - c0 - w[2 * b]);
-        int ones_below = c0 + (t1 - c1 - w[2 * b + 1]);
-        bound = ones_above < bound ? ones_above : bound;
-        bound = ones_below < bound ? ones_below : bound;
-        c0 += w[2 * b];
-        c1 += w[2 * b + 1];
-    }
-    return bound;
-}
-
-} // namespace
-
-namespace {
-
-constexpr int block = 512;
-
-// out(i) = out(i) + vj col(i), or 0 + vj col(i) for the first column, over
-// m <= block rows; a full block has a fixed length, which lets it vectorise.
-template <bool first>
-void add_column(double* __restrict out, const double* __restrict col, double vj, int m)
-{
-    if (m == block)
-        for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
-    else
-        for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
-}
-
-} // namespace
-
-bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
-             double eps, double* range)
-{
-    // In blocks of rows, column by column within a block: each row's sum still
-    // starts at 0 and adds its terms in the order j = 1..np, while a block of
-    // sums stays in the first-level cache and every column is read once.
-    double lo = INFINITY, hi = -INFINITY;
-    bool nan = false;
-    for (int start = 0; start < nu; start += block) {
-        const int m = nu - start < block ? nu - start : block;
-        double* out = &proj(1) + start;
-        add_column<true>(out, &xu(1, 1) + start, v(1), m);
-        for (int j = 2; j <= np; ++j) add_column<false>(out, &xu(1, j) + start, v(j), m);
-        if (range)
-            for (int i = 0; i < m; ++i) {
-                lo = out[i] < lo ? out[i] : lo;
-                hi = out[i] > hi ? out[i] : hi;
-                nan |= out[i] != out[i];
-            }
-    }
-    if (range) {  // smallest and largest value; a NaN makes the range NaN
-        range[0] = nan ? NAN : lo;
-        range[1] = nan ? NAN : hi;
-    }
-    for (int i = 2; i <= nu; ++i)
-        if (!(std::fabs(proj(i) - proj(1)) <= eps)) return false;
-    return true;
-}
-
-int count_line(const SearchArrays& s, int nu, int* group_of, Cut* cut)
-{
-    Vec<int> idx = vec(s.idx), iresp = vec(s.iresp), iwt = vec(s.iwt);
-    for (int i = 1; i <= nu; ++i) {
-        idx(i) = i;
-        iresp(i) = add32(s.isignc[i - 1], 1) / 2;  // wraps for signs far outside -1..1
-        iwt(i) = s.mult[i - 1];
-    }
-    sortm(vec(s.proj), iresp, iwt, idx, nu, vec(s.istklo), vec(s.istkhi));
-    int ngroup = aggreg(vec<const double>(s.proj), vec<const int>(s.iresp),
-                        vec<const int>(s.iwt), nu, vec(s.tval), vec(s.nposg), vec(s.ntotg),
-                        group_of);
-    return nsep(vec<const int>(s.nposg), vec<const int>(s.ntotg), ngroup, vec(s.ncum0),
-                vec(s.ncum1), cut);
-}
-
-bool prunable(const SearchArrays& s, int nu)
+// Whether the pruning bound holds for these rows: labels 0 or 1 from signs
+// -1, 0, +1, positive weights, total weight within 32 bits.
+bool prunable(const SearchRows& rows, int nu)
 {
     std::int64_t total = 0;
-    for (int i = 0; i < nu; ++i) {
-        if (s.isign[i] < -1 || s.isign[i] > 1 || s.mult[i] < 1) return false;
-        total += s.mult[i];
+    for (int i = 1; i <= nu; ++i) {
+        if (rows.isign(i) < -1 || rows.isign(i) > 1 || rows.mult(i) < 1) return false;
+        total += rows.mult(i);
     }
     return total <= INT32_MAX;
 }
 
-SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, int& seed,
-                             bool prune, int beat)
-{
-    Mat<const double> xu = mat<const double>(s.xu, s.n);
-    Mat<double> evec = mat(s.evec, np);
-    Vec<double> eval = vec(s.eval);
-    draw_subset(seed, nu, np, vec(s.jsamp));
-    subset_moments(xu, np, vec<const int>(s.jsamp), vec(s.xmean), mat(s.cov, np));
-    int ierr = eigen(np, np, s.cov, s.eval, s.evec, s.work);
+} // namespace
 
-    SubsetResult r{Fate::dropped, 0, 0};
-    if (ierr != 0 || eval(1) > eps) {
-        r.degenerate = 1;
-        return r;
-    }
-    if (np >= 2 && eval(2) <= eps) r.degenerate = 1;
-    bool negligible = true;
-    for (int j = 1; j <= np; ++j)
-        if (!(std::fabs(evec(j, 1)) <= eps)) negligible = false;
-    if (negligible) {
-        r.degenerate += 1;
-        return r;
-    }
-
-    double range[2];
-    const bool collapsed = project(xu, nu, np, evec.col(1), vec(s.proj), eps,
-                                   prune ? range : nullptr);
-    if (prune && !collapsed) {
-        // coarse buckets first (they stay in the first-level cache), then finer
-        // ones for the lines the coarse bound cannot settle
-        const int levels[] = {nu < 2048 ? nu / 2 : 1024, nu / 16, nu / 2};
-        int finest = 0;
-        for (int nbucket : levels) {
-            if (nbucket <= finest) continue;
-            finest = nbucket;
-            int bound = count_lower_bound(s, nu, range[0], range[1], nbucket);
-            if (bound < 0) break;
-            if (bound >= beat) {
-                r.fate = Fate::pruned;
-                return r;
-            }
-        }
-    }
-    // the copy of the signs is the same for every subset: a pruned one skips it
-    for (int i = 0; i < nu; ++i) s.isignc[i] = s.isign[i];
-    if (collapsed) {
-        r.fate = Fate::collapsed;
-        return r;
-    }
-    r.fate = Fate::counted;
-    r.nmin = count_line(s, nu);
-    return r;
-}
-
-bool start_pass(const SearchArrays& s, int nu, int np, int ndir, int& nbest)
+bool start_pass(const SearchRows& rows, int nu, int np, int ndir, int& nbest)
 {
     nbest = 0;
-    for (int i = 0; i < nu; ++i) nbest = add32(nbest, s.mult[i]);
+    for (int i = 1; i <= nu; ++i) nbest = add32(nbest, rows.mult(i));
     // Without a subset of np distinct rows to draw, no direction is evaluated.
     return ndir > 0 && np >= 1 && nu >= np && np <= max_subset;
 }
 
-void keep_direction(const SearchArrays& s, int np, const double* direction, int count, int& nbest,
-                    SearchObserver* observer)
+void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
+                  double eps, bool prune, int beat)
 {
-    for (int j = 0; j < np; ++j) s.dir[j] = direction[j] / s.xscale[j];
-    nbest = count;
-    if (observer) observer->improved(direction, np, count);
+    int seed = run.first_seed;
+    run.evaluated = 0;
+    run.counted = run.counted_last = run.counted_pruned = false;
+    run.nsin = 0;
+    run.nbest = beat;
+    run.improved = false;
+    run.ending = Ending::none;
+    Mat<const double> evec = square<const double>(w.evec, np);
+    while (run.evaluated < run.count) {
+        run.last_seed = seed;
+        SubsetResult e = evaluate_subset(rows, w, nu, np, eps, seed, prune, run.nbest);
+        ++run.evaluated;
+        run.end_seed = seed;
+        run.nsin = add32(run.nsin, e.degenerate);
+        run.counted_last = false;
+        if (e.fate == Fate::collapsed) {
+            run.ending = Ending::collapse;
+            return;
+        }
+        if (e.fate == Fate::dropped) continue;
+        run.counted = run.counted_last = true;
+        run.counted_pruned = e.fate == Fate::pruned;
+        run.counted_seed = run.last_seed;
+        if (e.fate == Fate::counted && e.nmin < run.nbest) {
+            run.nbest = e.nmin;
+            run.improved = true;
+            for (int j = 1; j <= np; ++j) run.best(j) = evec(j, 1);
+            if (e.nmin == 0) {
+                run.ending = Ending::zero;
+                return;
+            }
+        }
+    }
 }
 
 namespace {
 
-// After a fast pass whose last counted subset was pruned: evaluate it again
-// without pruning, and then the last subset drawn when that came later, so
-// that every work array holds what the literal steps leave in it.
-void replay(const SearchArrays& s, int nu, int np, double eps, int seed_counted, int seed_last,
-            bool last_after_counted)
+// The last subset of the merged runs that reached the count, and the last one
+// drawn: what the work arrays of one lane without pruning would hold.
+struct LastSubsets {
+    bool drawn = false, counted = false, counted_pruned = false, drawn_after_counted = false;
+    int drawn_seed = 0, counted_seed = 0;
+
+    void merge(const Run& run)
+    {
+        if (run.evaluated == 0) return;
+        drawn = true;
+        drawn_seed = run.last_seed;
+        if (run.counted) {
+            counted = true;
+            counted_seed = run.counted_seed;
+            counted_pruned = run.counted_pruned;
+            drawn_after_counted = !run.counted_last;
+        } else {
+            drawn_after_counted = counted;
+        }
+    }
+};
+
+// Leaves in w what one lane without pruning leaves there: when another lane
+// evaluated the last subsets, or this one pruned the last subset that reached
+// the count, those subsets are evaluated again in w, in their order.
+void settle_work(const LastSubsets& last, bool one_lane, const SearchRows& rows,
+                 const SearchWork& w, int nu, int np, double eps)
 {
-    int seed = seed_counted;
-    evaluate_subset(s, nu, np, eps, seed, false, 0);
-    if (!last_after_counted) return;
-    seed = seed_last;
-    evaluate_subset(s, nu, np, eps, seed, false, 0);
+    if (one_lane && !last.counted_pruned) return;
+    int seed;
+    if (last.counted) {
+        seed = last.counted_seed;
+        evaluate_subset(rows, w, nu, np, eps, seed, false, 0);
+    }
+    if (last.drawn && (!last.counted || last.drawn_after_counted)) {
+        seed = last.drawn_seed;
+        evaluate_subset(rows, w, nu, np, eps, seed, false, 0);
+    }
+}
+
+// An improvement kept: the observer sees the direction as found, then
+// DIR = direction / XSCALE (best may be DIR itself) and NBEST = count.
+void keep_direction(const SearchRows& rows, int np, Vec<const double> best, int count,
+                    int& nbest, SearchObserver* observer)
+{
+    if (observer) observer->improved(best, count);
+    for (int j = 1; j <= np; ++j) rows.dir(j) = best(j) / rows.xscale(j);
+    nbest = count;
+}
+
+// Lays out the next round: consecutive runs of per_run subsets (fewer at the
+// end), the first from seed. The states at the later runs' starts come from
+// drawing the earlier runs' subsets into scratch; the last run's end state is
+// known once it has been evaluated. Returns the number of runs.
+int plan_round(Run* runs, int nruns, int per_run, long long left, int seed, int nu, int np,
+               Vec<int> scratch)
+{
+    int planned = 0;
+    for (; planned < nruns && left > 0; ++planned) {
+        Run& run = runs[planned];
+        run.count = static_cast<int>(left < per_run ? left : per_run);
+        run.first_seed = seed;
+        left -= run.count;
+        if (planned + 1 < nruns && left > 0)
+            for (int t = 0; t < run.count; ++t) draw_subset(seed, nu, np, scratch);
+    }
+    return planned;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
 
-void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest, int& nsin,
-         SearchObserver* observer, PassKind kind)
+void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, double eps,
+         int& nbest, int& nsin, const Pass& pass, SearchObserver* observer)
 {
-    if (!start_pass(s, nu, np, ndir, nbest)) return;
+    if (!start_pass(rows, nu, np, ndir, nbest)) return;
+    const RunJob job{&rows, nu, np, eps, pass.prune && prunable(rows, nu), 0};
 
-    const bool prune = kind == PassKind::fast && prunable(s, nu);
+    // Without lanes one run takes every subset, its best direction kept in DIR
+    // until the merge divides it by the scales.
+    Run single;
+    single.best = rows.dir.head(np);
+    const int nlanes = pass.lanes ? pass.lanes->count() : 1;
+    Run* runs = pass.lanes ? pass.lanes->runs(np) : &single;
+    const int per_round = nlanes > 1 ? 4 * nlanes : 1;
+    const bool in_rounds = pass.lanes || pass.between_rounds;
+    int per_run = in_rounds ? 2 : ndir;
+
+    LastSubsets last;
     int seed = 0;
-    int seed_counted = 0, seed_last = 0;
-    bool any_counted = false, counted_was_pruned = false, last_after_counted = false;
-    // (counted_was_pruned: the last subset that reached the count was pruned)
-    for (int t = 1; t <= ndir; ++t) {
-        int seed_before = seed;
-        SubsetResult r = evaluate_subset(s, nu, np, eps, seed, prune, nbest);
-        nsin = add32(nsin, r.degenerate);
-        seed_last = seed_before;
-        last_after_counted = any_counted;
-        if (r.fate == Fate::collapsed) {
-            nsin = -1;
-            if (counted_was_pruned) replay(s, nu, np, eps, seed_counted, seed_last, true);
+    long long done = 0;
+    while (done < ndir) {
+        auto started = std::chrono::steady_clock::now();
+        RunJob round = job;
+        round.beat = nbest;
+        int nruns = plan_round(runs, per_round, per_run, ndir - done, seed, nu, np,
+                               pass.lanes ? pass.lanes->scratch() : Vec<int>{});
+        int evaluated = 1;
+        if (pass.lanes)
+            evaluated = pass.lanes->evaluate(runs, nruns, round, w);
+        else
+            evaluate_run(runs[0], rows, w, nu, np, eps, round.prune, round.beat);
+        for (int i = 0; i < evaluated; ++i) {
+            const Run& run = runs[i];
+            nsin = add32(nsin, run.nsin);
+            last.merge(run);
+            if (run.improved && run.nbest < nbest)
+                keep_direction(rows, np, run.best, run.nbest, nbest, observer);
+            if (run.ending == Ending::collapse) nsin = -1;
+            if (run.ending != Ending::none) {
+                settle_work(last, nlanes == 1, rows, w, nu, np, eps);
+                return;
+            }
+            done += run.count;
+        }
+        seed = runs[nruns - 1].end_seed;
+        if (in_rounds && seconds_since(started) < 0.05 && per_run < (1 << 16)) per_run *= 2;
+        if (pass.between_rounds && !pass.between_rounds(pass.context, done, ndir)) {
+            if (pass.stopped) *pass.stopped = true;
             return;
         }
-        if (r.fate == Fate::dropped) continue;
-        any_counted = true;
-        last_after_counted = false;
-        seed_counted = seed_before;
-        counted_was_pruned = r.fate == Fate::pruned;
-        if (r.fate == Fate::counted && r.nmin < nbest) {
-            keep_direction(s, np, s.evec, r.nmin, nbest, observer);
-            if (r.nmin == 0) return;
-        }
     }
-    if (counted_was_pruned) replay(s, nu, np, eps, seed_counted, seed_last, last_after_counted);
+    settle_work(last, nlanes == 1, rows, w, nu, np, eps);
+}
+
+Pass literal_pass() { return Pass{}; }
+
+Pass fast_pass()
+{
+    Pass pass;
+    pass.prune = true;
+    return pass;
 }
 
 } // namespace quorvane
@@ -299,10 +237,10 @@ extern "C" void dep_(const int* N, const int* NU, const int* NP, const int*, con
                      int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX, int* NCUM0,
                      int* NCUM1)
 {
-    // dep reads XU, MULT, ISIGN and XSCALE and never writes them
-    SearchArrays s{*N,     const_cast<double*>(XU), const_cast<int*>(MULT), JSAMP, WORK,
-                   const_cast<int*>(ISIGN), ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN,
-                   const_cast<double*>(XSCALE), DIR, ISTKLO, ISTKHI, TVAL, IRESP, IWT,
-                   NPOSG, NTOTG, IDX, NCUM0, NCUM1};
-    dep(s, *NU, *NP, *NDIR, *EPS, *NBEST, *NSIN);
+    const index_t n = extent(*N), k = extent(*NP);
+    SearchRows rows{mat(XU, n, n, k), vec(MULT, n), vec(ISIGN, n), vec(XSCALE, k), vec(DIR, k)};
+    SearchWork w = work_from_arguments(n, *NP, JSAMP, WORK, ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN,
+                                       ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX,
+                                       NCUM0, NCUM1);
+    dep(rows, w, *NU, *NP, *NDIR, *EPS, *NBEST, *NSIN);
 }

@@ -21,26 +21,18 @@ void announce_single_direction(int& ndir)
     intpr_(label, &nchar, &ndir, &ndata);
 }
 
-template <PassKind kind>
-void run_dep(void*, const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest,
-             int& nsin, SearchObserver* observer)
-{
-    dep(s, nu, np, ndir, eps, nbest, nsin, observer, kind);
-}
-
 } // namespace
 
-Pass literal_pass() { return Pass{&run_dep<PassKind::literal>, nullptr, true, true}; }
-Pass fast_pass() { return Pass{&run_dep<PassKind::fast>, nullptr, true, false}; }
-
-void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& ndir, double eps,
-            int& nbest, int& nsin, const Pass& pass, SearchObserver* observer)
+void rdepth(Mat<double> xu, Vec<const int> mult, Vec<const int> isign, Vec<const double> xscale,
+            Vec<double> dir, const SearchWork& w, int nu, int np, int& np1, int& npcur,
+            int& ndir, double eps, int& nbest, int& nsin, const Pass& pass,
+            SearchObserver* observer)
 {
     nsin = 0;
-    for (int j = 1; j <= np; ++j) s.dir[j - 1] = 0.0;
+    for (int j = 1; j <= np; ++j) dir(j) = 0.0;
     if (nu < 2) {
         nbest = 0;
-        if (nu == 1 && s.isign[0] == 0) nbest = s.mult[0];
+        if (nu == 1 && isign(1) == 0) nbest = mult(1);
         return;
     }
     for (;;) {
@@ -50,14 +42,15 @@ void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& nd
         }
         np1 = add32(npcur, 1);
         if (observer) observer->pass_started(npcur);
-        pass.run(pass.context, s, nu, npcur, ndir, eps, nbest, nsin, observer);
+        const SearchRows rows{xu.leading(xu.rows, extent(npcur)), mult, isign, xscale, dir};
+        dep(rows, w, nu, npcur, ndir, eps, nbest, nsin, pass, observer);
         if (nsin != -1) return;
 
         nsin = 0;
         int npold = npcur;
         npcur = npcur - 1;
         int istat = 0;
-        reduce(nu, npcur, npold, mat(s.xu, s.n), vec(s.work), s.evec, vec(s.jsamp), istat);
+        reduce(nu, npcur, npold, xu, w.work, w.evec, w.jsamp, istat);
         if (istat < 0) return;
     }
 }
@@ -74,9 +67,10 @@ extern "C" void rdepth_(const int* N, const int* NU, const int* NP, int* NP1, in
                         double* TVAL, int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX,
                         int* NCUM0, int* NCUM1)
 {
-    // the driver reads MULT, ISIGN and XSCALE and never writes them
-    SearchArrays s{*N,   XU,   const_cast<int*>(MULT), JSAMP, WORK, const_cast<int*>(ISIGN),
-                   ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN, const_cast<double*>(XSCALE), DIR,
-                   ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX, NCUM0, NCUM1};
-    rdepth(s, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN, literal_pass());
+    const index_t n = extent(*N), k = extent(*NP);
+    SearchWork w = work_from_arguments(n, *NP, JSAMP, WORK, ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN,
+                                       ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX,
+                                       NCUM0, NCUM1);
+    rdepth(mat(XU, n, n, extent(*NPCUR)), vec(MULT, n), vec(ISIGN, n), vec(XSCALE, k),
+           vec(DIR, k), w, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN, literal_pass());
 }

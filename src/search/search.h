@@ -20,9 +20,9 @@ void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<in
 void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 
 // Tie groups of the ordered line; returns their number. When group_of is
-// given, group_of[k - 1] receives the group of entry k.
+// given, group_of(k) receives the group of entry k.
 int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int nu,
-           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg, int* group_of = nullptr);
+           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg, Vec<int> group_of = {});
 // A threshold along the line: after group `after` (0: before every group),
 // with label 1 expected above it (ones_above) or below it.
 struct Cut {
@@ -31,44 +31,51 @@ struct Cut {
 };
 
 // Smallest wrong-side count over the groups, both orientations. When cut is
-// given, it receives the first threshold that reaches the count.
+// given, it receives the first threshold that reaches the count; of the two
+// orientations of one threshold, label 1 above wins a tie.
 int nsep(Vec<const int> nposg, Vec<const int> ntotg, int ngroup, Vec<int> ncum0,
          Vec<int> ncum1, Cut* cut = nullptr);
 
-// The arrays that the driver and the search share, all owned by the caller.
-// xu has leading dimension n; evec and cov take the working dimension.
-struct SearchArrays {
-    index_t n;
-    double* xu;
-    int* mult;
-    int* jsamp;
-    double* work;
-    int* isign;
-    int* isignc;
-    double* proj;
-    double* evec;
-    double* eval;
-    double* cov;
-    double* xmean;
-    double* xscale;
-    double* dir;
-    int* istklo;
-    int* istkhi;
-    double* tval;
-    int* iresp;
-    int* iwt;
-    int* nposg;
-    int* ntotg;
-    int* idx;
-    int* ncum0;
-    int* ncum1;
+// What a search reads: rows 1..nu of xu (leading dimension n, the working
+// dimension's columns), their multiplicities and residual signs, and the
+// column scales that the best direction is divided by before it goes to dir.
+struct SearchRows {
+    Mat<const double> xu;
+    Vec<const int> mult, isign;
+    Vec<const double> xscale;
+    Vec<double> dir;
 };
 
-// Told of every improvement of a pass, and of the start of every pass; the
-// exported routines pass none.
+// One lane's work arrays: k entries for k dimensions, k x k for evec and cov
+// (viewed with the working dimension as leading dimension), n for the rest.
+struct SearchWork {
+    Vec<int> jsamp;
+    Vec<double> work, eval, xmean, evec, cov;
+    Vec<double> proj, tval;
+    Vec<int> isignc, istklo, istkhi, iresp, iwt, nposg, ntotg, idx, ncum0, ncum1;
+};
+
+// The work arrays for n rows in at most p dimensions, carved from one block
+// of doubles and one of integers of the sizes that work_doubles and work_ints
+// give (p < 1 is taken as 1, n < 1 as 1).
+index_t work_doubles(index_t n, int p);
+index_t work_ints(index_t n, int p);
+SearchWork carve_work(double* doubles, int* ints, index_t n, int p);
+
+// The same arrays from a routine's separate arguments, with the extents of
+// its argument list: k for the vectors of the dimension, k x k for the two
+// matrices, n for the per-row arrays.
+SearchWork work_from_arguments(index_t n, int k, int* JSAMP, double* WORK, int* ISIGNC,
+                               double* PROJ, double* EVEC, double* EVAL, double* COV,
+                               double* XMEAN, int* ISTKLO, int* ISTKHI, double* TVAL,
+                               int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX,
+                               int* NCUM0, int* NCUM1);
+
+// Told of every improvement a pass keeps, and of the start of every pass;
+// the exported routines pass none.
 struct SearchObserver {
     virtual void pass_started(int npcur) = 0;
-    virtual void improved(const double* direction, int np, int count) = 0;
+    virtual void improved(Vec<const double> direction, int count) = 0;
     virtual ~SearchObserver() = default;
 };
 
@@ -79,13 +86,14 @@ struct SearchObserver {
 bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
              double eps, double* range = nullptr);
 
-// The count along the line in s.proj, for the labels in s.isignc: labels,
-// order, tie groups, count. group_of as for aggreg.
-int count_line(const SearchArrays& s, int nu, int* group_of = nullptr, Cut* cut = nullptr);
+// The count along the line in w.proj, for the labels in w.isignc and the
+// weights mult: labels, order, tie groups, count. group_of as for aggreg.
+int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of = {},
+               Cut* cut = nullptr);
 
 // What became of one subset: dropped by the screening, collapsed, counted,
 // or pruned (its count provably could not beat the best so far, so it was not
-// ordered; only the fast search prunes).
+// ordered).
 enum class Fate { dropped, collapsed, counted, pruned };
 
 struct SubsetResult {
@@ -94,47 +102,92 @@ struct SubsetResult {
     int nmin;        // the count, when counted
 };
 
-// Draws the next subset from seed and evaluates it in the work arrays of s
-// (s.xu, s.mult and s.isign are only read). With prune, a subset whose count
-// cannot fall below beat is not ordered.
-SubsetResult evaluate_subset(const SearchArrays& s, int nu, int np, double eps, int& seed,
-                             bool prune, int beat);
+// Draws the next subset from seed and evaluates it in w. With prune, a
+// subset whose count cannot fall below beat is not ordered.
+SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu, int np,
+                             double eps, int& seed, bool prune, int beat);
 
-// Whether the pruning bound holds for these rows: labels 0 or 1 from signs
-// -1, 0, +1, positive weights, total weight within 32 bits.
-bool prunable(const SearchArrays& s, int nu);
+// How a run of consecutive subsets ended the pass, if it did.
+enum class Ending { none, zero, collapse };
 
-// Starts a pass: NBEST = the total weight; true when subsets can be drawn.
-bool start_pass(const SearchArrays& s, int nu, int np, int ndir, int& nbest);
+// A run of consecutive subsets of a pass, evaluated by one lane, and what
+// became of it. best is storage for np doubles given before the pass.
+struct Run {
+    int first_seed = 0, count = 0;  // generator state at its start, its length
+    int evaluated = 0;              // subsets evaluated: count, or fewer when it ended the pass
+    int last_seed = 0, end_seed = 0;  // state before its last subset evaluated, and after it
+    bool counted = false;           // a subset of it reached the count (counted or pruned)
+    bool counted_last = false;      // ... and it was the run's last subset evaluated
+    bool counted_pruned = false;    // ... and that subset was pruned
+    int counted_seed = 0;           // state before that subset
+    int nsin = 0, nbest = 0;
+    bool improved = false;          // nbest fell below the beat the run started with
+    Ending ending = Ending::none;
+    Vec<double> best;
+};
 
-// An improvement: DIR = direction / XSCALE, NBEST = count, the observer told.
-void keep_direction(const SearchArrays& s, int np, const double* direction, int count, int& nbest,
-                    SearchObserver* observer);
+// Evaluates the run's subsets in order in w, pruning against beat, the best
+// count of the earlier rounds, and then against the run's own best.
+void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
+                  double eps, bool prune, int beat);
 
-// The search pass. literal follows the steps one by one; fast skips the
-// ordering of subsets that provably cannot improve and then replays the last
-// counted and the last drawn subset, so that NBEST, NSIN, DIR and the work
-// arrays' first NU (or NGROUP) entries are those of the literal steps.
-enum class PassKind { literal, fast };
+// A run's evaluation, as a lane is given it.
+struct RunJob {
+    const SearchRows* rows;
+    int nu, np;
+    double eps;
+    bool prune;
+    int beat;
+};
 
-void dep(const SearchArrays& s, int nu, int np, int ndir, double eps, int& nbest, int& nsin,
-         SearchObserver* observer = nullptr, PassKind kind = PassKind::literal);
+// Lanes beyond the calling thread's: they hold their own work arrays, sized
+// for the pass before it starts, and evaluate runs at the same time.
+struct Lanes {
+    virtual int count() const = 0;  // lanes, the calling thread's included
+    // Storage for the runs of a round (at least 4 per lane), each with its
+    // best direction sized for np, and np integers of scratch.
+    virtual Run* runs(int np) = 0;
+    virtual Vec<int> scratch() = 0;
+    // Evaluates runs[0..nruns), the calling thread in `own`; a run that ends
+    // the pass keeps the lanes from starting a later run. Returns the number
+    // of runs evaluated, all of them in order up to the first that ended.
+    virtual int evaluate(Run* runs, int nruns, const RunJob& job, const SearchWork& own) = 0;
+    virtual ~Lanes() = default;
+};
 
-// How the driver runs a search pass, and whether it prints the message of
-// dimension 1 (the R function does not). literal: the reference steps, the
-// merging of duplicates included.
+// How a search pass runs. The exported routines take the defaults but prune:
+// one lane in the caller's work arrays, one run of every subset. The R
+// function adds lanes and a call between rounds, which may stop the pass.
 struct Pass {
-    void (*run)(void* context, const SearchArrays& s, int nu, int np, int ndir, double eps,
-                int& nbest, int& nsin, SearchObserver* observer);
-    void* context;
-    bool announce;
-    bool literal;
+    bool prune = false;     // skip the ordering of subsets that provably cannot improve
+    bool announce = true;   // print the message of dimension 1
+    bool literal = false;   // merge duplicates step by step too (for the entry routine)
+    Lanes* lanes = nullptr;
+    bool (*between_rounds)(void* context, long long done, long long total) = nullptr;
+    void* context = nullptr;
+    bool* stopped = nullptr;  // set when between_rounds said stop
 };
 Pass literal_pass();
 Pass fast_pass();
 
-void rdepth(const SearchArrays& s, int nu, int np, int& np1, int& npcur, int& ndir, double eps,
-            int& nbest, int& nsin, const Pass& pass, SearchObserver* observer = nullptr);
+// Starts a pass: NBEST = the total weight; true when subsets can be drawn.
+bool start_pass(const SearchRows& rows, int nu, int np, int ndir, int& nbest);
+
+// The search pass, whatever its lanes: runs of consecutive subsets merged in
+// order (a strict improvement is kept, so the earliest subset of the smallest
+// count wins; the first count of 0 or collapse ends the pass). On return NBEST,
+// NSIN, DIR and the first NU (or NGROUP) entries of every work array in w are
+// those of one lane going through the subsets without pruning; after a
+// collapse w.evec holds the collapsing subset's eigenvectors.
+void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, double eps,
+         int& nbest, int& nsin, const Pass& pass = Pass{}, SearchObserver* observer = nullptr);
+
+// Driver: search passes in the working dimension npcur, a reduction of xu
+// (rows 1..nu, columns 1..npcur) after each collapse.
+void rdepth(Mat<double> xu, Vec<const int> mult, Vec<const int> isign, Vec<const double> xscale,
+            Vec<double> dir, const SearchWork& w, int nu, int np, int& np1, int& npcur,
+            int& ndir, double eps, int& nbest, int& nsin, const Pass& pass,
+            SearchObserver* observer = nullptr);
 
 } // namespace quorvane
 

@@ -80,12 +80,15 @@ extern "C" {
 void sortm_(double* PROJ, int* IRESP, int* IWT, int* IDX, const int*, const int* NU,
             int* ISTKLO, int* ISTKHI)
 {
-    sortm(vec(PROJ), vec(IRESP), vec(IWT), vec(IDX), *NU, vec(ISTKLO), vec(ISTKHI));
+    const index_t m = extent(*NU);
+    sortm(vec(PROJ, m), vec(IRESP, m), vec(IWT, m), vec(IDX, m), *NU, vec(ISTKLO, m),
+          vec(ISTKHI, m));
 }
 
 void sort_(double* PROJ, int* IDX, const int*, const int* NU, int* ISTKLO, int* ISTKHI)
 {
-    sort(vec(PROJ), vec(IDX), *NU, vec(ISTKLO), vec(ISTKHI));
+    const index_t m = extent(*NU);
+    sort(vec(PROJ, m), vec(IDX, m), *NU, vec(ISTKLO, m), vec(ISTKHI, m));
 }
 
 } // extern "C"

@@ -10,11 +10,11 @@
 namespace quorvane {
 
 int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int nu,
-           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg, int* group_of)
+           Vec<double> tval, Vec<int> nposg, Vec<int> ntotg, Vec<int> group_of)
 {
     if (nu < 1) return 0;
     int g = 1;
-    if (group_of) group_of[0] = 1;
+    if (group_of.base) group_of(1) = 1;
     tval(1) = proj(1);
     nposg(1) = mul32(iresp(1), iwt(1));
     ntotg(1) = iwt(1);
@@ -29,10 +29,18 @@ int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int
             nposg(g) = mul32(iresp(k), iwt(k));
             ntotg(g) = iwt(k);
         }
-        if (group_of) group_of[k - 1] = g;
+        if (group_of.base) group_of(k) = g;
     }
     return g;
 }
+
+namespace {
+
+// Beyond either end of the line every row lies on one side, and the smaller
+// class is on the wrong one; with equal weights label 1 is taken above.
+bool ones_above_at_the_ends(int t0, int t1) { return t0 <= t1; }
+
+} // namespace
 
 int nsep(Vec<const int> nposg, Vec<const int> ntotg, int ngroup, Vec<int> ncum0,
          Vec<int> ncum1, Cut* cut)
@@ -43,7 +51,7 @@ int nsep(Vec<const int> nposg, Vec<const int> ntotg, int ngroup, Vec<int> ncum0,
     ncum0(1) = sub32(ntotg(1), nposg(1));
     ncum1(1) = nposg(1);
     if (ngroup == 1) {
-        if (cut) cut->ones_above = ncum0(1) <= ncum1(1);
+        if (cut) cut->ones_above = ones_above_at_the_ends(ncum0(1), ncum1(1));
         return ncum1(1) < ncum0(1) ? ncum1(1) : ncum0(1);
     }
     for (int g = 2; g <= ngroup; ++g) {
@@ -53,7 +61,7 @@ int nsep(Vec<const int> nposg, Vec<const int> ntotg, int ngroup, Vec<int> ncum0,
     int t0 = ncum0(ngroup), t1 = ncum1(ngroup);
     // beyond either end every row lies on one side: the smaller class is wrong
     int nmin = t0 < t1 ? t0 : t1;
-    best.ones_above = t0 < t1;
+    best.ones_above = ones_above_at_the_ends(t0, t1);
     for (int k = 1; k <= ngroup - 1; ++k) {
         int c0 = ncum0(k), c1 = ncum1(k);
         int ones_above = add32(c1, sub32(t0, c0));  // label 0 below, label 1 above
@@ -80,13 +88,16 @@ extern "C" {
 void aggreg_(const double* PROJ, const int* IRESP, const int* IWT, const int*, const int* NU,
              double* TVAL, int* NPOSG, int* NTOTG, int* NGROUP)
 {
-    *NGROUP = aggreg(vec(PROJ), vec(IRESP), vec(IWT), *NU, vec(TVAL), vec(NPOSG), vec(NTOTG));
+    const index_t m = extent(*NU);
+    *NGROUP = aggreg(vec(PROJ, m), vec(IRESP, m), vec(IWT, m), *NU, vec(TVAL, m), vec(NPOSG, m),
+                     vec(NTOTG, m));
 }
 
 void nsep_(const int*, const int* NPOSG, const int* NTOTG, const int* NGROUP, int* NMIN,
            int* NCUM0, int* NCUM1)
 {
-    *NMIN = nsep(vec(NPOSG), vec(NTOTG), *NGROUP, vec(NCUM0), vec(NCUM1));
+    const index_t m = extent(*NGROUP);
+    *NMIN = nsep(vec(NPOSG, m), vec(NTOTG, m), *NGROUP, vec(NCUM0, m), vec(NCUM1, m));
 }
 
 } // extern "C"

@@ -12,7 +12,8 @@ out="$root/build/fuzz"
 mkdir -p "$out"
 targets=(quorv count stand findq dep rdepth sortm sort aggreg nsep eigen tql2 vert reduce)
 lib="$root/src/prep/quorv.cpp $root/src/prep/count.cpp $root/src/prep/stand.cpp
-     $root/src/search/rdepth.cpp $root/src/search/dep.cpp $root/src/search/randm.cpp
+     $root/src/search/rdepth.cpp $root/src/search/dep.cpp $root/src/search/subset.cpp
+     $root/src/search/randm.cpp
      $root/src/search/sort.cpp $root/src/search/ties.cpp $root/src/linalg/eigen.cpp
      $root/src/linalg/vert.cpp"
 flags="-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I$root/src"

@@ -1,0 +1,277 @@
+// One subset of the direction search: drawn, its hyperplane's normal found,
+// the rows projected on it and counted along it; and the work arrays that
+// this takes.
+#include "../fp_strict.h"
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+
+#include "../linalg/linalg.h"
+#include "search.h"
+
+namespace quorvane {
+
+// np distinct row numbers in drawing order; a repeat is discarded and redrawn.
+void draw_subset(int& seed, int nu, int np, Vec<int> jsamp)
+{
+    jsamp(1) = draw_row(seed, nu);
+    for (int j = 1; j < np;) {
+        int c = draw_row(seed, nu);
+        bool repeat = false;
+        for (int m = 1; m <= j; ++m)
+            if (jsamp(m) == c) repeat = true;
+        if (!repeat) jsamp(++j) = c;
+    }
+}
+
+namespace {
+
+void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<double> xmean,
+                    Mat<double> cov)
+{
+    for (int k = 1; k <= np; ++k) {
+        double sum = 0.0;
+        for (int m = 1; m <= np; ++m) sum = sum + xu(jsamp(m), k);
+        xmean(k) = sum / static_cast<double>(np);
+    }
+    for (int k = 1; k <= np; ++k)
+        for (int l = 1; l <= k; ++l) {
+            double s = 0.0;
+            for (int m = 1; m <= np; ++m)
+                s = s + (xu(jsamp(m), k) - xmean(k)) * (xu(jsamp(m), l) - xmean(l));
+            if (np != 1) s = s / (np - 1);
+            cov(k, l) = s;
+            cov(l, k) = s;
+        }
+}
+
+// A lower bound of the count along the line in w.proj, from the label weights
+// of nbucket buckets of equal width (kept interleaved in w.ncum0; w.iwt is
+// work space). Buckets are monotone in the projection, so every threshold lies
+// within or between buckets; inside a bucket its rows are taken to fall on
+// their right sides. lo and hi are the smallest and largest projection;
+// 2 nbucket entries must fit in w.ncum0. Returns -1 when the span is not
+// finite. 0-based throughout: the loops are written to vectorise.
+int count_lower_bound(const SearchRows& rows, const SearchWork& w, int nu, double lo, double hi,
+                      int nbucket)
+{
+    const double* proj = w.proj.first(nu);
+    const int* isign = rows.isign.first(nu);
+    const int* mult = rows.mult.first(nu);
+    double span = hi - lo;
+    if (!std::isfinite(span)) return -1;
+    const double scale = span > 0.0 ? nbucket / span : 0.0;
+    if (!std::isfinite(scale)) return -1;
+    // bucket of each row first (a loop that vectorises), then the weights
+    int* bucket = w.iwt.first(nu);
+    for (int i = 0; i < nu; ++i) {
+        int b = static_cast<int>((proj[i] - lo) * scale);
+        bucket[i] = 2 * (b < nbucket ? b : nbucket - 1) + (isign[i] == 1);
+    }
+    int* wt = w.ncum0.first(2 * static_cast<index_t>(nbucket));
+    // wt[2 b] label-0 weight, wt[2 b + 1] label-1 weight of bucket b
+    for (int k = 0; k < 2 * nbucket; ++k) wt[k] = 0;
+    for (int i = 0; i < nu; ++i) wt[bucket[i]] += mult[i];
+    int t0 = 0, t1 = 0;
+    for (int b = 0; b < nbucket; ++b) {
+        t0 += wt[2 * b];
+        t1 += wt[2 * b + 1];
+    }
+    int bound = t0 < t1 ? t0 : t1;
+    int c0 = 0, c1 = 0;  // weights of the buckets before b
+    for (int b = 0; b < nbucket; ++b) {
+        int ones_above = c1 + (t0 - c0 - wt[2 * b]);
+        int ones_below = c0 + (t1 - c1 - wt[2 * b + 1]);
+        bound = ones_above < bound ? ones_above : bound;
+        bound = ones_below < bound ? ones_below : bound;
+        c0 += wt[2 * b];
+        c1 += wt[2 * b + 1];
+    }
+    return bound;
+}
+
+constexpr int block = 512;
+
+// out[i] = out[i] + vj col[i], or 0 + vj col[i] for the first column, over
+// m <= block rows; a full block has a fixed length, which lets it vectorise.
+template <bool first>
+void add_column(double* __restrict out, const double* __restrict col, double vj, int m)
+{
+    if (m == block)
+        for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+    else
+        for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+}
+
+} // namespace
+
+bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
+             double eps, double* range)
+{
+    // In blocks of rows, column by column within a block: each row's sum still
+    // starts at 0 and adds its terms in the order j = 1..np, while a block of
+    // sums stays in the first-level cache and every column is read once.
+    // Offsets within a block are 0-based.
+    double lo = INFINITY, hi = -INFINITY;
+    bool nan = false;
+    double* all = proj.first(nu);
+    for (int start = 0; start < nu; start += block) {
+        const int m = nu - start < block ? nu - start : block;
+        double* out = all + start;
+        add_column<true>(out, xu.col(1).first(nu) + start, v(1), m);
+        for (int j = 2; j <= np; ++j) add_column<false>(out, xu.col(j).first(nu) + start, v(j), m);
+        if (range)
+            for (int i = 0; i < m; ++i) {
+                lo = out[i] < lo ? out[i] : lo;
+                hi = out[i] > hi ? out[i] : hi;
+                nan |= out[i] != out[i];
+            }
+    }
+    if (range) {  // smallest and largest value; a NaN makes the range NaN
+        range[0] = nan ? NAN : lo;
+        range[1] = nan ? NAN : hi;
+    }
+    for (int i = 2; i <= nu; ++i)
+        if (!(std::fabs(proj(i) - proj(1)) <= eps)) return false;
+    return true;
+}
+
+int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of, Cut* cut)
+{
+    for (int i = 1; i <= nu; ++i) {
+        w.idx(i) = i;
+        w.iresp(i) = add32(w.isignc(i), 1) / 2;  // wraps for signs far outside -1..1
+        w.iwt(i) = mult(i);
+    }
+    sortm(w.proj, w.iresp, w.iwt, w.idx, nu, w.istklo, w.istkhi);
+    int ngroup = aggreg(w.proj, w.iresp, w.iwt, nu, w.tval, w.nposg, w.ntotg, group_of);
+    return nsep(w.nposg, w.ntotg, ngroup, w.ncum0, w.ncum1, cut);
+}
+
+namespace {
+
+// Buckets of the pruning bound: coarse ones first (they stay in the
+// first-level cache), then finer ones for the lines they cannot settle.
+bool cannot_beat(const SearchRows& rows, const SearchWork& w, int nu, const double* range,
+                 int beat)
+{
+    const int levels[] = {nu < 2048 ? nu / 2 : 1024, nu / 16, nu / 2};
+    int finest = 0;
+    for (int nbucket : levels) {
+        if (nbucket <= finest) continue;
+        finest = nbucket;
+        int bound = count_lower_bound(rows, w, nu, range[0], range[1], nbucket);
+        if (bound < 0) return false;
+        if (bound >= beat) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu, int np,
+                             double eps, int& seed, bool prune, int beat)
+{
+    Mat<double> evec = square(w.evec, np);
+    draw_subset(seed, nu, np, w.jsamp);
+    subset_moments(rows.xu, np, w.jsamp, w.xmean, square(w.cov, np));
+    int ierr = eigen(np, np, square<const double>(w.cov, np), w.eval, evec, w.work);
+
+    SubsetResult r{Fate::dropped, 0, 0};
+    if (ierr != 0 || w.eval(1) > eps) {
+        r.degenerate = 1;
+        return r;
+    }
+    if (np >= 2 && w.eval(2) <= eps) r.degenerate = 1;
+    bool negligible = true;
+    for (int j = 1; j <= np; ++j)
+        if (!(std::fabs(evec(j, 1)) <= eps)) negligible = false;
+    if (negligible) {
+        r.degenerate += 1;
+        return r;
+    }
+
+    double range[2];
+    const bool collapsed =
+        project(rows.xu, nu, np, evec.col(1), w.proj, eps, prune ? range : nullptr);
+    if (prune && !collapsed && cannot_beat(rows, w, nu, range, beat)) {
+        r.fate = Fate::pruned;
+        return r;
+    }
+    // the copy of the signs is the same for every subset: a pruned one skips it
+    for (int i = 1; i <= nu; ++i) w.isignc(i) = rows.isign(i);
+    if (collapsed) {
+        r.fate = Fate::collapsed;
+        return r;
+    }
+    r.fate = Fate::counted;
+    r.nmin = count_line(w, rows.mult, nu);
+    return r;
+}
+
+index_t work_doubles(index_t n, int p)
+{
+    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
+    return 3 * k + 2 * k * k + 2 * rows;
+}
+
+index_t work_ints(index_t n, int p)
+{
+    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
+    return k + 11 * rows;
+}
+
+SearchWork carve_work(double* doubles, int* ints, index_t n, int p)
+{
+    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
+    auto take = [](auto*& block, index_t m) {
+        auto v = vec(block, m);
+        block += m;
+        return v;
+    };
+    SearchWork w;
+    w.work = take(doubles, k);
+    w.eval = take(doubles, k);
+    w.xmean = take(doubles, k);
+    w.evec = take(doubles, k * k);
+    w.cov = take(doubles, k * k);
+    w.proj = take(doubles, rows);
+    w.tval = take(doubles, rows);
+    w.jsamp = take(ints, k);
+    for (Vec<int>* v : {&w.isignc, &w.istklo, &w.istkhi, &w.iresp, &w.iwt, &w.nposg, &w.ntotg,
+                        &w.idx, &w.ncum0, &w.ncum1})
+        *v = take(ints, rows);
+    return w;
+}
+
+SearchWork work_from_arguments(index_t n, int k, int* JSAMP, double* WORK, int* ISIGNC,
+                               double* PROJ, double* EVEC, double* EVAL, double* COV,
+                               double* XMEAN, int* ISTKLO, int* ISTKHI, double* TVAL,
+                               int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX,
+                               int* NCUM0, int* NCUM1)
+{
+    const index_t m = extent(k), rows = extent(n);
+    SearchWork w;
+    w.jsamp = vec(JSAMP, m);
+    w.work = vec(WORK, m);
+    w.eval = vec(EVAL, m);
+    w.xmean = vec(XMEAN, m);
+    w.evec = vec(EVEC, m * m);
+    w.cov = vec(COV, m * m);
+    w.proj = vec(PROJ, rows);
+    w.tval = vec(TVAL, rows);
+    w.isignc = vec(ISIGNC, rows);
+    w.istklo = vec(ISTKLO, rows);
+    w.istkhi = vec(ISTKHI, rows);
+    w.iresp = vec(IRESP, rows);
+    w.iwt = vec(IWT, rows);
+    w.nposg = vec(NPOSG, rows);
+    w.ntotg = vec(NTOTG, rows);
+    w.idx = vec(IDX, rows);
+    w.ncum0 = vec(NCUM0, rows);
+    w.ncum1 = vec(NCUM1, rows);
+    return w;
+}
+
+} // namespace quorvane
