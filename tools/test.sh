@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The whole test suite: set-up, the native tests, the package tests.
-# Ends with one line "N passed, N failed, N skipped".
+# The whole test suite: set-up, the native checks, the package tests.
+# Ends with one line "N passed, N failed, N skipped" that counts expectations
+# (testthat's and the native checks); a native test program that crashes or
+# stops early counts as a failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -10,12 +12,13 @@ if [ -z "${QUORVANE_SKIP_INSTALL:-}" ]; then bash tools/install.sh; fi
 export R_LIBS="${QUORVANE_LIB:-$root/build/lib}${R_LIBS:+:$R_LIBS}"
 
 make -s -C tests/cpp >build/cpp-build.log 2>&1 || { cat build/cpp-build.log; exit 1; }
-tests/cpp/test_native >build/native.log || true
+native_status=0
+tests/cpp/test_native >build/native.log 2>&1 || native_status=$?
 cat build/native.log
 native="$(tail -n 1 build/native.log)"
 # A sanitizer build needs its runtime preloaded into R (R itself is not built with it).
 if [ -n "${QUORVANE_R_PRELOAD:-}" ]; then
-  LD_PRELOAD="$QUORVANE_R_PRELOAD" Rscript tools/run-testthat.R "$native"
+  LD_PRELOAD="$QUORVANE_R_PRELOAD" Rscript tools/run-testthat.R "$native" "$native_status"
 else
-  Rscript tools/run-testthat.R "$native"
+  Rscript tools/run-testthat.R "$native" "$native_status"
 fi

@@ -1,11 +1,22 @@
 // What only native code can see: arrays passed twice as the same storage,
-// a routine's double result, and the console call of the driver.
+// a routine's double result, the console call of the driver, a search whose
+// subsets are all evaluated outside the caller's work arrays, and the
+// extent checks of a checked build.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "exports.h"
+#include "search/search.h"
+
+#ifdef QUORVANE_CHECKED
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace quorvane;
 
 static int intpr_calls = 0;
 extern "C" void intpr_(const char* label, int* nchar, int* data, int* ndata)
@@ -89,11 +100,134 @@ static void driver_message_once()
     CHECK(nbest >= 0 && nbest <= n / 2);
 }
 
+// Lanes that evaluate every run in work arrays of their own, one run after
+// the other: what the caller's arrays hold at the end, and the eigenvectors
+// that a collapse hands to the reduction, come only from the pass's merge.
+struct ForeignLanes : Lanes {
+    std::vector<double> doubles, best;
+    std::vector<int> ints, spare;
+    SearchWork work;
+    std::vector<Run> storage = std::vector<Run>(8);
+    int p;
+    ForeignLanes(index_t n, int p_)
+        : doubles(work_doubles(n, p_)), best(8 * p_), ints(work_ints(n, p_)), spare(p_), p(p_)
+    {
+        work = carve_work(doubles.data(), ints.data(), n, p);
+    }
+    int count() const override { return 2; }
+    Run* runs(int np) override
+    {
+        for (int i = 0; i < 8; ++i) storage[i].best = vec(best.data() + i * p, np);
+        return storage.data();
+    }
+    Vec<int> scratch() override { return vec(spare.data(), p); }
+    int evaluate(Run* r, int nruns, const RunJob& job, const SearchWork&) override
+    {
+        for (int i = 0; i < nruns; ++i) {
+            evaluate_run(r[i], *job.rows, work, job.nu, job.np, job.eps, job.prune, job.beat);
+            if (r[i].ending != Ending::none) return i + 1;
+        }
+        return nruns;
+    }
+};
+
+// The work arrays of one search, and the rows it changes, as plain storage.
+struct Searched {
+    std::vector<double> doubles, xu, dir;
+    std::vector<int> ints;
+    int nbest = -7, nsin = -7, np1 = 0, npcur = 0, ndir = 0;
+};
+
+static Searched search_rows(const std::vector<double>& xu0, const std::vector<int>& mult,
+                            const std::vector<int>& sign, int n, int p, int ndir, Lanes* lanes)
+{
+    Searched r;
+    r.doubles.assign(work_doubles(n, p), 0.0);
+    r.ints.assign(work_ints(n, p), 0);
+    r.xu = xu0;
+    r.dir.assign(p, 0.0);
+    std::vector<double> scale(p, 1.0);
+    SearchWork w = carve_work(r.doubles.data(), r.ints.data(), n, p);
+    Pass pass = fast_pass();
+    pass.announce = false;
+    pass.lanes = lanes;
+    r.npcur = p;
+    r.ndir = ndir;
+    rdepth(mat(r.xu.data(), n, n, p + 1), vec<const int>(mult.data(), n),
+           vec<const int>(sign.data(), n), vec<const double>(scale.data(), p),
+           vec(r.dir.data(), p), w, n, p, r.np1, r.npcur, r.ndir, 1e-6, r.nbest, r.nsin, pass);
+    return r;
+}
+
+static void collapse_in_a_worker()
+{
+    // 300 rows on a line inside a plane of three columns and two rows off the
+    // line: the subsets on the line are counted, the first one that takes a
+    // row off the line (the 11th) collapses, in the sixth run of two subsets,
+    // in a lane that is not the caller's
+    const int n = 302, p = 3;
+    std::vector<double> xu(n * (p + 1));
+    std::vector<int> mult(n, 1), sign(n);
+    for (int i = 0; i < n; ++i) {
+        double a = i < 300 ? 0.0 : (i == 300 ? 1.0 : 2.0);
+        double b = i < 300 ? (i + 1) / 100.0 : (i == 300 ? 0.3 : -1.0);
+        xu[i] = a;
+        xu[n + i] = b;
+        xu[2 * n + i] = a + b;
+        sign[i] = (i * 7) % 3 == 0 ? 1 : -1;
+        mult[i] = 1 + i % 2;
+    }
+    for (int ndir : {10, 400}) {
+        Searched literal = search_rows(xu, mult, sign, n, p, ndir, nullptr);
+        ForeignLanes lanes(n, p);
+        Searched merged = search_rows(xu, mult, sign, n, p, ndir, &lanes);
+        CHECK(literal.npcur == (ndir == 10 ? 3 : 2));  // 10 subsets end before the collapse
+        CHECK(literal.nbest == merged.nbest && literal.nsin == merged.nsin);
+        CHECK(literal.npcur == merged.npcur && literal.np1 == merged.np1);
+        CHECK(same_bits(literal.xu, merged.xu));
+        CHECK(same_bits(literal.dir, merged.dir));
+        // every work array, per-row entries beyond the groups excepted
+        SearchWork a = carve_work(literal.doubles.data(), literal.ints.data(), n, p);
+        SearchWork b = carve_work(merged.doubles.data(), merged.ints.data(), n, p);
+        auto same = [](auto u, auto v, index_t m) {
+            return std::memcmp(u.first(m), v.first(m), sizeof(*u.base) * m) == 0;
+        };
+        const int k = literal.npcur;
+        CHECK(same(a.jsamp, b.jsamp, k) && same(a.xmean, b.xmean, k) && same(a.eval, b.eval, k));
+        CHECK(same(a.evec, b.evec, k * k) && same(a.cov, b.cov, k * k) && same(a.work, b.work, k));
+        CHECK(same(a.proj, b.proj, n) && same(a.isignc, b.isignc, n) && same(a.idx, b.idx, n));
+        CHECK(same(a.iresp, b.iresp, n) && same(a.iwt, b.iwt, n));
+        int ngroup = 0;
+        while (ngroup < n && a.ncum0(ngroup + 1) + a.ncum1(ngroup + 1) < 453) ++ngroup;
+        ++ngroup;  // the group whose cumulative weights reach the total, 453
+        CHECK(ngroup <= n && same(a.tval, b.tval, ngroup) && same(a.nposg, b.nposg, ngroup) &&
+              same(a.ncum0, b.ncum0, ngroup) && same(a.ncum1, b.ncum1, ngroup));
+    }
+}
+
+static void views_stop_outside_their_extent()
+{
+#ifdef QUORVANE_CHECKED
+    pid_t child = fork();
+    if (child == 0) {
+        int buffer[4] = {0, 0, 0, 0};
+        Vec<int> v = vec(buffer, 3);
+        v(4) = 1;  // inside the buffer, outside the view
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    CHECK(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+#endif
+}
+
 int main()
 {
     eigen_in_place();
     pythag_results();
     driver_message_once();
+    collapse_in_a_worker();
+    views_stop_outside_their_extent();
     std::printf("native: %d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
