@@ -20,7 +20,11 @@ if (native_status != 0 && native[["failed"]] == 0) native[["failed"]] <- 1
 if (native[["failed"]] > 0 && !grepl("^native: ", native_line))
   cat("the native test program did not finish (exit status ", native_status, ")\n", sep = "")
 
+# QUORVANE_TEST_FILTER runs the test files whose names match it (CI's checks
+# of this script itself)
+filter <- Sys.getenv("QUORVANE_TEST_FILTER")
 results <- as.data.frame(test_dir("tests/testthat", reporter = "progress",
+                                  filter = if (nzchar(filter)) filter else NULL,
                                   stop_on_failure = FALSE))
 passed <- sum(results$passed) + native[["passed"]]
 failed <- sum(results$failed) + sum(results$error) + native[["failed"]]

@@ -13,7 +13,8 @@ export R_LIBS="${QUORVANE_LIB:-$root/build/lib}${R_LIBS:+:$R_LIBS}"
 
 make -s -C tests/cpp >build/cpp-build.log 2>&1 || { cat build/cpp-build.log; exit 1; }
 native_status=0
-tests/cpp/test_native >build/native.log 2>&1 || native_status=$?
+# QUORVANE_NATIVE replaces the native program (CI's check that a crash fails the suite)
+${QUORVANE_NATIVE:-tests/cpp/test_native} >build/native.log 2>&1 || native_status=$?
 cat build/native.log
 native="$(tail -n 1 build/native.log)"
 # A sanitizer build needs its runtime preloaded into R (R itself is not built with it).

@@ -59,10 +59,10 @@ vert_raw <- function(a, ipiv = integer(max(1L, nrow(a) - 1L))) {
   fortran("vert", AMAT = a, LDA = nrow(a), NORD = ncol(a), IPIV = ipiv, ISTAT = 0L)
 }
 
-reduce_raw <- function(xu, nu, np, evec, n = nrow(xu)) {
+reduce_raw <- function(xu, nu, np, evec, n = nrow(xu), istat = 0L) {
   fortran("reduce", N = as.integer(n), NU = as.integer(nu), NP = as.integer(np),
           NPOLD = as.integer(np + 1L), XU = xu, WORK = double(max(np, 1L)), EVEC = evec,
-          JSAMP = integer(max(np, 1L)), ISTAT = 0L)
+          JSAMP = integer(max(np, 1L)), ISTAT = as.integer(istat))
 }
 
 count_raw <- function(x, np1 = ncol(x)) {

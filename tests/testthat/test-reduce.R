@@ -41,3 +41,16 @@ test_that("reduction rewrites the rows along the remaining eigenvectors", {
   expect_identical(failed$ISTAT, -1L)
   expect_identical(failed$XU, xu)
 })
+
+test_that("a status already negative leaves the rows alone, the inversion still done", {
+  s <- sqrt(2)
+  evec <- matrix(c(1, 1, -1, 1) / s, 2)
+  xu <- cbind(c(1, 2, 3), c(3, 2, 1), c(10, 20, 30))
+  for (istat in c(-1L, -5L)) {
+    r <- reduce_raw(xu, nu = 3, np = 1, evec = evec, istat = istat)
+    expect_identical(r$XU, xu)
+    expect_identical(r$ISTAT, istat)
+    expect_identical(r$EVEC, vert_raw(evec)$AMAT)
+  }
+  expect_identical(reduce_raw(xu, nu = 3, np = 1, evec = evec, istat = 3L)$ISTAT, 3L)
+})

@@ -1,0 +1,45 @@
+# The two .Call entry points of the R function: what they check, and the
+# threshold they report.
+count_line <- function(line, sign, mult)
+  .Call("quorvane_count_line", line, sign, mult, PACKAGE = "quorvane")
+separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1, -1),
+                       theta = c(0, 0, 0), ndir = 10L, literal = FALSE, threads = 1L,
+                       progress = FALSE, details = FALSE)
+  .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details,
+        PACKAGE = "quorvane")
+
+test_that("arguments of the wrong type or length are refused with an R error", {
+  expect_identical(separation()$count, 1L)
+  bad <- list(
+    list(quote(separation(x = 1:8)), "x must be a double matrix"),
+    list(quote(separation(x = c(1, 2, 3))), "x must be a double matrix"),
+    list(quote(separation(y = c(1, -1))), "y .* length 4"),
+    list(quote(separation(y = 1:4)), "y .* double vector"),
+    list(quote(separation(theta = c(0, 0))), "theta .* length 3"),
+    list(quote(separation(ndir = 10)), "ndir must be an integer vector of length 1"),
+    list(quote(separation(ndir = NA_integer_)), "ndir must not be NA"),
+    list(quote(separation(threads = 0L)), "threads must be at least 1"),
+    list(quote(separation(threads = 1:2)), "threads must be an integer vector of length 1"),
+    list(quote(separation(literal = NA)), "literal must be TRUE or FALSE"),
+    list(quote(separation(details = "yes")), "details must be a logical vector"),
+    list(quote(count_line(c(0.1, 0.2), 1L, 1:2)), "sign .* length 2"),
+    list(quote(count_line(c(0.1, 0.2), c(1, -1), 1:2)), "sign .* integer vector"),
+    list(quote(count_line(c(0.1, 0.2), c(1L, -1L), 1L)), "mult .* length 2"),
+    list(quote(count_line(1:2, c(1L, -1L), 1:2)), "line must be a double vector"))
+  for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
+})
+
+test_that("an equal count in both orientations puts class 1 above, one group or several", {
+  cases <- list(
+    one_group = list(line = c(1, 1), sign = c(1L, -1L)),
+    two_groups = list(line = c(1, 1, 2, 2), sign = c(1L, -1L, 1L, -1L)),
+    three_groups = list(line = c(1, 1, 2, 2, 3, 3), sign = c(-1L, 1L, 1L, 0L, 1L, -1L)))
+  for (nm in names(cases)) {
+    r <- count_line(cases[[nm]]$line, cases[[nm]]$sign, rep(1L, length(cases[[nm]]$line)))
+    expect_identical(r$count, length(cases[[nm]]$line) %/% 2L, info = nm)
+    expect_identical(c(r$cut_after, r$ones_above), c(0L, TRUE), info = nm)
+  }
+  # an unequal end still picks the smaller class as the wrong side
+  r <- count_line(c(1, 1, 2), c(1L, -1L, -1L), c(1L, 1L, 1L))
+  expect_identical(c(r$count, r$cut_after, r$ones_above), c(1L, 0L, FALSE))
+})
