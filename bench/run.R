@@ -1,4 +1,4 @@
-# Benchmark: the literal steps and the fast paths side by side in one run,
+# Benchmark: the reference steps and the fast paths side by side in one run,
 # with ratios. Run from the project root:  Rscript bench/run.R [quick]
 # (after bash tools/install.sh; R_LIBS=build/lib is set here). Data are made
 # here from fixed seeds. The literal side is skipped where it would take more
@@ -34,7 +34,7 @@ make_data <- function(n, p, dup = 0, seed = 1) {
   cbind(x, y)
 }
 fmt <- function(x) if (is.na(x)) "skipped" else sprintf("%.3f", x)
-# the native side of quorv(): literal steps or fast paths, one thread
+# the native side of quorv(): the reference steps or the fast paths, one thread
 separation <- function(X, theta, ndir, literal, details = FALSE)
   .Call("quorvane_separation", X[, -ncol(X), drop = FALSE], X[, ncol(X)], theta,
         as.integer(ndir), literal, 1L, FALSE, details, PACKAGE = "quorvane")
@@ -52,7 +52,7 @@ for (n in if (quick) c(1e4, 1e5) else c(1e4, 1e5, 1e6)) {
               if (is.na(lit[1])) "-" else sprintf("%.0f", lit[1] / fast[1]), fast[1] / srt))
 }
 
-cat("\n== Whole calls of quorv_ (one thread); the literal steps against the fast paths ==\n")
+cat("\n== Whole calls of quorv_ (one thread); the reference steps against the fast paths ==\n")
 cat(sprintf("%7s %3s %6s %11s %10s %9s %13s %11s %9s\n", "n", "p", "ndir", "literal s", "fast s",
             "lit/fast", "per dir ms", "proj ms", "dir/proj"))
 ns <- if (quick) c(1e3, 1e4) else c(1e3, 1e4, 1e5)

@@ -11,7 +11,7 @@
 #define QUORVANE_FP_STRICT_H
 
 #if defined(__FAST_MATH__) || defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__)
-#error "quorvane must not be compiled with -ffast-math (or -fassociative-math / -freciprocal-math): its results are specified to the last bit. Remove the flag from your compiler setup (for example ~/.R/Makevars) and reinstall."
+#error "quorvane must not be compiled with -ffast-math (or -fassociative-math / -freciprocal-math): its results are fixed to the last bit. Remove the flag from your compiler setup (for example ~/.R/Makevars) and reinstall."
 #endif
 
 #if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0

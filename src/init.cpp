@@ -28,48 +28,55 @@ void quorvane_findq(double* values, int* n, int* k, double* result)
     *result = findq_(values, n, k);
 }
 
-// Argument types, so that R checks what a caller passes: D_ a double, I_ an
-// integer vector, in the order of each routine's table.
-#define D_ REALSXP
-#define I_ INTSXP
+// Argument types, so that R checks what a caller passes: D(name) a double
+// and I(name) an integer vector, each marked with its argument's name, in
+// the order of the argument lists in exports.h.
+#define D(name) REALSXP
+#define I(name) INTSXP
 static R_NativePrimitiveArgType quorv_types[] = {
-    D_, I_, I_, I_, I_, I_, I_, I_, I_, D_, D_, D_, D_, D_, D_, D_, D_, D_, D_, D_, I_, I_, I_, I_,
-    D_, I_, I_, I_, I_, I_, I_, I_};
+    D(X), I(N), I(NP), I(NP1), I(NDIR), I(MULT), I(ISIGN), I(ISIGNC), I(JSAMP), D(THETA), D(WORK),
+    D(PROJ), D(EVEC), D(EVAL), D(XMEAN), D(COV), D(XLOC), D(XSCALE), D(XU), D(DIR), I(NSIN),
+    I(NBEST), I(ISTKLO), I(ISTKHI), D(TVAL), I(IRESP), I(IWT), I(NPOSG), I(NTOTG), I(IDX),
+    I(NCUM0), I(NCUM1)};
 static R_NativePrimitiveArgType count_types[] = {
-    D_, D_, I_, I_, I_, I_, I_};
+    D(X), D(XU), I(MULT), I(N), I(NP1), I(NU), I(IDX)};
 static R_NativePrimitiveArgType stand_types[] = {
-    I_, I_, I_, I_, D_, D_, D_, D_, D_};
+    I(N), I(NU), I(NP), I(NP1), D(XU), D(PROJ), D(EPS), D(XLOC), D(XSCALE)};
 static R_NativePrimitiveArgType rdepth_types[] = {
-    I_, I_, I_, I_, I_, I_, D_, I_, D_, I_, I_, D_, I_, D_, D_, D_, D_, D_, I_, I_, D_, D_, I_, I_,
-    D_, I_, I_, I_, I_, I_, I_, I_};
+    I(N), I(NU), I(NP), I(NP1), I(NPCUR), I(NDIR), D(XU), I(MULT), D(WORK), I(ISIGN), I(ISIGNC),
+    D(PROJ), I(JSAMP), D(EPS), D(EVEC), D(EVAL), D(COV), D(XMEAN), I(NBEST), I(NSIN), D(XSCALE),
+    D(DIR), I(ISTKLO), I(ISTKHI), D(TVAL), I(IRESP), I(IWT), I(NPOSG), I(NTOTG), I(IDX), I(NCUM0),
+    I(NCUM1)};
 static R_NativePrimitiveArgType dep_types[] = {
-    I_, I_, I_, I_, I_, D_, I_, I_, D_, I_, I_, D_, D_, D_, D_, D_, D_, I_, I_, D_, D_, I_, I_, D_,
-    I_, I_, I_, I_, I_, I_, I_};
+    I(N), I(NU), I(NP), I(NP1), I(NDIR), D(XU), I(MULT), I(JSAMP), D(WORK), I(ISIGN), I(ISIGNC),
+    D(PROJ), D(EVEC), D(EVAL), D(COV), D(XMEAN), D(EPS), I(NBEST), I(NSIN), D(XSCALE), D(DIR),
+    I(ISTKLO), I(ISTKHI), D(TVAL), I(IRESP), I(IWT), I(NPOSG), I(NTOTG), I(IDX), I(NCUM0),
+    I(NCUM1)};
 static R_NativePrimitiveArgType randm_types[] = {
-    I_, D_};
+    I(ISEED), D(U)};
 static R_NativePrimitiveArgType sortm_types[] = {
-    D_, I_, I_, I_, I_, I_, I_, I_};
+    D(PROJ), I(IRESP), I(IWT), I(IDX), I(N), I(NU), I(ISTKLO), I(ISTKHI)};
 static R_NativePrimitiveArgType sort_types[] = {
-    D_, I_, I_, I_, I_, I_};
+    D(PROJ), I(IDX), I(N), I(NU), I(ISTKLO), I(ISTKHI)};
 static R_NativePrimitiveArgType aggreg_types[] = {
-    D_, I_, I_, I_, I_, D_, I_, I_, I_};
+    D(PROJ), I(IRESP), I(IWT), I(N), I(NU), D(TVAL), I(NPOSG), I(NTOTG), I(NGROUP)};
 static R_NativePrimitiveArgType nsep_types[] = {
-    I_, I_, I_, I_, I_, I_, I_};
+    I(N), I(NPOSG), I(NTOTG), I(NGROUP), I(NMIN), I(NCUM0), I(NCUM1)};
 static R_NativePrimitiveArgType eigen_types[] = {
-    I_, I_, D_, D_, D_, D_, I_};
+    I(nm), I(n), D(a), D(w), D(z), D(fv1), I(ierr)};
 static R_NativePrimitiveArgType tred2_types[] = {
-    I_, I_, D_, D_, D_, D_};
+    I(nm), I(n), D(a), D(d), D(e), D(z)};
 static R_NativePrimitiveArgType tql2_types[] = {
-    I_, I_, D_, D_, D_, I_};
+    I(nm), I(n), D(d), D(e), D(z), I(ierr)};
 static R_NativePrimitiveArgType reduce_types[] = {
-    I_, I_, I_, I_, D_, D_, D_, I_, I_};
+    I(N), I(NU), I(NP), I(NPOLD), D(XU), D(WORK), D(EVEC), I(JSAMP), I(ISTAT)};
 static R_NativePrimitiveArgType vert_types[] = {
-    D_, I_, I_, I_, I_};
-#undef D_
-#undef I_
+    D(AMAT), I(LDA), I(NORD), I(IPIV), I(ISTAT)};
+static R_NativePrimitiveArgType pythag_types[] = {D(a), D(b), D(result)};
+static R_NativePrimitiveArgType findq_types[] = {D(values), I(n), I(k), D(result)};
+#undef D
+#undef I
 
-static R_NativePrimitiveArgType pythag_types[] = {REALSXP, REALSXP, REALSXP};
-static R_NativePrimitiveArgType findq_types[] = {REALSXP, INTSXP, INTSXP, REALSXP};
 static const R_CMethodDef c_methods[] = {
     {"quorvane_pythag", (DL_FUNC)&quorvane_pythag, 3, pythag_types},
     {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, findq_types},
@@ -96,7 +103,7 @@ QUORVANE_EXPORT void R_init_quorvane(DllInfo* dll)
 {
     if (contraction_probe(1.0 + 0x1p-27, 1.0 - 0x1p-27, -1.0) != 0.0)
         Rf_error("quorvane was compiled with floating-point contraction (fused multiply-add); "
-                 "its results would differ from the specified ones. Reinstall it without "
+                 "its results would differ from the reference order of operations. Reinstall it without "
                  "-ffp-contract=fast or -ffast-math in your compiler flags.");
     R_registerRoutines(dll, c_methods, call_methods, fortran_methods, nullptr);
     R_useDynamicSymbols(dll, TRUE);

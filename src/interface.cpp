@@ -157,9 +157,9 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
 // An R error unless v is a vector of the given type and length.
 void require(SEXP v, SEXPTYPE type, R_xlen_t length, const char* what)
 {
-    const char* kind = type == REALSXP ? "double" : type == INTSXP ? "integer" : "logical";
+    const char* kind = type == REALSXP ? "a double" : type == INTSXP ? "an integer" : "a logical";
     if (TYPEOF(v) != static_cast<int>(type) || XLENGTH(v) != length)
-        Rf_error("quorvane: %s must be a %s vector of length %lld", what, kind,
+        Rf_error("quorvane: %s must be %s vector of length %lld", what, kind,
                  static_cast<long long>(length));
 }
 

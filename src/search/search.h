@@ -15,6 +15,10 @@ int draw_row(int& seed, int nu);
 // discarded and drawn again.
 void draw_subset(int& seed, int nu, int np, Vec<int> jsamp);
 
+// Ranges pending at once in the quicksort of n keys: max(1, floor(log2 n)),
+// since the larger part of every partition waits and the smaller goes on.
+index_t stack_extent(index_t n);
+
 void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<int> stklo,
            Vec<int> stkhi);
 void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);

@@ -60,6 +60,13 @@ void quicksort(Vec<double> a, int n, Vec<int> stklo, Vec<int> stkhi, Carried... 
 
 } // namespace
 
+index_t stack_extent(index_t n)
+{
+    index_t depth = 0;
+    for (index_t m = n; m > 1; m /= 2) ++depth;  // floor(log2 n)
+    return depth > 1 ? depth : 1;
+}
+
 void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<int> stklo,
            Vec<int> stkhi)
 {
@@ -80,15 +87,15 @@ extern "C" {
 void sortm_(double* PROJ, int* IRESP, int* IWT, int* IDX, const int*, const int* NU,
             int* ISTKLO, int* ISTKHI)
 {
-    const index_t m = extent(*NU);
-    sortm(vec(PROJ, m), vec(IRESP, m), vec(IWT, m), vec(IDX, m), *NU, vec(ISTKLO, m),
-          vec(ISTKHI, m));
+    const index_t m = extent(*NU), stack = stack_extent(m);
+    sortm(vec(PROJ, m), vec(IRESP, m), vec(IWT, m), vec(IDX, m), *NU, vec(ISTKLO, stack),
+          vec(ISTKHI, stack));
 }
 
 void sort_(double* PROJ, int* IDX, const int*, const int* NU, int* ISTKLO, int* ISTKHI)
 {
-    const index_t m = extent(*NU);
-    sort(vec(PROJ, m), vec(IDX, m), *NU, vec(ISTKLO, m), vec(ISTKHI, m));
+    const index_t m = extent(*NU), stack = stack_extent(m);
+    sort(vec(PROJ, m), vec(IDX, m), *NU, vec(ISTKLO, stack), vec(ISTKHI, stack));
 }
 
 } // extern "C"

@@ -1,7 +1,7 @@
 // libFuzzer targets for the exported routines: the input bytes become sizes,
 // integers at the edges of their ranges and doubles of every kind (NaN, +-Inf,
 // +-0, subnormal, huge, tiny), and every array is allocated at exactly the
-// extent the routine's table gives, so that AddressSanitizer sees any access
+// extent the argument list in exports.h gives, so that AddressSanitizer sees any access
 // beyond it. FUZZ_TARGET selects the routine.
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,5 @@
 # Thin callers of the raw routines, one per routine, so that each test reads
-# like the routine's table. Every call goes through .Fortran by name.
+# like the routine's argument list in exports.h. Every call goes through .Fortran by name.
 
 fortran <- function(.routine, ...) .Fortran(.routine, ..., NAOK = TRUE, PACKAGE = "quorvane")
 hex <- function(x) sprintf("%a", x)
@@ -115,7 +115,7 @@ rdepth_raw <- function(xu, sign, mult = rep(1L, nu), ndir = 100L, np = ncol(xu),
           IDX = w$IDX, NCUM0 = w$NCUM0, NCUM1 = w$NCUM1)
 }
 
-# quorv_ with every array in the sizes of its table.
+# quorv_ with every array in the least sizes of its argument list.
 quorv_raw <- function(x, theta, ndir = 200L, np1 = ncol(x)) {
   n <- nrow(x); np <- ncol(x) - 1L; k <- max(np, 1L)
   w <- row_work(n)
@@ -164,7 +164,7 @@ count_reference <- function(x) {
   list(NU = length(keep), XU = x[keep, , drop = FALSE], MULT = final)
 }
 
-# The search of the R function's native side: literal steps, or fast with threads.
+# The search of the R function's native side: the reference steps, or fast with threads.
 separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L) {
   p <- ncol(x) - 1L
   .Call("quorvane_separation", x[, seq_len(p), drop = FALSE], x[, p + 1L], as.double(theta),

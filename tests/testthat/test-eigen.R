@@ -1,4 +1,4 @@
-test_that("pythag gives the specified doubles and stays finite at the ends of the range", {
+test_that("pythag gives its exact doubles and stays finite at the ends of the range", {
   expect_identical(hex(pythag(3, 4)), hex(5 + 2^-50))       # smallest double above 5
   expect_identical(hex(pythag(5, -12)), hex(13 - 2^-49))    # largest double below 13
   expect_identical(hex(pythag(1, 1)), hex(sqrt(2)))

@@ -45,7 +45,7 @@ test_that("fast search, threads and the entry routine give the literal results b
   }
 })
 
-test_that("after a fast search the work arrays hold what the literal steps leave", {
+test_that("after a fast search the work arrays hold what the reference steps leave", {
   # quorv_ searches fast; the literal driver on its prepared rows must leave
   # the same last subset in every work array (sorted line, groups, counts)
   overlapping <- function(n, p, ndir, seed) {

@@ -9,7 +9,7 @@ separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1,
         PACKAGE = "quorvane")
 
 test_that("arguments of the wrong type or length are refused with an R error", {
-  expect_identical(separation()$count, 1L)
+  expect_identical(separation()$count, 0L)   # the line x2 = x1 separates them
   bad <- list(
     list(quote(separation(x = 1:8)), "x must be a double matrix"),
     list(quote(separation(x = c(1, 2, 3))), "x must be a double matrix"),

@@ -18,7 +18,7 @@ test_that("the generator runs through its states from 0 and stays in range", {
   expect_true(is.integer(randm_raw(.Machine$integer.max)$ISEED))
 })
 
-test_that("subsets are drawn in the specified sequences", {
+test_that("subsets are drawn in their fixed sequences", {
   d <- overlap_rows(10, 3, 1)
   subsets <- lapply(1:3, function(k) dep_raw(d$x, d$sign, ndir = k)$JSAMP)
   expect_identical(subsets, list(c(1L, 9L, 3L), c(9L, 7L, 2L), c(3L, 6L, 1L)))
