@@ -32,8 +32,8 @@ extern "C" SEXP bench_projection(SEXP xu, SEXP v, SEXP times)
     std::vector<double> proj(n);
     auto t0 = std::chrono::steady_clock::now();
     for (int t = 0; t < k; ++t)
-        project(mat<const double>(REAL(xu), n), n, p, vec<const double>(REAL(v)), vec(proj.data()),
-                1e-6);
+        project(mat<const double>(REAL(xu), n, n, p), n, p, vec<const double>(REAL(v), p),
+                vec(proj.data(), n), 1e-6);
     return Rf_ScalarReal(since(t0) / k);
 }
 
@@ -44,11 +44,12 @@ extern "C" SEXP bench_merge(SEXP x, SEXP literal)
     std::vector<double> xu(static_cast<size_t>(n) * np1);
     std::vector<int> mult(n), idx(n), position(n);
     auto t0 = std::chrono::steady_clock::now();
+    Mat<const double> rows = mat<const double>(REAL(x), n, n, np1);
+    Mat<double> distinct = mat(xu.data(), n, n, np1);
     int nu = Rf_asLogical(literal)
-                 ? count_literal(mat<const double>(REAL(x), n), mat(xu.data(), n), vec(mult.data()),
-                                 n, np1, vec(idx.data()))
-                 : count(mat<const double>(REAL(x), n), mat(xu.data(), n), vec(mult.data()), n,
-                         np1, vec(idx.data()), nullptr, position.data());
+                 ? count_literal(rows, distinct, vec(mult.data(), n), n, np1, vec(idx.data(), n))
+                 : count(rows, distinct, vec(mult.data(), n), n, np1, vec(idx.data(), n), {},
+                         position.data());
     double t = since(t0);
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
     REAL(out)[0] = t;

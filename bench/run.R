@@ -15,8 +15,8 @@ invisible(file.copy("src", tmp, recursive = TRUE))
 invisible(file.copy("bench/floor.cpp", file.path(tmp, "src")))
 unlink(list.files(file.path(tmp, "src"), "\\.(o|so)$", recursive = TRUE, full.names = TRUE))
 unlink(file.path(tmp, "src", "Makevars"))  # build the floors alone, with the flags below
-srcs <- c("floor.cpp", "prep/count.cpp", "search/dep.cpp", "search/sort.cpp", "search/ties.cpp",
-          "search/randm.cpp", "linalg/eigen.cpp")
+srcs <- c("floor.cpp", "prep/count.cpp", "search/dep.cpp", "search/subset.cpp",
+          "search/sort.cpp", "search/ties.cpp", "search/randm.cpp", "linalg/eigen.cpp")
 so <- file.path(tmp, paste0("floor", .Platform$dynlib.ext))
 Sys.setenv(PKG_CPPFLAGS = "-I.", PKG_CXXFLAGS = "-std=gnu++17")
 old <- setwd(file.path(tmp, "src"))

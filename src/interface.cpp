@@ -122,6 +122,7 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
     if (!literal) {
         lanes = std::make_unique<ThreadLanes>(threads, n, p);
         pass.prune = true;
+        pass.keep_work = false;  // read here: only the rows, and the recount's own arrays
         pass.lanes = lanes.get();
         pass.between_rounds = &between_rounds;
         pass.context = &progress;

@@ -111,12 +111,21 @@ struct LastSubsets {
 
 // Leaves in w what one lane without pruning leaves there: when another lane
 // evaluated the last subsets, or this one pruned the last subset that reached
-// the count, those subsets are evaluated again in w, in their order.
-void settle_work(const LastSubsets& last, bool one_lane, const SearchRows& rows,
-                 const SearchWork& w, int nu, int np, double eps)
+// the count, those subsets are evaluated again in w, in their order. Without
+// keep_work only a collapse found in another lane is evaluated again (one
+// lane finds it in w, and a collapsing subset is never pruned).
+void settle_work(const LastSubsets& last, bool one_lane, bool keep_work, bool collapsed,
+                 const SearchRows& rows, const SearchWork& w, int nu, int np, double eps)
 {
-    if (one_lane && !last.counted_pruned) return;
     int seed;
+    if (!keep_work) {
+        if (collapsed && !one_lane) {
+            seed = last.drawn_seed;
+            evaluate_subset(rows, w, nu, np, eps, seed, false, 0);
+        }
+        return;
+    }
+    if (one_lane && !last.counted_pruned) return;
     if (last.counted) {
         seed = last.counted_seed;
         evaluate_subset(rows, w, nu, np, eps, seed, false, 0);
@@ -140,7 +149,8 @@ void keep_direction(const SearchRows& rows, int np, Vec<const double> best, int 
 // Lays out the next round: consecutive runs of per_run subsets (fewer at the
 // end), the first from seed. The states at the later runs' starts come from
 // drawing the earlier runs' subsets into scratch; the last run's end state is
-// known once it has been evaluated. Returns the number of runs.
+// known once it has been evaluated. Returns the number of runs; runs are
+// numbered from 0 within a round.
 int plan_round(Run* runs, int nruns, int per_run, long long left, int seed, int nu, int np,
                Vec<int> scratch)
 {
@@ -201,7 +211,8 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
                 keep_direction(rows, np, run.best, run.nbest, nbest, observer);
             if (run.ending == Ending::collapse) nsin = -1;
             if (run.ending != Ending::none) {
-                settle_work(last, nlanes == 1, rows, w, nu, np, eps);
+                settle_work(last, nlanes == 1, pass.keep_work, run.ending == Ending::collapse,
+                            rows, w, nu, np, eps);
                 return;
             }
             done += run.count;
@@ -213,7 +224,7 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
             return;
         }
     }
-    settle_work(last, nlanes == 1, rows, w, nu, np, eps);
+    settle_work(last, nlanes == 1, pass.keep_work, false, rows, w, nu, np, eps);
 }
 
 Pass literal_pass() { return Pass{}; }

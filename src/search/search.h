@@ -115,8 +115,9 @@ SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu
 enum class Ending { none, zero, collapse };
 
 // A run of consecutive subsets of a pass, evaluated by one lane, and what
-// became of it. best is storage for np doubles given before the pass.
-struct Run {
+// became of it. best is storage for np doubles given before the pass. A lane
+// writes its run after every subset: runs get cache lines of their own.
+struct alignas(64) Run {
     int first_seed = 0, count = 0;  // generator state at its start, its length
     int evaluated = 0;              // subsets evaluated: count, or fewer when it ended the pass
     int last_seed = 0, end_seed = 0;  // state before its last subset evaluated, and after it
@@ -166,6 +167,10 @@ struct Pass {
     bool prune = false;     // skip the ordering of subsets that provably cannot improve
     bool announce = true;   // print the message of dimension 1
     bool literal = false;   // merge duplicates step by step too (for the entry routine)
+    // The work arrays end as one lane without pruning leaves them; without
+    // it (the R function, which reads none of them) only a collapse is handed
+    // on: EVEC, JSAMP and the subset's moments for the reduction.
+    bool keep_work = true;
     Lanes* lanes = nullptr;
     bool (*between_rounds)(void* context, long long done, long long total) = nullptr;
     void* context = nullptr;

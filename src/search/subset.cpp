@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 
 #include "../linalg/linalg.h"
 #include "search.h"
@@ -210,39 +209,43 @@ SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu
     return r;
 }
 
+namespace {
+
+// Per-row arrays first, each rounded up to whole 64-byte lines, so that every
+// one starts where the block's alignment allows.
+index_t row_stride(index_t n, index_t per_line) { return ((n > 0 ? n : 1) + per_line - 1) / per_line * per_line; }
+
+} // namespace
+
 index_t work_doubles(index_t n, int p)
 {
-    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
-    return 3 * k + 2 * k * k + 2 * rows;
+    const index_t k = p > 0 ? p : 1;
+    return 2 * row_stride(n, 8) + 3 * k + 2 * k * k;
 }
 
 index_t work_ints(index_t n, int p)
 {
-    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
-    return k + 11 * rows;
+    const index_t k = p > 0 ? p : 1;
+    return 10 * row_stride(n, 16) + k;
 }
 
 SearchWork carve_work(double* doubles, int* ints, index_t n, int p)
 {
     const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
-    auto take = [](auto*& block, index_t m) {
-        auto v = vec(block, m);
-        block += m;
-        return v;
-    };
-    SearchWork w;
-    w.work = take(doubles, k);
-    w.eval = take(doubles, k);
-    w.xmean = take(doubles, k);
-    w.evec = take(doubles, k * k);
-    w.cov = take(doubles, k * k);
-    w.proj = take(doubles, rows);
-    w.tval = take(doubles, rows);
-    w.jsamp = take(ints, k);
-    for (Vec<int>* v : {&w.isignc, &w.istklo, &w.istkhi, &w.iresp, &w.iwt, &w.nposg, &w.ntotg,
-                        &w.idx, &w.ncum0, &w.ncum1})
-        *v = take(ints, rows);
-    return w;
+    const index_t drow = row_stride(n, 8), irow = row_stride(n, 16);
+    double* proj = doubles;
+    double* tval = proj + drow;
+    double* work = tval + drow;
+    double* eval = work + k;
+    double* xmean = eval + k;
+    double* evec = xmean + k;
+    double* cov = evec + k * k;
+    auto per_row = [&](int m) { return ints + m * irow; };  // ten arrays of rows entries
+    int* jsamp = per_row(10);
+    return work_from_arguments(rows, static_cast<int>(k), jsamp, work, per_row(0), proj, evec,
+                               eval, cov, xmean, per_row(1), per_row(2), tval, per_row(3),
+                               per_row(4), per_row(5), per_row(6), per_row(7), per_row(8),
+                               per_row(9));
 }
 
 SearchWork work_from_arguments(index_t n, int k, int* JSAMP, double* WORK, int* ISIGNC,
