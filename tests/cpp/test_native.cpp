@@ -210,6 +210,7 @@ static void views_stop_outside_their_extent()
 #ifdef QUORVANE_CHECKED
     pid_t child = fork();
     if (child == 0) {
+        if (!std::freopen("/dev/null", "w", stderr)) _exit(1);  // the message is expected
         int buffer[4] = {0, 0, 0, 0};
         Vec<int> v = vec(buffer, 3);
         v(4) = 1;  // inside the buffer, outside the view

@@ -128,7 +128,7 @@ battery_lines <- function() {
   show("stand", f("stand", N = 6L, NU = 6L, NP = 4L, NP1 = 5L, XU = xs, PROJ = double(6),
                   EPS = 1e-6, XLOC = double(4), XSCALE = double(4)))
   for (k in c(1L, 3L, 6L, 7L))
-    show(paste0("findq", k), .C("quorvane_findq", values = c(5, 1, 4, 1, 9, -2), 6L, k,
+    show(paste0("findq", k), .C("quorvane_findq", values = c(5, 1, 4, 1, 9, -2), n = 6L, k = k,
                                 result = 0, NAOK = TRUE, PACKAGE = "quorvane"))
   keys <- as.numeric(c("3", "1", "2", "1", "1", "NaN", "-0", "0", "Inf", "2"))  # a true -0
   show("sortm", f("sortm", PROJ = keys, IRESP = 1:10, IWT = 11:20, IDX = 21:30, N = 10L, NU = 10L,
@@ -158,9 +158,11 @@ battery_lines <- function() {
   show("tql2", f("tql2", nm = 3L, n = 3L, d = c(1, 2, 3), e = c(0, 1, 1), z = diag(3), ierr = 0L))
   show("eigen-ties", f("eigen", nm = 4L, n = 4L, a = diag(c(3, 1, 3, 1)), w = double(4),
                        z = double(16), fv1 = double(4), ierr = 0L))
-  for (ab in list(c(3, 4), c(5, -12), c(0, 0), c(1e300, 1e300), c(NaN, 1), c(Inf, 2)))
-    show(paste("pythag", ab[1], ab[2]), .C("quorvane_pythag", ab[1], ab[2], result = 0,
-                                           NAOK = TRUE, PACKAGE = "quorvane"))
+  # (values exact in binary: R's own parsing of 1e300 differs under valgrind)
+  pairs <- list(c(3, 4), c(5, -12), c(0, 0), c(2^1000, 2^1000), c(NaN, 1), c(Inf, 2))
+  for (i in seq_along(pairs))
+    show(paste0("pythag", i), .C("quorvane_pythag", a = pairs[[i]][1], b = pairs[[i]][2],
+                                 result = 0, NAOK = TRUE, PACKAGE = "quorvane"))
   show("vert-singular", f("vert", AMAT = rbind(c(1, 2), c(2, 4)), LDA = 2L, NORD = 2L,
                           IPIV = 0L, ISTAT = 0L))
   show("vert-identity", f("vert", AMAT = diag(3), LDA = 3L, NORD = 3L, IPIV = integer(2),

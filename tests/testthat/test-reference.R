@@ -16,6 +16,10 @@ describe_differences <- function(got, want, show = 10L) {
   out <- character()
   for (k in setdiff(kw, kg)) out <- c(out, sprintf("missing output: %s", k))
   for (k in setdiff(kg, kw)) out <- c(out, sprintf("new output: %s", k))
+  if (anyDuplicated(kw) || anyDuplicated(kg)) {  # outputs that cannot be told apart by name
+    k <- which(got[seq_len(min(length(got), length(want)))] != want[seq_len(min(length(got), length(want)))])
+    return(paste(sprintf("line %d: %s", k, kg[k]), collapse = "\n"))
+  }
   for (k in intersect(kw, kg)) {
     a <- strsplit(want[match(k, kw)], " ")[[1]][-(1:2)]
     b <- strsplit(got[match(k, kg)], " ")[[1]][-(1:2)]
