@@ -14,7 +14,11 @@ print.quorv <- function(x, ...) {
   cls <- paste0("\"", class_names(x), "\"")
   space <- columns_text(x$kept)
   cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
-  text <- if (!x$direction_found) {
+  text <- if (!x$direction_found && isTRUE(x$too_few_rows)) {
+    paste0("No direction could be evaluated: the random search draws subsets of as many ",
+           "distinct rows as there are varying columns (", length(x$kept), "), and the data ",
+           "have only ", x$distinct_rows, ". The count is the trivial bound n.")
+  } else if (!x$direction_found) {
     paste0("No direction could be evaluated (every one of the ", x$subsets,
            " subsets drawn was degenerate), so the count is the trivial bound n.")
   } else if (x$count == 0L) {

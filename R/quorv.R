@@ -98,21 +98,19 @@ predictor_matrix <- function(terms, mf) {
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL) {
   n <- nrow(x); p <- ncol(x)
-  raw <- .Call(C_quorvane_separation, x, y, theta, ndir, FALSE, threads, interactive(), FALSE)
+  names_all <- predictor_names(x)
+  u <- to_routine_units(x, y, theta, binary = !is.null(classes))
+  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads, interactive(),
+               FALSE)
   if (is.null(raw))
     stop(structure(class = c("interrupt", "condition"),
                    list(message = "quorv() was interrupted", call = NULL)))
   kept <- raw$np
   if (kept == 0L)
     stop_arg("no predictor column varies: every column of the predictors is constant ",
-             "(up to 1e-6) over the distinct rows, so no hyperplane can be formed.")
-  if (raw$nu >= 2L && raw$nu < kept)
-    stop_arg("the data have only ", raw$nu, " distinct rows but ", kept, " predictor columns ",
-             "that vary; the search needs at least as many distinct rows as columns. ",
-             "Drop columns or add observations.")
+             "over the distinct rows, so no hyperplane can be formed.")
   nu <- raw$nu
   kept_idx <- raw$kept[seq_len(kept)]
-  names_all <- predictor_names(x)
   names_kept <- names_all[kept_idx]
   row_of <- raw$owner                      # distinct row of each observation
   sign_row <- raw$sign[seq_len(nu)]
@@ -129,7 +127,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     list(wrong_side = rep(NA, n), projection = raw$projection[row_of], threshold = NA_real_,
          class_one_above = raw$ones_above)
   }
-  direction <- raw$direction[seq_len(raw$np_final)]
+  # back in the units of the data (exact: powers of two)
+  direction <- times_pow2(raw$direction[seq_len(raw$np_final)],
+                          u$ex[kept_idx[seq_len(raw$np_final)]])
   names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
   fit <- structure(list(
     count = raw$count,
@@ -137,11 +137,13 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     direction = direction,
     direction_found = found,
     degenerate_subsets = raw$degenerate,
+    too_few_rows = nu >= 2L && nu < kept,   # no subset of `kept` distinct rows to draw
     subsets = raw$ndir,
     kept = names_kept,
     dropped = names_all[-kept_idx],
-    location = stats::setNames(raw$location[seq_len(kept)], names_kept),
-    scale = stats::setNames(raw$scale[seq_len(kept)], names_kept),
+    location = stats::setNames(times_pow2(raw$location[seq_len(kept)], -u$ex[kept_idx]),
+                               names_kept),
+    scale = stats::setNames(times_pow2(raw$scale[seq_len(kept)], -u$ex[kept_idx]), names_kept),
     distinct_rows = nu,
     multiplicity = raw$mult[seq_len(nu)],
     row = row_of,
@@ -162,14 +164,14 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$separation <- list(verdict = if (found && fit$count == 0L) "separated" else "not checked",
                          reason = "not asked for")
   if (!is.null(directions) || refine || certificate)
-    fit <- apply_refinement(fit, x, kept_idx, directions, model_coef, refine, certificate)
+    fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate)
   fit
 }
 
 # The best candidate, when one beats the search, becomes the answer; the
 # search's own result stays in $search.
-apply_refinement <- function(fit, x, kept_idx, directions, model_coef, refine, certificate) {
-  r <- refine_fit(fit, x, kept_idx, directions, model_coef, refine, certificate)
+apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate) {
+  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate)
   fit$candidates <- r$tried
   fit$separation <- r$lp[c("verdict", "reason")]
   b <- r$best

@@ -6,10 +6,15 @@
 max_refine_rounds <- 10L
 
 # The standardised distinct rows (first occurrences `first`), as the search
-# saw them before any reduction: (x - median) / scale, subtracting first.
-standardised_rows <- function(x, fit, kept_idx, first) {
-  z <- x[first, kept_idx, drop = FALSE]
-  for (j in seq_along(kept_idx)) z[, j] <- (z[, j] - fit$location[j]) / fit$scale[j]
+# saw them before any reduction: (x - median) / scale, subtracting first, in
+# the routine's units u (the same numbers as in the data's units, without
+# their overflow).
+standardised_rows <- function(u, fit, kept_idx, first) {
+  z <- u$x[first, kept_idx, drop = FALSE]
+  for (j in seq_along(kept_idx)) {
+    e <- u$ex[kept_idx[j]]
+    z[, j] <- (z[, j] - times_pow2(fit$location[[j]], e)) / times_pow2(fit$scale[[j]], e)
+  }
   z
 }
 
@@ -39,9 +44,9 @@ logistic_direction <- function(z, cls, w) {
 
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
-refine_fit <- function(fit, x, kept_idx, directions, model_coef, refine, certify) {
+refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
-  z <- standardised_rows(x, fit, kept_idx, first)
+  z <- standardised_rows(u, fit, kept_idx, first)
   cls <- fit$class[first]
   w <- fit$multiplicity
   best <- NULL

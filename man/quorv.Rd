@@ -73,11 +73,25 @@ quorv(x, ...)
   tried, so it is never below the true minimum: an upper bound, exact in one
   dimension.
 
+  The answers do not depend on the units of the data. Each predictor column
+  (and, with \code{theta}, the response together with \code{theta}) is first
+  multiplied by the power of two that brings its range into [1, 2); powers of
+  two scale exactly, so the search computes on the same numbers in any units,
+  and the direction, locations and scales are scaled back exactly. Every
+  tolerance below is therefore relative: 1e-6 of a column's range (within a
+  factor of two), and with \code{theta} a residual counts as zero within 1e-6
+  of the response's range. A column that varies only at the level of
+  rounding (its range below \eqn{2^{-40}}{2^-40} of its largest magnitude)
+  still counts as constant.
+
   Before the search, observations that agree within 1e-6 in every column
   (response included) are merged with multiplicities, and each predictor is
   standardised by its median and median absolute deviation; constant columns
   are dropped. When all rows lie in a hyperplane, the problem is rewritten in
-  one dimension fewer and searched again.
+  one dimension fewer and searched again. With fewer distinct observations
+  than varying columns no subset can be drawn; the candidate fits and the
+  linear program still give an answer, and \code{$too_few_rows} is
+  \code{TRUE}.
 
   The same arguments always give the same result, to the last bit, on every
   machine: there is no seed.
@@ -103,6 +117,8 @@ quorv(x, ...)
     a dimension reduction it is given in the reduced coordinates
     \code{z1, z2, \dots}.}
   \item{direction_found}{whether any direction was evaluated.}
+  \item{too_few_rows}{whether the data have fewer distinct observations than
+    varying columns, so that the random search could not run.}
   \item{wrong_side}{logical, one per observation: those on the wrong side of
     the best threshold. They number exactly \code{count}.}
   \item{projection, threshold, class_one_above}{the projection of every

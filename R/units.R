@@ -1,0 +1,43 @@
+# Answers that do not depend on the units of the data. Before the routine
+# sees them, each predictor column is multiplied by a power of two that
+# brings its range into [1, 2) (and, with theta, the response and theta by
+# one that does the same for the response). Powers of two scale exactly, so
+# the routine computes on the same numbers whatever the units, and its 1e-6
+# tolerances become relative: 1e-6 of a column's range (to within a factor
+# of two). A column that varies only at the level of rounding (range below
+# 2^-40 of its largest magnitude) is scaled by its magnitude alone, so that
+# it still counts as constant.
+
+# v * 2^e, exactly, in steps whose factors stay representable (e one
+# exponent, or one per entry of v).
+times_pow2 <- function(v, e) {
+  while (any(e != 0)) {
+    step <- pmax(-1000, pmin(1000, e))
+    v <- v * 2^step
+    e <- e - step
+  }
+  v
+}
+
+# The exponent e for which v * 2^e has its range in [1, 2), or its largest
+# magnitude in [1, 2) when it does not vary beyond rounding.
+range_exponent <- function(v) {
+  m <- max(abs(v))
+  if (length(v) == 0L || m == 0) return(0)
+  e <- -floor(log2(m))
+  w <- times_pow2(v, e)
+  r <- max(w) - min(w)
+  if (r < 2^-40) e else e - floor(log2(r))
+}
+
+# The data as the routine sees them: columns, response and theta scaled by
+# powers of two; exponents kept to scale the results back.
+to_routine_units <- function(x, y, theta, binary) {
+  ex <- vapply(seq_len(ncol(x)), function(j) range_exponent(x[, j]), 0)
+  for (j in seq_len(ncol(x))) x[, j] <- times_pow2(x[, j], ex[j])
+  ey <- if (binary) 0 else range_exponent(y)
+  p <- ncol(x)
+  theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),
+             times_pow2(theta[p + 1L], ey))
+  list(x = x, y = times_pow2(y, ey), theta = theta, ex = ex)
+}

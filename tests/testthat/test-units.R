@@ -1,0 +1,78 @@
+# Answers that do not depend on the units of the data.
+
+scaled_fit <- function(data, col, factor, ...) {
+  data[[col]] <- data[[col]] * factor
+  quorv(am ~ wt + hp + qsec + drat, data = data, ...)
+}
+
+test_that("scaling a column by a power of two changes nothing but the direction, exactly", {
+  base <- scaled_fit(mtcars, "wt", 1)
+  for (k in c(-40, -20, -3, 5, 30)) {
+    r <- scaled_fit(mtcars, "wt", 2^k)
+    expect_identical(r[c("count", "wrong_side", "threshold", "projection", "found_by")],
+                     base[c("count", "wrong_side", "threshold", "projection", "found_by")])
+    expect_identical(r$search[c("count", "wrong_side", "threshold")],
+                     base$search[c("count", "wrong_side", "threshold")])
+    d <- base$direction; d[["wt"]] <- d[["wt"]] * 2^-k
+    expect_identical(sprintf("%a", r$direction), sprintf("%a", d), info = paste("2 ^", k))
+    expect_identical(sprintf("%a", r$location[["wt"]]), sprintf("%a", base$location[["wt"]] * 2^k))
+  }
+})
+
+test_that("columns in units 10^k, |k| <= 12, give the same count and wrong side", {
+  base <- scaled_fit(mtcars, "wt", 1)
+  for (col in c("wt", "hp")) for (k in c(-12, -7, -6, -1, 3, 9, 12)) {
+    r <- scaled_fit(mtcars, col, 10^k)
+    info <- paste(col, "x 10 ^", k)
+    expect_identical(c(r$count, r$search$count), c(base$count, base$search$count), info = info)
+    expect_identical(r$wrong_side, base$wrong_side, info = info)
+    expect_identical(r$kept, base$kept, info = info)
+    # x 10^k rounds the data, and a candidate fit carries that rounding into its direction
+    expect_equal(r$direction[[col]] * 10^k, base$direction[[col]], tolerance = 1e-7, info = info)
+  }
+})
+
+test_that("a predictor of order 1e-7 beside one of order 1 is kept and counted as in its own units", {
+  set.seed(3)
+  x1 <- rnorm(60); x2 <- rnorm(60)
+  y <- as.integer(x1 + x2 + rnorm(60, sd = 0.7) > 0)
+  small <- quorv(cbind(a = x1 * 1e-7, b = x2), y)
+  plain <- quorv(cbind(a = x1, b = x2), y)
+  expect_identical(small$kept, c("a", "b"))
+  expect_identical(c(small$count, small$search$count), c(plain$count, plain$search$count))
+  expect_identical(small$wrong_side, plain$wrong_side)
+})
+
+test_that("with theta, a response and fit in units of 1e-9 keep their residual signs", {
+  set.seed(4)
+  x <- matrix(rnorm(60), 30)
+  y <- drop(x %*% c(1, -1)) + rnorm(30)
+  theta <- c(1, -1, 0)
+  plain <- quorv(x, y, theta = theta)
+  for (k in c(-9, -4, 6)) {
+    r <- quorv(x, y * 10^k, theta = theta * 10^k)
+    expect_identical(r$class, plain$class, info = k)
+    expect_identical(c(r$count, r$search$count), c(plain$count, plain$search$count), info = k)
+  }
+  expect_true(any(plain$class == 0L) && any(plain$class == 1L))
+})
+
+test_that("extreme values, more columns than rows and constant columns get an answer or a clear error", {
+  huge <- cbind(c(1e308, -1e308, 9e307, -9e307, 5e307, -5e307), c(1, 2, 3, 4, 5, 6))
+  r <- quorv(huge, c(1, 0, 1, 0, 1, 0))
+  expect_identical(r$count, 0L)
+  expect_true(all(is.finite(r$direction)) && all(is.finite(r$scale)))
+  tiny <- cbind(c(1, 2, 3, 4, 5, 6) * 1e-300, c(3, 1, 2, 6, 4, 5))
+  expect_identical(quorv(tiny, c(0, 0, 0, 1, 1, 1))$count, 0L)
+
+  set.seed(2)
+  wide <- matrix(rnorm(40), 5)                       # 8 columns, 5 rows
+  r <- quorv(wide, c(1, 0, 1, 0, 0))
+  expect_identical(r$count, 0L)                      # found by a candidate fit
+  bare <- quorv(wide, c(1, 0, 1, 0, 0), refine = FALSE, certificate = FALSE)
+  expect_false(bare$direction_found)
+  expect_true(bare$too_few_rows)
+  expect_match(paste(capture.output(print(bare)), collapse = " "), "only 5", fixed = TRUE)
+
+  expect_error(quorv(matrix(3, 6, 2), c(1, 0, 1, 0, 1, 0)), "no predictor column varies")
+})
