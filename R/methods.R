@@ -14,6 +14,8 @@ print.quorv <- function(x, ...) {
   cls <- paste0("\"", class_names(x), "\"")
   space <- columns_text(x$kept)
   cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
+  lead <- verdict_text(x)
+  if (nzchar(lead)) cat(strwrap(lead), sep = "\n")
   text <- if (!x$direction_found && isTRUE(x$too_few_rows)) {
     paste0("No direction could be evaluated: the random search draws subsets of as many ",
            "distinct rows as there are varying columns (", length(x$kept), "), and the data ",
@@ -23,9 +25,7 @@ print.quorv <- function(x, ...) {
            " subsets drawn was degenerate), so the count is the trivial bound n.")
   } else if (x$count == 0L) {
     paste0("The classes ", cls[1], " and ", cls[2], " are completely separated by a ",
-           "hyperplane in the space of ", space, ".",
-           if (!is.null(x$classes)) paste0(" The maximum-likelihood estimate of a logistic or ",
-                                           "probit model for this response does not exist."))
+           "hyperplane in the space of ", space, ".")
   } else {
     paste0("Removing ", x$count, " observation", if (x$count != 1L) "s", " (marked in ",
            "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
@@ -43,17 +43,50 @@ print.quorv <- function(x, ...) {
   invisible(x)
 }
 
+# The verdict in a statistician's words, for a binary response; for residual
+# signs, what it says of the hyperplanes.
+verdict_text <- function(x) {
+  v <- x$verdict
+  mle <- !is.null(x$classes)
+  switch(v$verdict,
+    complete = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
+                              "regression does not exist: the classes are completely separated."),
+    "quasi-complete" = {
+      d <- v$diverging[!is.na(v$diverging) & v$diverging != 0]
+      which <- paste0(names(d), " (", ifelse(d > 0, "+Inf", "-Inf"), ")")
+      coefs <- if (length(d) == 1L)
+        paste0("the coefficient of ", names(d), " diverges to ", if (d > 0) "+Inf" else "-Inf")
+      else paste0("the coefficients of ", paste(which, collapse = ", "), " diverge")
+      paste0(if (mle) "The maximum-likelihood estimate of a logistic or probit regression does not exist: ",
+             "quasi-complete separation", if (mle) paste0("; ", coefs), ". ",
+             sum(v$on_hyperplane), " observation", if (sum(v$on_hyperplane) != 1) "s",
+             " lie on the separating hyperplane ($verdict$on_hyperplane).")
+    },
+    overlap = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
+                             "regression exists: the classes overlap.")
+              else "The classes overlap.",
+    "")
+}
+
 certificate_text <- function(x) {
-  switch(x$separation$verdict,
-    separated = paste("Certificate: the direction ($direction) and threshold ($threshold)",
-                      "separate the classes completely."),
-    "not separable" = paste0("A linear program proves that no hyperplane separates the classes ",
-                             "completely: no complete separation",
-                             if (x$count == 1L) ", so 1 is the exact minimum", "."),
-    separable = paste("A linear program finds that a hyperplane separates the classes",
-                      "completely, with a margin too thin for the 1e-6 tie groups of the count."),
-    paste0("Whether complete separation is possible was not checked",
-           if (nzchar(x$separation$reason)) paste0(" (", x$separation$reason, ")"), "."))
+  v <- x$verdict
+  exact_min <- if (x$count == 1L) ", so 1 is the exact minimum" else ""
+  switch(v$verdict,
+    complete = paste("Certificate: the direction ($direction) and threshold ($threshold)",
+                     "separate the classes completely."),
+    "quasi-complete" = if (isTRUE(v$exact))
+      paste0("A linear program finds a hyperplane with every observation on its side or on ",
+             "it, and proves, with weights checked from the data, that the observations on it ",
+             "lie on every such hyperplane: no complete separation", exact_min, ".")
+    else
+      paste0("A linear program finds a hyperplane with every observation on its side or within ",
+             "1e-6 of it (a tie for the count): complete separation only with a margin below ",
+             "the count's tolerance."),
+    overlap = paste0("A linear program proves, with weights on every observation checked from ",
+                     "the data ($verdict$weights), that no hyperplane separates the classes even ",
+                     "quasi-completely: no complete separation", exact_min, "."),
+    paste0("Whether the classes can be separated was not checked",
+           if (nzchar(v$reason)) paste0(" (", v$reason, ")"), "."))
 }
 
 summary.quorv <- function(object, ...) {

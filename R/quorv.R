@@ -161,19 +161,28 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
                       "class_one_above")]
   fit$found_by <- "search"
-  fit$separation <- list(verdict = if (found && fit$count == 0L) "separated" else "not checked",
-                         reason = "not asked for")
+  fit$verdict <- list(verdict = if (found && fit$count == 0L) "complete" else "not checked",
+                      reason = "not asked for")
   if (!is.null(directions) || refine || certificate)
-    fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate)
+    fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
+                            names_all)
   fit
 }
 
 # The best candidate, when one beats the search, becomes the answer; the
 # search's own result stays in $search.
-apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate) {
+apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
+                             names_all) {
   r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate)
   fit$candidates <- r$tried
-  fit$separation <- r$lp[c("verdict", "reason")]
+  v <- r$verdict
+  fit$verdict <- list(verdict = v$verdict, reason = v$reason)
+  if (v$verdict == "quasi-complete") {
+    fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
+    fit$verdict$exact <- v$exact
+    fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
+  }
+  if (v$verdict == "overlap") fit$verdict$weights <- v$weights
   b <- r$best
   if (!is.null(b)) {
     fit$count <- b$count
@@ -182,7 +191,6 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
       b$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
     fit$found_by <- b$found_by
-    if (b$count == 0L) fit$separation <- list(verdict = "separated", reason = "")
   }
   fit
 }

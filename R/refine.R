@@ -80,38 +80,17 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       if (!consider(v, sprintf("refit %d without the wrong side", round))) break
     }
   }
-  lp <- list(verdict = "not checked", reason = "")
-  if (best_count == 0L) {
-    lp$verdict <- "separated"
-  } else if (certify) {
-    lp <- separation_lp(z, cls)
-    if (identical(lp$verdict, "separable")) consider(lp$direction, "linear program")
-  } else {
-    lp$reason <- "not asked for"
+  verdict <- if (best_count == 0L) list(verdict = "complete", reason = "")
+             else if (certify) decide_verdict(z, cls)
+             else list(verdict = "not checked", reason = "not asked for")
+  if (identical(verdict$verdict, "separating")) {
+    q <- length(verdict$direction)
+    consider(verdict$direction[-q], "linear program")
+    verdict$verdict <- if (best_count == 0L) "complete"
+                       else if (any(verdict$on_hyperplane)) "quasi-complete"
+                       else "not checked"
+    if (verdict$verdict == "not checked")
+      verdict$reason <- "the linear program's direction did not separate when counted"
   }
-  list(best = best, tried = tried, lp = lp, z = z)
-}
-
-# Is there a hyperplane with every class-1 row strictly on one side and every
-# class-0 row on the other? Feasibility of z w + b >= 1 (class 1) and
-# z w + b <= -1 (class 0), with w and b free (split into two nonnegative parts).
-separation_lp <- function(z, cls) {
-  if (!isTRUE(getOption("quorvane.lp", TRUE)) || !requireNamespace("lpSolve", quietly = TRUE))
-    return(list(verdict = "not checked",
-                reason = "install the lpSolve package to check it with a linear program"))
-  if (prod(dim(z)) > 2e6)
-    return(list(verdict = "not checked", reason = "the data are too large for the check"))
-  a <- cbind(z, 1)
-  s <- ifelse(cls == 1, 1, -1)
-  con <- cbind(a, -a) * s
-  r <- lpSolve::lp("min", rep(1, 2 * ncol(a)), con, rep(">=", nrow(a)), rep(1, nrow(a)))
-  if (r$status == 0) {
-    sol <- r$solution
-    wb <- sol[seq_len(ncol(a))] - sol[ncol(a) + seq_len(ncol(a))]
-    margin <- min(drop(a %*% wb) * s)
-    if (margin > 0)
-      return(list(verdict = "separable", direction = wb[seq_len(ncol(z))], reason = ""))
-  }
-  if (r$status == 2) return(list(verdict = "not separable", reason = ""))
-  list(verdict = "not checked", reason = "the linear program did not settle it")
+  list(best = best, tried = tried, verdict = verdict, z = z)
 }

@@ -10,8 +10,9 @@
   classes completely. A count of 0 means the classes are completely separated:
   then the maximum-likelihood estimate of a logistic or probit regression of
   the class on these predictors does not exist (the fitted coefficients run
-  off to infinity). A small positive count means the classes are close to
-  separation (quasi-complete separation when few observations overlap).
+  off to infinity). A positive count can still come with quasi-complete
+  separation, where the estimate does not exist either; the verdict
+  (\code{$verdict}) says which case holds.
 }
 \usage{
 quorv(x, ...)
@@ -59,9 +60,10 @@ quorv(x, ...)
     again on the rest and count the new direction on all observations,
     stopping at the first round that does not improve. Fits that do not
     converge still give directions.}
-  \item{certificate}{whether to check, when the count is positive, if complete
-    separation is possible at all, with a linear program (needs the
-    \pkg{lpSolve} package; skipped with a note otherwise).}
+  \item{certificate}{whether to decide, when the count is positive, between
+    quasi-complete separation and overlap with linear programs (needs the
+    \pkg{lpSolve} package; skipped with a note otherwise). See
+    \sQuote{Verdict}.}
   \item{\dots}{not used; a misspelled argument is an error.}
 }
 \details{
@@ -105,8 +107,50 @@ quorv(x, ...)
   search's own result stays in \code{$search}. A count of 0 is a proof of
   complete separation: the direction and threshold separate the classes. A
   positive count is still only an upper bound; the linear program then says
-  whether any hyperplane separates the classes completely ("no complete
-  separation" when none does).
+  whether any hyperplane separates the classes at all.
+}
+\section{Verdict}{
+  \code{$verdict$verdict} is \code{"complete"} (count 0: the reported
+  direction and threshold separate the classes), \code{"quasi-complete"} (a
+  hyperplane has every observation on its own side or on it, at least one
+  strictly, and no hyperplane separates completely: the maximum-likelihood
+  estimate of a logistic or probit regression does not exist either),
+  \code{"overlap"} (no hyperplane separates even quasi-completely: the
+  estimate exists) or \code{"not checked"}, with \code{$verdict$reason}.
+
+  It is decided on the standardised distinct observations with an
+  intercept, which span every predictor column of the model (a constant
+  column adds nothing to the intercept). With \eqn{s_i = \pm 1}{s_i = +-1}
+  for the two classes and \eqn{a_i = s_i (z_i, 1)}, a linear program
+  maximises \eqn{\sum a_i b}{sum a_i b} over \eqn{a_i b \ge 0}{a_i b >= 0},
+  \eqn{-1 \le b \le 1}{-1 <= b <= 1}. A positive maximum gives a separating
+  direction; further programs make strict, one after another, the
+  observations that some separating direction can, and the sum of the
+  directions found separates on all of them. Observations within 1e-6 of
+  the hyperplane along its unit normal (the tolerance of the count's tie
+  groups) lie on it: \code{$verdict$on_hyperplane}. When none does, the
+  direction is counted and gives count 0. Otherwise the verdict is
+  quasi-complete, and \code{$verdict$exact} says whether weights
+  \eqn{\mu_i \ge 1}{mu_i >= 1} on the observations on the hyperplane alone
+  were found with \eqn{\sum \mu_i a_i = 0}{sum mu_i a_i = 0} (to
+  \eqn{10^{-9}}{1e-9} of \eqn{\sum \mu_i \max|a_i|}{sum mu_i max|a_i|},
+  checked in R): they prove that those observations lie on every separating
+  hyperplane, so that no complete separation exists. Classes that come
+  closer than 1e-6 but can be split exactly (\code{exact = FALSE}) tie for
+  the count and for the verdict alike.
+
+  Overlap is reported only with such weights on every observation, checked
+  the same way (\code{$verdict$weights}): the two classes' weighted means
+  coincide with every observation taking part, which no separating
+  hyperplane survives. Each direction and every set of weights is checked
+  from the data before it is reported; a solver's tolerance never becomes a
+  verdict.
+
+  \code{$verdict$diverging} names every coefficient of the model, as
+  \code{coef()} of the fitted model does: \code{+Inf} or \code{-Inf} when the
+  separating direction, written in the model's own coefficients, has that
+  sign in it (beyond \eqn{10^{-8}}{1e-8} of its largest entry), \code{0}
+  for a coefficient that stays finite, and \code{NA} for a constant column.
 }
 \value{
   An object of class \code{"quorv"}, a list with
@@ -141,10 +185,10 @@ quorv(x, ...)
     \code{"linear program"}), and the candidates tried.}
   \item{search}{the random search's own result (count, direction, wrong
     side, projection, threshold), as the library's routine returns it.}
-  \item{separation}{the verdict on complete separation: \code{"separated"}
-    (count 0), \code{"not separable"} (proved by the linear program),
-    \code{"separable"} (the program separates with a margin too thin for the
-    count's 1e-6 ties) or \code{"not checked"}, with the reason.}
+  \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
+    \code{on_hyperplane} (one per observation), \code{exact} and
+    \code{diverging} for quasi-complete separation and \code{weights} (one
+    per distinct row) for overlap; see \sQuote{Verdict}.}
   \item{theta, call}{the fit that defined the classes, and the call.}
 }
 \seealso{\code{\link{print.quorv}} for printing, summaries and the plot.}

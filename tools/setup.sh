@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing quorvane needs and a fresh machine may
-# lack: R with its development files, a C++17 compiler, testthat. Debian's
+# lack: R with its development files, a C++17 compiler, testthat, the
+# linear-programming solver lpSolve. Debian's
 # packages by name; nothing is installed that is already there.
 set -euo pipefail
 
@@ -11,8 +12,10 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v make >/dev/null 2>&1 || need+=(make)
 if command -v Rscript >/dev/null 2>&1; then
   Rscript -e 'quit(status = !requireNamespace("testthat", quietly = TRUE))' || need+=(r-cran-testthat)
+  # the linear-programming solver of the verdict
+  Rscript -e 'quit(status = !requireNamespace("lpSolve", quietly = TRUE))' || need+=(r-cran-lpsolve)
 else
-  need+=(r-cran-testthat)
+  need+=(r-cran-testthat r-cran-lpsolve)
 fi
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")

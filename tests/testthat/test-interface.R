@@ -82,7 +82,7 @@ test_that("separated data give 0 and say the MLE does not exist; overlapping dat
   sep <- quorv(am ~ wt + qsec, data = mtcars)
   expect_identical(sep$count, 0L)
   expect_match(paste(capture.output(print(sep)), collapse = " "),
-               "maximum-likelihood estimate of a logistic or probit model .* does not exist")
+               "maximum-likelihood estimate of a logistic or probit regression does not exist")
   over <- quorv(am ~ wt + hp, data = mtcars)
   expect_gt(over$count, 0L)
   expect_no_match(paste(capture.output(print(over)), collapse = " "), "does not exist")

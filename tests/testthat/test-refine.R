@@ -18,7 +18,7 @@ test_that("in 25 dimensions the refined count proves separation where the search
   r <- quorv(d$x, d$y, ndir = 300)
   expect_gt(r$search$count, 0L)
   expect_identical(r$count, 0L)
-  expect_identical(r$separation$verdict, "separated")
+  expect_identical(r$verdict$verdict, "complete")
   expect_false(any(r$wrong_side))
   expect_identical(recount(r), 0L)
   # the certificate holds on the raw data: the direction and threshold split the classes
@@ -56,17 +56,17 @@ test_that("without refinement or candidates the result is the search's, bit for 
 test_that("the linear program tells separable from non-separable data, or says it was not run", {
   skip_if_not_installed("lpSolve")
   over <- quorv(am ~ wt + hp, data = mtcars)
-  expect_identical(over$separation$verdict, "not separable")
+  expect_identical(over$verdict$verdict, "overlap")
   expect_output(print(over), "no complete separation")
   # separable, but the search and the fits are not asked: the program finds it
   d <- separable(80, 3, 3)
   sep <- quorv(d$x, d$y, ndir = 1, refine = FALSE)
   expect_identical(sep$count, 0L)
-  expect_identical(sep$separation$verdict, "separated")
+  expect_identical(sep$verdict$verdict, "complete")
   old <- options(quorvane.lp = FALSE)
   on.exit(options(old), add = TRUE)
   unchecked <- quorv(am ~ wt + hp, data = mtcars)
-  expect_identical(unchecked$separation$verdict, "not checked")
+  expect_identical(unchecked$verdict$verdict, "not checked")
   expect_output(print(unchecked), "was not checked \\(install the\\s+lpSolve package")
 })
 

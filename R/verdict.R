@@ -1,0 +1,118 @@
+# The verdict a statistician acts on: complete separation, quasi-complete
+# separation or overlap, decided by linear programs on the standardised
+# distinct rows z with an intercept (constant columns add nothing an
+# intercept does not), and checked from the data before it is reported.
+#
+# With s = +1 for class 1 and -1 for class 0 and a_i = s_i (z_i, 1):
+# - separation (complete or quasi-complete) is a b != 0 with a_i b >= 0 for
+#   every row and > 0 for some: the maximum of sum_i a_i b over
+#   a_i b >= 0, -1 <= b <= 1 is positive;
+# - overlap is the opposite: weights mu_i >= 1 on every row with
+#   sum_i mu_i a_i = 0 (the two classes' weighted means coincide, every row
+#   taking part), which no such b can survive.
+# Tolerances agree with the count's: along the unit direction a row within
+# 1e-6 of the hyperplane lies on it, as a tie group that no threshold splits.
+# So classes that come closer than 1e-6 touch: quasi-complete, not complete.
+
+tie_tolerance <- 1e-6
+# An overlap certificate holds when the weighted means agree to this share of
+# the weighted size of the rows.
+mean_tolerance <- 1e-9
+
+lp_available <- function() {
+  isTRUE(getOption("quorvane.lp", TRUE)) && requireNamespace("lpSolve", quietly = TRUE)
+}
+
+# max sum_{i in rows} a_i b subject to a b >= 0, -1 <= b <= 1 (b = b+ - b-).
+lp_separating <- function(a, rows) {
+  q <- ncol(a)
+  obj <- colSums(a[rows, , drop = FALSE])
+  con <- rbind(cbind(a, -a), cbind(diag(q), diag(0, q)), cbind(diag(0, q), diag(q)))
+  r <- lpSolve::lp("max", c(obj, -obj), con, c(rep(">=", nrow(a)), rep("<=", 2 * q)),
+                   c(rep(0, nrow(a)), rep(1, 2 * q)))
+  if (r$status != 0) return(NULL)
+  r$solution[seq_len(q)] - r$solution[q + seq_len(q)]
+}
+
+# Weights mu >= 1 with t(a) mu = 0 (mu = 1 + lambda), or NULL.
+lp_overlap_weights <- function(a) {
+  n <- nrow(a)
+  r <- lpSolve::lp("min", rep(1, n), t(a), rep("=", ncol(a)), -colSums(a))
+  if (r$status != 0) return(NULL)
+  1 + r$solution
+}
+
+# Margins of the rows from the hyperplane b (standardised coordinates), along
+# the unit direction: s_i times the signed distance.
+margins <- function(a, b) {
+  v <- b[-length(b)]
+  len <- sqrt(sum(v^2))
+  if (!(len > 0)) return(NULL)
+  unname(drop(a %*% (b / len)))
+}
+
+# The verdict for the distinct rows z of classes cls (0/1): "overlap" with
+# its weights, "separating" with a direction b (z coefficients, then the
+# intercept) that separates at least quasi-completely and the rows it leaves
+# on the hyperplane, or "not checked" with the reason. For "separating",
+# `exact` says whether the rows on the hyperplane are proven to lie on every
+# separating hyperplane (weights on them alone whose means coincide), so that
+# no hyperplane separates completely; otherwise they only come within the
+# tie tolerance of it.
+decide_verdict <- function(z, cls) {
+  none <- function(reason) list(verdict = "not checked", reason = reason)
+  if (!lp_available())
+    return(none("install the lpSolve package to decide it with a linear program"))
+  if (prod(dim(z)) > 2e6) return(none("the data are too large for the linear programs"))
+  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
+  b <- lp_separating(a, seq_len(nrow(a)))
+  if (is.null(b)) return(none("the linear program did not settle it"))
+  m <- margins(a, b)
+  if (is.null(m) || max(m) <= tie_tolerance) {
+    mu <- checked_weights(a)
+    if (is.null(mu)) return(none("the overlap certificate did not check out"))
+    return(list(verdict = "overlap", reason = "", weights = mu))
+  }
+  # rows still on the hyperplane: make them strict where another separating
+  # direction can (a sum of separating directions separates)
+  for (round in 1:5) {
+    touching <- which(m <= tie_tolerance)
+    if (!length(touching)) break
+    extra <- lp_separating(a, touching)
+    m_extra <- if (!is.null(extra)) margins(a, extra)
+    if (is.null(m_extra) || max(m_extra[touching]) <= tie_tolerance) break
+    b <- b + extra
+    m <- margins(a, b)
+  }
+  if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
+  on <- m <= tie_tolerance
+  weights <- if (any(on)) checked_weights(a[on, , drop = FALSE])
+  list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
+       exact = !is.null(weights), weights = weights)
+}
+
+# Weights mu >= 1 on the rows of a whose weighted sum vanishes, checked from
+# the data; NULL when the program or the check fails.
+checked_weights <- function(a) {
+  mu <- lp_overlap_weights(a)
+  if (is.null(mu)) return(NULL)
+  gap <- max(abs(colSums(a * mu)))
+  size <- sum(mu * apply(abs(a), 1, max))
+  if (gap <= mean_tolerance * size) mu else NULL
+}
+
+# Which coefficients of the model diverge, and how: the separating direction
+# in the model's own coefficients (intercept first), +Inf, -Inf or 0 (finite);
+# constant columns, aliased with the intercept, are NA.
+diverging_coefficients <- function(b, fit, names_all) {
+  p <- length(b) - 1L
+  v <- b[seq_len(p)] / fit$scale                     # per unit of each kept column
+  intercept <- b[p + 1L] - sum(v * fit$location)
+  coef <- c(intercept, v)
+  big <- max(abs(coef))
+  out <- ifelse(abs(coef) > 1e-8 * big, sign(coef) * Inf, 0)
+  names(out) <- c("(Intercept)", fit$kept)
+  full <- stats::setNames(rep(NA_real_, length(names_all) + 1L), c("(Intercept)", names_all))
+  full[names(out)] <- out
+  full
+}

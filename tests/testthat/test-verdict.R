@@ -1,0 +1,105 @@
+# Complete separation, quasi-complete separation or overlap, with the
+# diverging coefficients; each verdict against linear programs written here.
+
+skip_if_no_lp <- function() skip_if_not_installed("lpSolve")
+
+# Independent programs on the model matrix with its intercept: complete when
+# s_i x_i b >= 1 is feasible; separated at all when sum_i s_i x_i b can be
+# positive under s_i x_i b >= 0, |b| <= 1.
+direct_verdict <- function(mm, y) {
+  a <- mm * ifelse(y == 1, 1, -1)
+  q <- ncol(a)
+  complete <- lpSolve::lp("min", rep(0, 2 * q), cbind(a, -a), rep(">=", nrow(a)),
+                          rep(1, nrow(a)))$status == 0
+  obj <- colSums(a)
+  r <- lpSolve::lp("max", c(obj, -obj), rbind(cbind(a, -a), diag(2 * q)),
+                   c(rep(">=", nrow(a)), rep("<=", 2 * q)), c(rep(0, nrow(a)), rep(1, 2 * q)))
+  if (complete) "complete" else if (r$objval > 1e-7) "quasi-complete" else "overlap"
+}
+
+fixtures <- function() {
+  set.seed(8)
+  grid <- expand.grid(x1 = -3:3, x2 = -3:3)
+  s <- grid$x1 + grid$x2
+  on_line <- which(s == 0)
+  oblique <- data.frame(grid, y = as.integer(s > 0))
+  oblique$y[on_line[c(1, 3, 5)]] <- 1L                 # both classes on the boundary
+  cells <- data.frame(A = factor(rep(c("a1", "a2"), each = 8)),
+                      B = factor(rep(rep(c("b1", "b2"), each = 4), 2)),
+                      y = c(0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 1, 1, 1))
+  list(
+    complete = list(d = data.frame(x = 1:6, y = c(0, 0, 0, 1, 1, 1)), f = y ~ x,
+                    diverging = c(x = Inf)),
+    tie_1d = list(d = data.frame(x = c(1, 2, 3, 3, 4, 5), y = c(0, 0, 0, 1, 1, 1)), f = y ~ x,
+                  diverging = c("(Intercept)" = -Inf, x = Inf), on = c(3, 4)),
+    oblique = list(d = oblique, f = y ~ x1 + x2, diverging = c(x1 = Inf, x2 = Inf),
+                   on = on_line),
+    table_2x2 = list(d = data.frame(x = rep(0:1, each = 6), y = c(0, 1, 0, 1, 1, 0, rep(1, 6))),
+                     f = y ~ x, diverging = c("(Intercept)" = 0, x = Inf)),
+    one_class_level = list(d = data.frame(f = factor(rep(c("a", "b", "c"), each = 5)),
+                                          y = c(0, 1, 1, 0, 1, 1, 0, 0, 1, 0, rep(0, 5))),
+                           f = y ~ f, diverging = c("(Intercept)" = 0, fb = 0, fc = -Inf)),
+    interaction = list(d = cells, f = y ~ A * B, diverging = c("A:a2:Bb2" = Inf)),
+    additive_cells = list(d = cells, f = y ~ A + B, verdict = "overlap"),
+    overlap = list(d = data.frame(x1 = rnorm(40), x2 = rnorm(40), y = rbinom(40, 1, 0.5)),
+                   f = y ~ x1 + x2, verdict = "overlap")
+  )
+}
+
+test_that("each fixture gets the verdict of the direct programs, with its diverging coefficients", {
+  skip_if_no_lp()
+  for (nm in names(fixtures())) {
+    fx <- fixtures()[[nm]]
+    r <- quorv(fx$f, data = fx$d)
+    mm <- stats::model.matrix(fx$f, fx$d)
+    want <- direct_verdict(mm, fx$d$y)
+    expect_identical(r$verdict$verdict, want, info = nm)
+    if (!is.null(fx$verdict)) expect_identical(want, fx$verdict, info = nm)
+    if (want == "quasi-complete") {
+      div <- r$verdict$diverging
+      expect_identical(names(div), colnames(mm), info = nm)
+      for (k in names(fx$diverging)) {
+        key <- if (k == "A:a2:Bb2") "Aa2:Bb2" else k
+        expect_identical(unname(div[key]), unname(fx$diverging[k]), info = paste(nm, key))
+      }
+      if (!is.null(fx$on)) expect_identical(which(r$verdict$on_hyperplane), as.integer(fx$on),
+                                           info = nm)
+      expect_true(r$verdict$exact, info = nm)
+      expect_gt(r$count, 0L)
+      out <- paste(capture.output(print(r)), collapse = " ")
+      expect_match(out, "does not exist: quasi-complete separation", info = nm)
+      expect_match(out, "no complete separation", info = nm)
+    }
+    if (want == "overlap") {
+      expect_match(paste(capture.output(print(r)), collapse = " "), "estimate of a logistic or probit regression exists")
+      w <- r$verdict$weights
+      expect_true(all(w >= 1))
+    }
+    if (want == "complete") expect_identical(r$count, 0L)
+  }
+})
+
+test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-complete, not proven exact", {
+  skip_if_no_lp()
+  d <- data.frame(x = c(-1, -0.5, 0, 5e-8, 0.5, 1), y = c(0, 0, 0, 1, 1, 1))
+  r <- quorv(y ~ x, data = d)
+  expect_identical(r$count, 1L)
+  expect_identical(r$verdict$verdict, "quasi-complete")
+  expect_identical(which(r$verdict$on_hyperplane), 3:4)
+  expect_false(r$verdict$exact)
+  expect_match(paste(capture.output(print(r)), collapse = " "), "margin below the count's tolerance")
+  # one tie further apart than the tolerance is complete separation
+  d$x[4] <- 1e-3
+  expect_identical(quorv(y ~ x, data = d)$verdict$verdict, "complete")
+})
+
+test_that("without the solver, or when not asked, the verdict says what was not checked", {
+  d <- data.frame(x = c(1, 2, 3, 3, 4, 5), y = c(0, 0, 0, 1, 1, 1))
+  old <- options(quorvane.lp = FALSE); on.exit(options(old))
+  r <- quorv(y ~ x, data = d)
+  expect_identical(r$verdict$verdict, "not checked")
+  expect_output(print(r), "was not checked \\(install the\\s+lpSolve package")
+  options(old)
+  r2 <- quorv(y ~ x, data = d, certificate = FALSE)
+  expect_identical(r2$verdict$reason, "not asked for")
+})
