@@ -19,12 +19,21 @@ tie_tolerance <- 1e-6
 # the weighted size of the rows.
 mean_tolerance <- 1e-9
 
-lp_available <- function() {
-  isTRUE(getOption("quorvane.lp", TRUE)) && requireNamespace("lpSolve", quietly = TRUE)
+# The solver: Clp when the package was built with it, else lpSolve; the
+# option quorvane.lp = FALSE turns the programs off, "lpSolve" asks for it.
+lp_solver <- function() {
+  choice <- getOption("quorvane.lp", TRUE)
+  if (isFALSE(choice)) return("")
+  if (!identical(choice, "lpSolve") && nzchar(.Call(C_quorvane_lp_solver))) return("clp")
+  if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
 }
 
-# max sum_{i in rows} a_i b subject to a b >= 0, -1 <= b <= 1 (b = b+ - b-).
-lp_separating <- function(a, rows) {
+# max sum_{i in rows} a_i b subject to a b >= 0, -1 <= b <= 1, for
+# a = s (z, 1): b (intercept last), or NULL.
+lp_separating <- function(z, cls, rows) {
+  if (lp_solver() == "clp")
+    return(.Call(C_quorvane_lp, z, as.integer(cls), seq_len(nrow(z)), as.integer(rows), 0))
+  a <- signed_rows(z, cls)
   q <- ncol(a)
   obj <- colSums(a[rows, , drop = FALSE])
   con <- rbind(cbind(a, -a), cbind(diag(q), diag(0, q)), cbind(diag(0, q), diag(q)))
@@ -34,13 +43,20 @@ lp_separating <- function(a, rows) {
   r$solution[seq_len(q)] - r$solution[q + seq_len(q)]
 }
 
-# Weights mu >= 1 with t(a) mu = 0 (mu = 1 + lambda), or NULL.
-lp_overlap_weights <- function(a) {
-  n <- nrow(a)
-  r <- lpSolve::lp("min", rep(1, n), t(a), rep("=", ncol(a)), -colSums(a))
-  if (r$status != 0) return(NULL)
-  1 + r$solution
+# Weights mu >= 1 on the given rows with sum_i mu_i a_i = 0 (mu = 1 + lambda),
+# or NULL.
+lp_overlap_weights <- function(z, cls, rows) {
+  lambda <- if (lp_solver() == "clp") {
+    .Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, 0)
+  } else {
+    a <- signed_rows(z, cls)[rows, , drop = FALSE]
+    r <- lpSolve::lp("min", rep(1, nrow(a)), t(a), rep("=", ncol(a)), -colSums(a))
+    if (r$status == 0) r$solution
+  }
+  if (is.null(lambda)) NULL else 1 + pmax(lambda, 0)
 }
+
+signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
 
 # Margins of the rows from the hyperplane b (standardised coordinates), along
 # the unit direction: s_i times the signed distance.
@@ -61,15 +77,17 @@ margins <- function(a, b) {
 # tie tolerance of it.
 decide_verdict <- function(z, cls) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
-  if (!lp_available())
+  solver <- lp_solver()
+  if (!nzchar(solver))
     return(none("install the lpSolve package to decide it with a linear program"))
-  if (prod(dim(z)) > 2e6) return(none("the data are too large for the linear programs"))
-  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
-  b <- lp_separating(a, seq_len(nrow(a)))
+  if (solver == "lpSolve" && prod(dim(z)) > 2e6)
+    return(none("the data are too large for the linear programs of lpSolve"))
+  a <- signed_rows(z, cls)
+  b <- lp_separating(z, cls, seq_len(nrow(a)))
   if (is.null(b)) return(none("the linear program did not settle it"))
   m <- margins(a, b)
   if (is.null(m) || max(m) <= tie_tolerance) {
-    mu <- checked_weights(a)
+    mu <- checked_weights(z, cls, seq_len(nrow(a)))
     if (is.null(mu)) return(none("the overlap certificate did not check out"))
     return(list(verdict = "overlap", reason = "", weights = mu))
   }
@@ -78,7 +96,7 @@ decide_verdict <- function(z, cls) {
   for (round in 1:5) {
     touching <- which(m <= tie_tolerance)
     if (!length(touching)) break
-    extra <- lp_separating(a, touching)
+    extra <- lp_separating(z, cls, touching)
     m_extra <- if (!is.null(extra)) margins(a, extra)
     if (is.null(m_extra) || max(m_extra[touching]) <= tie_tolerance) break
     b <- b + extra
@@ -86,16 +104,17 @@ decide_verdict <- function(z, cls) {
   }
   if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
   on <- m <= tie_tolerance
-  weights <- if (any(on)) checked_weights(a[on, , drop = FALSE])
+  weights <- if (any(on)) checked_weights(z, cls, which(on))
   list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
        exact = !is.null(weights), weights = weights)
 }
 
 # Weights mu >= 1 on the rows of a whose weighted sum vanishes, checked from
 # the data; NULL when the program or the check fails.
-checked_weights <- function(a) {
-  mu <- lp_overlap_weights(a)
+checked_weights <- function(z, cls, rows) {
+  mu <- lp_overlap_weights(z, cls, rows)
   if (is.null(mu)) return(NULL)
+  a <- signed_rows(z, cls)[rows, , drop = FALSE]
   gap <- max(abs(colSums(a * mu)))
   size <- sum(mu * apply(abs(a), 1, max))
   if (gap <= mean_tolerance * size) mu else NULL

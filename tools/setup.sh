@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing quorvane needs and a fresh machine may
-# lack: R with its development files, a C++17 compiler, testthat, the
-# linear-programming solver lpSolve. Debian's
+# lack: R with its development files, a C++17 compiler, testthat, and the
+# linear-programming solvers of the verdict (Clp, and lpSolve as its
+# fallback). Debian's
 # packages by name; nothing is installed that is already there.
 set -euo pipefail
 
@@ -17,6 +18,9 @@ if command -v Rscript >/dev/null 2>&1; then
 else
   need+=(r-cran-testthat r-cran-lpsolve)
 fi
+# COIN-OR's Clp, the fast linear-programming solver of the verdict (found by
+# the package's configure script)
+pkg-config --exists clp 2>/dev/null || need+=(coinor-libclp-dev pkg-config)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done

@@ -8,6 +8,10 @@ separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1,
   .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details,
         PACKAGE = "quorvane")
 
+lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), rows = 1:2, objective = 1:2,
+               seconds = 0)
+  .Call("quorvane_lp", z, cls, rows, objective, seconds, PACKAGE = "quorvane")
+
 test_that("arguments of the wrong type or length are refused with an R error", {
   expect_identical(separation()$count, 0L)   # the line x2 = x1 separates them
   bad <- list(
@@ -25,7 +29,12 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(count_line(c(0.1, 0.2), 1L, 1:2)), "sign .* length 2"),
     list(quote(count_line(c(0.1, 0.2), c(1, -1), 1:2)), "sign .* integer vector"),
     list(quote(count_line(c(0.1, 0.2), c(1L, -1L), 1L)), "mult .* length 2"),
-    list(quote(count_line(1:2, c(1L, -1L), 1:2)), "line must be a double vector"))
+    list(quote(count_line(1:2, c(1L, -1L), 1:2)), "line must be a double vector"),
+    list(quote(lp(z = 1:4)), "z must be a double matrix"),
+    list(quote(lp(cls = c(1, 0))), "cls must be an integer vector of length 2"),
+    list(quote(lp(rows = 3L)), "rows holds a row outside 1..2"),
+    list(quote(lp(objective = 0L)), "objective holds a row outside 1..2"),
+    list(quote(lp(seconds = 1L)), "seconds must be one double"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 

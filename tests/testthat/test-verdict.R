@@ -46,10 +46,21 @@ fixtures <- function() {
   )
 }
 
+# Each solver the package can use here: Clp when it was built with it, and lpSolve.
+solvers <- function() {
+  c(if (nzchar(.Call("quorvane_lp_solver", PACKAGE = "quorvane"))) "clp", "lpSolve")
+}
+with_solver <- function(solver) {
+  options(quorvane.lp = if (solver == "clp") TRUE else "lpSolve")
+}
+
 test_that("each fixture gets the verdict of the direct programs, with its diverging coefficients", {
   skip_if_no_lp()
-  for (nm in names(fixtures())) {
+  old <- options(quorvane.lp = TRUE); on.exit(options(old))
+  for (solver in solvers()) for (nm in names(fixtures())) {
+    with_solver(solver)
     fx <- fixtures()[[nm]]
+    nm <- paste(solver, nm)
     r <- quorv(fx$f, data = fx$d)
     mm <- stats::model.matrix(fx$f, fx$d)
     want <- direct_verdict(mm, fx$d$y)
@@ -81,16 +92,20 @@ test_that("each fixture gets the verdict of the direct programs, with its diverg
 
 test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-complete, not proven exact", {
   skip_if_no_lp()
-  d <- data.frame(x = c(-1, -0.5, 0, 5e-8, 0.5, 1), y = c(0, 0, 0, 1, 1, 1))
-  r <- quorv(y ~ x, data = d)
-  expect_identical(r$count, 1L)
-  expect_identical(r$verdict$verdict, "quasi-complete")
-  expect_identical(which(r$verdict$on_hyperplane), 3:4)
-  expect_false(r$verdict$exact)
-  expect_match(paste(capture.output(print(r)), collapse = " "), "margin below the count's tolerance")
-  # one tie further apart than the tolerance is complete separation
-  d$x[4] <- 1e-3
-  expect_identical(quorv(y ~ x, data = d)$verdict$verdict, "complete")
+  old <- options(quorvane.lp = TRUE); on.exit(options(old))
+  for (solver in solvers()) {
+    with_solver(solver)
+    d <- data.frame(x = c(-1, -0.5, 0, 5e-8, 0.5, 1), y = c(0, 0, 0, 1, 1, 1))
+    r <- quorv(y ~ x, data = d)
+    expect_identical(r$count, 1L)
+    expect_identical(r$verdict$verdict, "quasi-complete")
+    expect_identical(which(r$verdict$on_hyperplane), 3:4)
+    expect_false(r$verdict$exact)
+    expect_match(paste(capture.output(print(r)), collapse = " "), "margin below the count's tolerance")
+    # one tie further apart than the tolerance is complete separation
+    d$x[4] <- 1e-3
+    expect_identical(quorv(y ~ x, data = d)$verdict$verdict, "complete")
+  }
 })
 
 test_that("without the solver, or when not asked, the verdict says what was not checked", {

@@ -1,0 +1,167 @@
+// The linear programs of the verdict, solved by COIN-OR's Clp when the
+// package was built with it (the configure script finds it). Both are given
+// to the solver in their transposed form, one row per coefficient of the
+// hyperplane and one column per data row, which its dual simplex settles far
+// faster than the programs as written. With a_i = s_i (z_i, 1), q = p + 1:
+//
+// separating: max c'b over a_i b >= 0, -1 <= b <= 1, with c the sum of a_i
+//   over the rows asked for; as its dual, min 1'u + 1'w over
+//   u - w - sum_i lambda_i a_i = c, lambda, u, w >= 0, whose row prices are b.
+// overlap weights: lambda >= 0 with sum_i lambda_i a_i = -sum_i a_i over the
+//   rows asked for; mu = 1 + lambda.
+//
+// Nothing here is trusted: the R side checks every direction and every set of
+// weights from the data before it reports a verdict.
+#include "fp_strict.h"
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <vector>
+
+#ifdef QUORVANE_HAVE_CLP
+#include <Clp_C_Interface.h>
+#endif
+
+namespace {
+
+#ifdef QUORVANE_HAVE_CLP
+
+// The columns -a_i (separating) or a_i (weights) of the rows asked for, each
+// of q entries, then (separating only) the unit columns of u and w.
+struct Program {
+    int q = 0, ncol = 0;
+    std::vector<CoinBigIndex> start;
+    std::vector<int> index;
+    std::vector<double> value, collb, colub, cost, rhs;
+};
+
+Program build(const double* z, int n, int p, const int* cls, const int* rows, int nrows,
+              bool separating, const int* objective_rows, int nobjective)
+{
+    Program g;
+    g.q = p + 1;
+    const int extra = separating ? 2 * g.q : 0;
+    g.ncol = nrows + extra;
+    g.start.reserve(g.ncol + 1);
+    g.index.reserve(static_cast<size_t>(nrows) * g.q + extra);
+    g.value.reserve(static_cast<size_t>(nrows) * g.q + extra);
+    g.rhs.assign(g.q, 0.0);
+    const double sign = separating ? -1.0 : 1.0;
+    for (int r = 0; r < nrows; ++r) {
+        const int i = rows[r];
+        const double s = cls[i] == 1 ? 1.0 : -1.0;
+        g.start.push_back(static_cast<CoinBigIndex>(g.index.size()));
+        for (int j = 0; j <= p; ++j) {
+            double a = s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
+            g.index.push_back(j);
+            g.value.push_back(sign * a);
+            if (!separating) g.rhs[j] -= a;
+        }
+    }
+    if (separating)
+        for (int k = 0; k < nobjective; ++k) {
+            const int i = objective_rows[k];
+            const double s = cls[i] == 1 ? 1.0 : -1.0;
+            for (int j = 0; j <= p; ++j)
+                g.rhs[j] += s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
+        }
+    for (int k = 0; k < extra; ++k) {  // u: +e_j, w: -e_j
+        g.start.push_back(static_cast<CoinBigIndex>(g.index.size()));
+        g.index.push_back(k % g.q);
+        g.value.push_back(k < g.q ? 1.0 : -1.0);
+    }
+    g.start.push_back(static_cast<CoinBigIndex>(g.index.size()));
+    g.collb.assign(g.ncol, 0.0);
+    g.colub.assign(g.ncol, 1e30);
+    g.cost.assign(g.ncol, separating ? 0.0 : 1.0);
+    for (int k = nrows; k < g.ncol; ++k) g.cost[k] = 1.0;
+    return g;
+}
+
+// Solves by the dual simplex: the row prices (separating) or the column
+// solution (weights); false when the program was not solved to optimality.
+bool solve(const Program& g, bool separating, double seconds, std::vector<double>& x)
+{
+    Clp_Simplex* model = Clp_newModel();
+    Clp_setLogLevel(model, 0);
+    if (seconds > 0) Clp_setMaximumSeconds(model, seconds);
+    Clp_loadProblem(model, g.ncol, g.q, g.start.data(), g.index.data(), g.value.data(),
+                    g.collb.data(), g.colub.data(), g.cost.data(), g.rhs.data(), g.rhs.data());
+    Clp_dual(model, 0);
+    const bool solved = Clp_status(model) == 0;
+    if (solved) {
+        const int m = separating ? g.q : g.ncol;
+        const double* v = separating ? Clp_getRowPrice(model) : Clp_getColSolution(model);
+        x.assign(v, v + m);
+    }
+    Clp_deleteModel(model);
+    return solved;
+}
+
+#endif
+
+// 0-based row numbers from 1-based R indexes, each checked.
+std::vector<int> rows_of(SEXP v, int n, const char* what)
+{
+    if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must be an integer vector", what);
+    std::vector<int> out(XLENGTH(v));
+    for (R_xlen_t k = 0; k < XLENGTH(v); ++k) {
+        int i = INTEGER(v)[k];
+        if (i == NA_INTEGER || i < 1 || i > n)
+            Rf_error("quorvane: %s holds a row outside 1..%d", what, n);
+        out[k] = i - 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// Which solver the package was built with: "clp" or "".
+extern "C" SEXP quorvane_lp_solver()
+{
+#ifdef QUORVANE_HAVE_CLP
+    return Rf_mkString("clp");
+#else
+    return Rf_mkString("");
+#endif
+}
+
+// z: n x p double matrix, cls: n integers 0/1, rows: the rows of the program
+// (1-based), objective: the rows whose sum is maximised (separating) or
+// NULL (overlap weights), seconds: a time limit (0 none). Returns b (p + 1
+// doubles, intercept last), the weights lambda (one per row), or NULL.
+extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP seconds)
+{
+    SEXP dim = Rf_getAttrib(z, R_DimSymbol);
+    if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+        Rf_error("quorvane: z must be a double matrix");
+    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
+    if (TYPEOF(cls) != INTSXP || XLENGTH(cls) != n)
+        Rf_error("quorvane: cls must be an integer vector of length %d", n);
+    if (TYPEOF(seconds) != REALSXP || XLENGTH(seconds) != 1)
+        Rf_error("quorvane: seconds must be one double");
+    std::vector<int> r = rows_of(rows, n, "rows");
+    const bool separating = objective != R_NilValue;
+    std::vector<int> o = separating ? rows_of(objective, n, "objective") : std::vector<int>();
+#ifdef QUORVANE_HAVE_CLP
+    std::vector<double> x;
+    bool solved = false, failed = false;
+    try {
+        Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
+                          separating, o.data(), static_cast<int>(o.size()));
+        solved = solve(g, separating, REAL(seconds)[0], x);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) Rf_error("quorvane: not enough memory for the linear program");
+    if (!solved) return R_NilValue;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(x.size())));
+    for (size_t k = 0; k < x.size(); ++k) REAL(out)[k] = x[k];
+    UNPROTECT(1);
+    return out;
+#else
+    (void)p;
+    Rf_error("quorvane was built without the Clp solver");
+#endif
+}
