@@ -1,7 +1,10 @@
 # Printing, summaries and the plot of a "quorv" result.
 
 class_names <- function(object) {
-  if (is.null(object$classes)) c("residual <= 1e-6", "residual > 1e-6") else object$classes
+  # with theta the tolerance is 1e-6 of the response's range (see ?quorv)
+  if (is.null(object$classes)) c("residual within the tolerance or below",
+                                 "residual above the tolerance")
+  else object$classes
 }
 
 columns_text <- function(cols) {

@@ -38,7 +38,8 @@ quorv(x, ...)
     it must have two classes: 0/1, logical or a two-level factor.}
   \item{theta}{optional: the slopes of the \code{ncol(x)} predictors followed
     by the intercept of a candidate linear fit. The classes are then the signs
-    of the residuals: residual above 1e-6 (class 1) or not (class 0). Without
+    of the residuals: residual above the tolerance, 1e-6 of the response's
+    range (class 1), or not (class 0). Without
     \code{theta} the classes are the two values of the response (internally
     \code{theta} is zero with intercept 0.5 on the 0/1 coding).}
   \item{data}{a data frame holding the variables of the formula.}
