@@ -41,6 +41,8 @@ print.quorv <- function(x, ...) {
     cat(strwrap(paste0("Found by the ", x$found_by, "; the random search alone needed ",
                        x$search$count, ".")), sep = "\n")
   cat(strwrap(certificate_text(x)), sep = "\n")
+  bounds <- bound_text(x)
+  if (nzchar(bounds)) cat(strwrap(bounds), sep = "\n")
   if (length(x$dropped))
     cat(strwrap(paste0("Dropped as constant: ", columns_text(x$dropped), ".")), sep = "\n")
   invisible(x)
@@ -71,9 +73,24 @@ verdict_text <- function(x) {
     "")
 }
 
+# The interval for the true minimum, with what proves its lower end.
+bound_text <- function(x) {
+  if (x$count == 0L || is.null(x$lower) || is.na(x$lower)) return("")
+  groups <- length(x$lower_certificates)
+  proof <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations whose two ",
+                  "classes' convex hulls meet show ($lower_certificates; each observation in ",
+                  "at most as many as it occurs), each forcing one removal")
+  must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
+  if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
+  if (x$lower == 0L)
+    return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",
+                  "whose classes' convex hulls meet was found."))
+  paste0("The true minimum lies between ", x$lower, " and ", x$count, ": ", must, proof, ".")
+}
+
 certificate_text <- function(x) {
   v <- x$verdict
-  exact_min <- if (x$count == 1L) ", so 1 is the exact minimum" else ""
+  exact_min <- ""
   switch(v$verdict,
     complete = paste("Certificate: the direction ($direction) and threshold ($threshold)",
                      "separate the classes completely."),
@@ -104,7 +121,8 @@ summary.quorv <- function(object, ...) {
     dimension = object$dimension, classes = class_names(object),
     class_sizes = tabulate(object$class + 1L, 2L), direction_found = object$direction_found,
     found_by = object$found_by, search_count = object$search$count,
-    candidates = object$candidates, certificate = certificate_text(object)
+    candidates = object$candidates,
+    certificate = paste(certificate_text(object), bound_text(object))
   ), class = "summary.quorv")
 }
 

@@ -163,9 +163,13 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$found_by <- "search"
   fit$verdict <- list(verdict = if (found && fit$count == 0L) "complete" else "not checked",
                       reason = "not asked for")
+  fit$lower <- if (found && fit$count == 0L) 0L else NA_integer_
+  fit$lower_certificates <- list()
   if (!is.null(directions) || refine || certificate)
     fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
                             names_all)
+  if (fit$count == 0L) fit$lower <- 0L
+  fit$upper <- fit$count
   fit
 }
 
@@ -183,6 +187,13 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
   }
   if (v$verdict == "overlap") fit$verdict$weights <- v$weights
+  if (!is.null(r$bounds)) {
+    first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
+    fit$lower <- r$bounds$lower
+    fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
+      list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
+           distance = cert$distance))
+  }
   b <- r$best
   if (!is.null(b)) {
     fit$count <- b$count

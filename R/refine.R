@@ -92,5 +92,7 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
     if (verdict$verdict == "not checked")
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
-  list(best = best, tried = tried, verdict = verdict, z = z)
+  bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
+    lower_bound(z, cls, as.integer(w))
+  list(best = best, tried = tried, verdict = verdict, bounds = bounds, z = z)
 }

@@ -32,7 +32,8 @@ lp_solver <- function() {
 # a = s (z, 1): b (intercept last), or NULL.
 lp_separating <- function(z, cls, rows) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), seq_len(nrow(z)), as.integer(rows), 0))
+    return(.Call(C_quorvane_lp, z, as.integer(cls), seq_len(nrow(z)), as.integer(rows), NULL,
+                 0))
   a <- signed_rows(z, cls)
   q <- ncol(a)
   obj <- colSums(a[rows, , drop = FALSE])
@@ -47,7 +48,7 @@ lp_separating <- function(z, cls, rows) {
 # or NULL.
 lp_overlap_weights <- function(z, cls, rows) {
   lambda <- if (lp_solver() == "clp") {
-    .Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, 0)
+    .Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, NULL, 0)
   } else {
     a <- signed_rows(z, cls)[rows, , drop = FALSE]
     r <- lpSolve::lp("min", rep(1, nrow(a)), t(a), rep("=", ncol(a)), -colSums(a))

@@ -110,6 +110,23 @@ quorv(x, ...)
   positive count is still only an upper bound; the linear program then says
   whether any hyperplane separates the classes at all.
 }
+\section{Lower bound}{
+  The count is an upper bound on the true minimum, reached by the reported
+  direction. When it is positive and the linear programs can run,
+  \code{$lower} is a proven lower bound: a linear program finds
+  observations of both classes and nonnegative weights on them, each class's
+  weights summing to 1, whose weighted means coincide (their convex hulls
+  meet); such a group forces one removal, since separating it along any unit
+  direction in the count's sense (its classes in different tie groups, more
+  than 1e-6 apart) would pull the two means apart by more than 1e-6. Groups
+  are found one after another and packed so that no observation is used more
+  often than it occurs; their number is \code{$lower}. Each group is checked
+  from the data before it counts: the weighted means must agree within
+  \eqn{10^{-7}}{1e-7} in the standardised coordinates, well inside the
+  count's 1e-6. The search for groups stops after 2 seconds or 500 groups; the
+  bound is valid whenever it stops. \code{print()} says "exactly" when the
+  bounds meet, and gives the interval otherwise.
+}
 \section{Verdict}{
   \code{$verdict$verdict} is \code{"complete"} (count 0: the reported
   direction and threshold separate the classes), \code{"quasi-complete"} (a
@@ -186,6 +203,11 @@ quorv(x, ...)
     \code{"linear program"}), and the candidates tried.}
   \item{search}{the random search's own result (count, direction, wrong
     side, projection, threshold), as the library's routine returns it.}
+  \item{lower, upper}{the proven lower bound on the true minimum (see
+    \sQuote{Lower bound}; \code{NA} when not computed) and the count itself.}
+  \item{lower_certificates}{the groups behind \code{lower}: for each, the
+    observations (one per distinct row), their weights, the distance of the
+    two classes' weighted means and how many times the group is used.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
     \code{on_hyperplane} (one per observation), \code{exact} and
     \code{diverging} for quasi-complete separation and \code{weights} (one

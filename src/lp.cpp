@@ -9,6 +9,9 @@
 //   u - w - sum_i lambda_i a_i = c, lambda, u, w >= 0, whose row prices are b.
 // overlap weights: lambda >= 0 with sum_i lambda_i a_i = -sum_i a_i over the
 //   rows asked for; mu = 1 + lambda.
+// a meeting of the hulls: lambda >= 0 with sum_i lambda_i a_i = 0 and
+//   sum_i lambda_i = 1, least cost'lambda; a basic solution has at most
+//   p + 2 rows, whose two classes' convex hulls meet.
 //
 // Nothing here is trusted: the R side checks every direction and every set of
 // weights from the data before it reports a verdict.
@@ -27,26 +30,32 @@ namespace {
 
 #ifdef QUORVANE_HAVE_CLP
 
-// The columns -a_i (separating) or a_i (weights) of the rows asked for, each
-// of q entries, then (separating only) the unit columns of u and w.
+// The columns -a_i (separating) or a_i (weights, meeting) of the rows asked
+// for, each of q entries (q + 1 with the row of ones of a meeting), then
+// (separating only) the unit columns of u and w.
 struct Program {
-    int q = 0, ncol = 0;
+    int q = 0, nrow = 0, ncol = 0;
     std::vector<CoinBigIndex> start;
     std::vector<int> index;
     std::vector<double> value, collb, colub, cost, rhs;
 };
 
+enum class Kind { separating, weights, meeting };
+
 Program build(const double* z, int n, int p, const int* cls, const int* rows, int nrows,
-              bool separating, const int* objective_rows, int nobjective)
+              Kind kind, const int* objective_rows, int nobjective, const double* cost)
 {
+    const bool separating = kind == Kind::separating, meeting = kind == Kind::meeting;
     Program g;
     g.q = p + 1;
+    g.nrow = meeting ? g.q + 1 : g.q;
     const int extra = separating ? 2 * g.q : 0;
     g.ncol = nrows + extra;
     g.start.reserve(g.ncol + 1);
-    g.index.reserve(static_cast<size_t>(nrows) * g.q + extra);
-    g.value.reserve(static_cast<size_t>(nrows) * g.q + extra);
-    g.rhs.assign(g.q, 0.0);
+    g.index.reserve(static_cast<size_t>(nrows) * g.nrow + extra);
+    g.value.reserve(static_cast<size_t>(nrows) * g.nrow + extra);
+    g.rhs.assign(g.nrow, 0.0);
+    if (meeting) g.rhs[g.q] = 1.0;
     const double sign = separating ? -1.0 : 1.0;
     for (int r = 0; r < nrows; ++r) {
         const int i = rows[r];
@@ -56,7 +65,11 @@ Program build(const double* z, int n, int p, const int* cls, const int* rows, in
             double a = s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
             g.index.push_back(j);
             g.value.push_back(sign * a);
-            if (!separating) g.rhs[j] -= a;
+            if (kind == Kind::weights) g.rhs[j] -= a;
+        }
+        if (meeting) {
+            g.index.push_back(g.q);
+            g.value.push_back(1.0);
         }
     }
     if (separating)
@@ -76,6 +89,8 @@ Program build(const double* z, int n, int p, const int* cls, const int* rows, in
     g.colub.assign(g.ncol, 1e30);
     g.cost.assign(g.ncol, separating ? 0.0 : 1.0);
     for (int k = nrows; k < g.ncol; ++k) g.cost[k] = 1.0;
+    if (meeting)
+        for (int r = 0; r < nrows; ++r) g.cost[r] = cost[rows[r]];
     return g;
 }
 
@@ -86,7 +101,7 @@ bool solve(const Program& g, bool separating, double seconds, std::vector<double
     Clp_Simplex* model = Clp_newModel();
     Clp_setLogLevel(model, 0);
     if (seconds > 0) Clp_setMaximumSeconds(model, seconds);
-    Clp_loadProblem(model, g.ncol, g.q, g.start.data(), g.index.data(), g.value.data(),
+    Clp_loadProblem(model, g.ncol, g.nrow, g.start.data(), g.index.data(), g.value.data(),
                     g.collb.data(), g.colub.data(), g.cost.data(), g.rhs.data(), g.rhs.data());
     Clp_dual(model, 0);
     const bool solved = Clp_status(model) == 0;
@@ -129,9 +144,11 @@ extern "C" SEXP quorvane_lp_solver()
 
 // z: n x p double matrix, cls: n integers 0/1, rows: the rows of the program
 // (1-based), objective: the rows whose sum is maximised (separating) or
-// NULL (overlap weights), seconds: a time limit (0 none). Returns b (p + 1
-// doubles, intercept last), the weights lambda (one per row), or NULL.
-extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP seconds)
+// NULL, cost: NULL (overlap weights) or one double per row of z (a meeting
+// of the hulls), seconds: a time limit (0 none). Returns b (p + 1 doubles,
+// intercept last), lambda (one per row asked for), or NULL.
+extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost,
+                            SEXP seconds)
 {
     SEXP dim = Rf_getAttrib(z, R_DimSymbol);
     if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
@@ -144,12 +161,17 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP se
     std::vector<int> r = rows_of(rows, n, "rows");
     const bool separating = objective != R_NilValue;
     std::vector<int> o = separating ? rows_of(objective, n, "objective") : std::vector<int>();
+    if (cost != R_NilValue && (TYPEOF(cost) != REALSXP || XLENGTH(cost) != n))
+        Rf_error("quorvane: cost must be a double vector of length %d", n);
+    const Kind kind = separating ? Kind::separating
+                      : cost != R_NilValue ? Kind::meeting : Kind::weights;
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> x;
     bool solved = false, failed = false;
     try {
         Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
-                          separating, o.data(), static_cast<int>(o.size()));
+                          kind, o.data(), static_cast<int>(o.size()),
+                          cost != R_NilValue ? REAL(cost) : nullptr);
         solved = solve(g, separating, REAL(seconds)[0], x);
     } catch (...) {
         failed = true;

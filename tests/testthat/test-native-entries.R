@@ -9,8 +9,8 @@ separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1,
         PACKAGE = "quorvane")
 
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), rows = 1:2, objective = 1:2,
-               seconds = 0)
-  .Call("quorvane_lp", z, cls, rows, objective, seconds, PACKAGE = "quorvane")
+               cost = NULL, seconds = 0)
+  .Call("quorvane_lp", z, cls, rows, objective, cost, seconds, PACKAGE = "quorvane")
 
 test_that("arguments of the wrong type or length are refused with an R error", {
   expect_identical(separation()$count, 0L)   # the line x2 = x1 separates them
@@ -34,7 +34,8 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(lp(cls = c(1, 0))), "cls must be an integer vector of length 2"),
     list(quote(lp(rows = 3L)), "rows holds a row outside 1..2"),
     list(quote(lp(objective = 0L)), "objective holds a row outside 1..2"),
-    list(quote(lp(seconds = 1L)), "seconds must be one double"))
+    list(quote(lp(seconds = 1L)), "seconds must be one double"),
+    list(quote(lp(objective = NULL, cost = 1)), "cost must be a double vector of length 2"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 

@@ -1,0 +1,67 @@
+# A lower bound on the count, with its proof: subsets of distinct rows whose
+# two classes' convex hulls meet, packed so that no row is used more often
+# than its multiplicity. Each such subset forces one removal: along any unit
+# direction the weighted means of its two classes project within the
+# hulls' distance of each other, while separating them in the count's sense
+# would put every class-1 row more than 1e-6 (a tie group apart) beyond
+# every class-0 row, and so the means too. So the number of subsets packed
+# is at most the count of any direction.
+
+# The weighted means of a certificate's classes must agree to this, in the
+# standardised coordinates (well inside the count's 1e-6, so that the
+# rotations of a dimension reduction cannot matter).
+hull_tolerance <- 1e-7
+
+# lambda >= 0 on the given rows with sum_i lambda_i s_i (z_i, 1) = 0 and
+# sum_i lambda_i = 1 (a basic solution: at most p + 2 rows), or NULL.
+lp_meeting <- function(z, cls, rows) {
+  if (lp_solver() == "clp")
+    return(.Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL,
+                 rep(1, nrow(z)), 0))
+  a <- signed_rows(z, cls)[rows, , drop = FALSE]
+  r <- lpSolve::lp("min", rep(1, nrow(a)), rbind(t(a), 1), rep("=", ncol(a) + 1L),
+                   c(rep(0, ncol(a)), 1))
+  if (r$status == 0) r$solution
+}
+
+# A certificate from lambda on rows: the two classes' weights, each summing
+# to 1, and the distance of their weighted means, checked here; NULL when the
+# means do not meet.
+meeting_certificate <- function(z, cls, rows, lambda) {
+  keep <- lambda > 1e-12
+  rows <- rows[keep]; lambda <- lambda[keep]
+  one <- cls[rows] == 1L
+  if (!any(one) || all(one)) return(NULL)
+  w <- lambda
+  w[one] <- w[one] / sum(w[one])
+  w[!one] <- w[!one] / sum(w[!one])
+  gap <- colSums(z[rows[one], , drop = FALSE] * w[one]) -
+    colSums(z[rows[!one], , drop = FALSE] * w[!one])
+  distance <- sqrt(sum(gap^2))
+  if (!(distance <= hull_tolerance)) return(NULL)
+  list(rows = rows, weights = w, distance = distance)
+}
+
+# Packs certificates greedily until no two classes meet among the rows left,
+# `seconds` pass or `most` certificates are found. Returns the bound and
+# the certificates (distinct rows, weights, how many times each is used).
+lower_bound <- function(z, cls, mult, seconds = 2, most = 500L) {
+  cap <- mult
+  found <- list()
+  bound <- 0L
+  started <- proc.time()[["elapsed"]]
+  repeat {
+    rows <- which(cap > 0L)
+    if (length(unique(cls[rows])) < 2L) break
+    lambda <- lp_meeting(z, cls, rows)
+    if (is.null(lambda)) break
+    cert <- meeting_certificate(z, cls, rows, lambda)
+    if (is.null(cert)) break
+    times <- min(cap[cert$rows])
+    cap[cert$rows] <- cap[cert$rows] - times
+    bound <- bound + times
+    found[[length(found) + 1L]] <- c(cert, list(times = times))
+    if (length(found) >= most || proc.time()[["elapsed"]] - started > seconds) break
+  }
+  list(lower = bound, certificates = found)
+}

@@ -1,0 +1,82 @@
+# The lower bound and its certificates: never above the true minimum, each
+# certificate valid when recomputed from the data.
+
+skip_if_no_lp <- function() skip_if_not_installed("lpSolve")
+
+# Every certificate recomputed from the data: rows of both classes, weights
+# nonnegative and summing to 1 within each class, weighted means within
+# 1e-7 in the standardised coordinates, and no observation used more often
+# than its distinct row occurs.
+check_certificates <- function(r, x) {
+  z <- sweep(sweep(as.matrix(x)[, r$kept, drop = FALSE], 2, r$location), 2, r$scale, "/")
+  used <- integer(r$distinct_rows)
+  for (cert in r$lower_certificates) {
+    one <- r$class[cert$rows] == 1L
+    expect_true(any(one) && any(!one))
+    expect_true(all(cert$weights >= 0))
+    expect_equal(c(sum(cert$weights[one]), sum(cert$weights[!one])), c(1, 1), tolerance = 1e-12)
+    gap <- colSums(z[cert$rows[one], , drop = FALSE] * cert$weights[one]) -
+      colSums(z[cert$rows[!one], , drop = FALSE] * cert$weights[!one])
+    expect_lt(sqrt(sum(gap^2)), 1e-7)
+    rows <- r$row[cert$rows]
+    used[rows] <- used[rows] + cert$times
+  }
+  expect_true(all(used <= r$multiplicity))
+  expect_identical(sum(vapply(r$lower_certificates, `[[`, 0L, "times")), r$lower)
+}
+
+test_that("in one dimension the bound meets the exact count, duplicates and ties included", {
+  skip_if_no_lp()
+  set.seed(5)
+  for (case in 1:12) {
+    n <- sample(c(8, 30, 80), 1)
+    x <- round(rnorm(n), sample(c(0, 1, 2), 1))
+    y <- as.integer(x + rnorm(n, sd = sample(c(0.3, 1, 3), 1)) > 0)
+    if (length(unique(y)) < 2) next
+    r <- quorv(cbind(x = x), y)
+    truth <- brute_count(x, y)
+    expect_identical(r$count, as.integer(truth), info = case)   # exact in one dimension
+    expect_lte(r$lower, r$count)
+    check_certificates(r, cbind(x = x))
+  }
+})
+
+test_that("the bound never exceeds the count and every certificate holds, p = 2 to 4", {
+  skip_if_no_lp()
+  set.seed(6)
+  for (case in 1:10) {
+    n <- sample(c(20, 60, 150), 1); p <- sample(2:4, 1)
+    x <- matrix(round(rnorm(n * p), 1), n, dimnames = list(NULL, paste0("v", seq_len(p))))
+    x <- rbind(x, x[seq_len(n %/% 5), , drop = FALSE])          # duplicates
+    y <- as.integer(x[, 1] + rnorm(nrow(x), sd = 0.8) > 0)
+    r <- quorv(x, y, ndir = 300)
+    expect_lte(r$lower, r$count)
+    # a proof that no hyperplane separates completely is a meeting of the hulls too
+    if (r$verdict$verdict == "overlap" || isTRUE(r$verdict$exact)) expect_gte(r$lower, 1L)
+    check_certificates(r, x)
+  }
+})
+
+test_that("observations that coincide with opposite classes are counted by multiplicity", {
+  skip_if_no_lp()
+  x <- cbind(a = c(0, 0, 0, 0, 0, 1, 2, 3, -1), b = c(1, 1, 1, 1, 1, 0, 2, 1, 0))
+  y <- c(1, 1, 1, 0, 0, 1, 1, 0, 0)
+  r <- quorv(x, y)
+  expect_gte(r$lower, 2L)                 # two class-0 copies against three class-1 copies
+  check_certificates(r, x)
+})
+
+test_that("print states an exact count or an interval, with what proves it", {
+  skip_if_no_lp()
+  exact <- quorv(am ~ wt + hp, data = mtcars)
+  expect_identical(c(exact$lower, exact$upper), c(1L, 1L))
+  expect_output(print(exact), "The count is exact: at least 1 observation must go")
+  set.seed(1)
+  x <- matrix(rnorm(400), 200)
+  y <- as.integer(x[, 1] + rnorm(200) > 0)
+  r <- quorv(x, y, ndir = 50, refine = FALSE)
+  if (r$lower < r$count)
+    expect_output(print(r), sprintf("between %d and %d", r$lower, r$count))
+  sep <- quorv(am ~ wt + qsec, data = mtcars)
+  expect_identical(c(sep$lower, sep$upper), c(0L, 0L))
+})
