@@ -14,12 +14,12 @@ hull_tolerance <- 1e-7
 
 # lambda >= 0 on the given rows with sum_i lambda_i s_i (z_i, 1) = 0 and
 # sum_i lambda_i = 1 (a basic solution: at most p + 2 rows), or NULL.
-lp_meeting <- function(z, cls, rows) {
+# Of those, the one of least cost'lambda (cost: one per row of z).
+lp_meeting <- function(z, cls, rows, cost = rep(0, nrow(z))) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL,
-                 rep(1, nrow(z)), 0))
+    return(.Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, as.double(cost), 0))
   a <- signed_rows(z, cls)[rows, , drop = FALSE]
-  r <- lpSolve::lp("min", rep(1, nrow(a)), rbind(t(a), 1), rep("=", ncol(a) + 1L),
+  r <- lpSolve::lp("min", cost[rows], rbind(t(a), 1), rep("=", ncol(a) + 1L),
                    c(rep(0, ncol(a)), 1))
   if (r$status == 0) r$solution
 }
@@ -42,26 +42,43 @@ meeting_certificate <- function(z, cls, rows, lambda) {
   list(rows = rows, weights = w, distance = distance)
 }
 
-# Packs certificates greedily until no two classes meet among the rows left,
-# `seconds` pass or `most` certificates are found. Returns the bound and
-# the certificates (distinct rows, weights, how many times each is used).
-lower_bound <- function(z, cls, mult, seconds = 2, most = 500L) {
+# Packs certificates until no two classes meet among the rows left, `seconds`
+# pass or `most` certificates are found. Every certificate must hold a row
+# that the best direction leaves on the wrong side (`wrong`, distinct rows),
+# so each is first sought with one such row and otherwise only rows on the
+# right side: as many of those as can be packed make the bound meet the
+# count. Then any meeting among the rows left. Returns the bound and the
+# certificates (distinct rows, weights, how many times each is used).
+lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, most = 500L) {
   cap <- mult
   found <- list()
   bound <- 0L
   started <- proc.time()[["elapsed"]]
-  repeat {
-    rows <- which(cap > 0L)
-    if (length(unique(cls[rows])) < 2L) break
-    lambda <- lp_meeting(z, cls, rows)
-    if (is.null(lambda)) break
+  out_of_time <- function()
+    length(found) >= most || proc.time()[["elapsed"]] - started > seconds
+  pack <- function(rows, cost) {
+    lambda <- lp_meeting(z, cls, rows, cost)
+    if (is.null(lambda)) return(FALSE)
     cert <- meeting_certificate(z, cls, rows, lambda)
-    if (is.null(cert)) break
+    if (is.null(cert)) return(FALSE)
     times <- min(cap[cert$rows])
-    cap[cert$rows] <- cap[cert$rows] - times
-    bound <- bound + times
-    found[[length(found) + 1L]] <- c(cert, list(times = times))
-    if (length(found) >= most || proc.time()[["elapsed"]] - started > seconds) break
+    cap[cert$rows] <<- cap[cert$rows] - times
+    bound <<- bound + times
+    found[[length(found) + 1L]] <<- c(cert, list(times = times))
+    TRUE
+  }
+  for (r in which(wrong)) {
+    while (cap[r] > 0L && !out_of_time()) {
+      rows <- c(r, which(!wrong & cap > 0L))
+      cost <- rep(0, nrow(z)); cost[r] <- -1          # as much weight on r as can be
+      before <- cap[r]
+      if (!pack(rows, cost) || cap[r] == before) break
+    }
+    if (out_of_time()) break
+  }
+  while (!out_of_time()) {
+    rows <- which(cap > 0L)
+    if (length(unique(cls[rows])) < 2L || !pack(rows, rep(0, nrow(z)))) break
   }
   list(lower = bound, certificates = found)
 }

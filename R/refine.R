@@ -92,7 +92,9 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
     if (verdict$verdict == "not checked")
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
+  wrong_row <- if (!is.null(best)) best$sides$wrong_row
+               else if (fit$direction_found) fit$wrong_side[first]
   bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
-    lower_bound(z, cls, as.integer(w))
+    lower_bound(z, cls, as.integer(w), if (is.null(wrong_row)) rep(FALSE, length(cls)) else wrong_row)
   list(best = best, tried = tried, verdict = verdict, bounds = bounds, z = z)
 }

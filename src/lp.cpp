@@ -28,6 +28,8 @@
 
 namespace {
 
+enum class Kind { separating, weights, meeting };
+
 #ifdef QUORVANE_HAVE_CLP
 
 // The columns -a_i (separating) or a_i (weights, meeting) of the rows asked
@@ -39,8 +41,6 @@ struct Program {
     std::vector<int> index;
     std::vector<double> value, collb, colub, cost, rhs;
 };
-
-enum class Kind { separating, weights, meeting };
 
 Program build(const double* z, int n, int p, const int* cls, const int* rows, int nrows,
               Kind kind, const int* objective_rows, int nobjective, const double* cost)
@@ -184,6 +184,7 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP co
     return out;
 #else
     (void)p;
+    (void)kind;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }
