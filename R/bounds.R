@@ -82,3 +82,76 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
   }
   list(lower = bound, certificates = found)
 }
+
+# The exact minimum by implicit hitting sets: the checked certificates found
+# so far are subsets of which every answer must remove a whole distinct row
+# (all its copies); a least-weight set of rows hitting each of them (a 0/1
+# program) is a lower bound. Without those rows, either two classes still
+# meet (a new certificate, checked, joins the rest) or the rest separate: a
+# direction found for them is counted with the count itself, and when that
+# count equals the hitting set's weight, the minimum is proven. Stops at
+# `seconds`. Returns the status ("proven", "time limit", "not settled"), the
+# best lower bound, and a direction (standardised coordinates) reaching it
+# when proven. A 0/1 program is not started when twice the last one's time
+# would overrun `seconds`, so the limit is kept to within about one program.
+exact_minimum <- function(z, cls, mult, subsets, upper, seconds) {
+  started <- proc.time()[["elapsed"]]
+  lower <- 0L
+  step <- 0  # the last 0/1 program's time: the next one is not started if it would overrun
+  repeat {
+    if (proc.time()[["elapsed"]] - started + 2 * step > seconds)
+      return(list(status = "time limit", lower = lower, subsets = subsets))
+    step <- system.time(h <- hitting_set(subsets, mult))[["elapsed"]]
+    if (is.null(h)) return(list(status = "not settled", lower = lower, subsets = subsets))
+    lower <- max(lower, h$weight)
+    if (h$weight >= upper) return(list(status = "proven", lower = upper, subsets = subsets))
+    keep <- setdiff(seq_len(nrow(z)), h$rows)
+    added <- meetings_among(z, cls, mult, keep)
+    if (length(added)) {
+      subsets <- c(subsets, added)
+      next
+    }
+    v <- decide_verdict(z[keep, , drop = FALSE], cls[keep])
+    if (!identical(v$verdict, "separating"))
+      return(list(status = "not settled", lower = lower, subsets = subsets))
+    d <- v$direction[-length(v$direction)]
+    line <- drop(z %*% (d / sqrt(sum(d^2))))
+    count <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult))$count
+    if (count == h$weight)
+      return(list(status = "proven", lower = count, direction = d, subsets = subsets))
+    return(list(status = "not settled", lower = lower, subsets = subsets))
+  }
+}
+
+# A least-weight set of distinct rows meeting every subset (lpSolve's 0/1
+# branch and bound), or NULL; no subsets: the empty set.
+hitting_set <- function(subsets, mult) {
+  if (!length(subsets)) return(list(rows = integer(), weight = 0L))
+  if (!requireNamespace("lpSolve", quietly = TRUE)) return(NULL)
+  cols <- sort(unique(unlist(subsets)))
+  a <- matrix(0, length(subsets), length(cols))
+  for (k in seq_along(subsets)) a[k, match(subsets[[k]], cols)] <- 1
+  r <- lpSolve::lp("min", mult[cols], a, rep(">=", nrow(a)), rep(1, nrow(a)), all.bin = TRUE)
+  if (r$status != 0) return(NULL)
+  chosen <- cols[r$solution > 0.5]
+  # the cover is checked here: every subset is hit
+  if (!all(vapply(subsets, function(s) any(s %in% chosen), TRUE))) return(NULL)
+  list(rows = chosen, weight = as.integer(sum(mult[chosen])))
+}
+
+# Checked certificates among the rows `keep`, found one after another as in
+# lower_bound (a few at a time, so that each hitting set meets more of them).
+meetings_among <- function(z, cls, mult, keep, most = 20L) {
+  cap <- rep(0L, nrow(z)); cap[keep] <- mult[keep]
+  out <- list()
+  while (length(out) < most) {
+    rows <- which(cap > 0L)
+    if (length(unique(cls[rows])) < 2L) break
+    lambda <- lp_meeting(z, cls, rows)
+    cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda)
+    if (is.null(cert)) break
+    cap[cert$rows] <- cap[cert$rows] - min(cap[cert$rows])
+    out[[length(out) + 1L]] <- cert$rows
+  }
+  out
+}

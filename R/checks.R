@@ -103,6 +103,12 @@ check_threads <- function(threads, arg = "threads") {
   as.integer(threads)
 }
 
+check_time_limit <- function(value, arg = "time_limit") {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0)
+    stop_arg("`", arg, "` must be one number of seconds, 0 or more (0: no exact search).")
+  as.double(value)
+}
+
 check_flag <- function(value, arg) {
   if (!is.logical(value) || length(value) != 1L || is.na(value))
     stop_arg("`", arg, "` must be TRUE or FALSE.")

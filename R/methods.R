@@ -77,15 +77,23 @@ verdict_text <- function(x) {
 bound_text <- function(x) {
   if (x$count == 0L || is.null(x$lower) || is.na(x$lower)) return("")
   groups <- length(x$lower_certificates)
-  proof <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations whose two ",
-                  "classes' convex hulls meet show ($lower_certificates; each observation in ",
-                  "at most as many as it occurs), each forcing one removal")
+  packed <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations whose two ",
+                   "classes' convex hulls meet show ($lower_certificates; each observation in ",
+                   "at most as many as it occurs), each forcing one removal")
+  covered <- paste0("as a 0/1 program over ", length(x$exact$subsets), " such groups, each ",
+                    "checked from the data ($exact$subsets), finds no lighter set of ",
+                    "observations that meets them all")
+  packing <- sum(vapply(x$lower_certificates, `[[`, 0L, "times"))
+  proof <- if (x$lower > packing) covered else packed
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
   if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
+  stopped <- if (identical(x$exact$status, "time limit"))
+    sprintf(" (the exact search stopped at its time limit, after %.1f s)", x$exact$seconds) else ""
   if (x$lower == 0L)
     return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",
-                  "whose classes' convex hulls meet was found."))
-  paste0("The true minimum lies between ", x$lower, " and ", x$count, ": ", must, proof, ".")
+                  "whose classes' convex hulls meet was found", stopped, "."))
+  paste0("The true minimum lies between ", x$lower, " and ", x$count, ": ", must, proof,
+         stopped, ".")
 }
 
 certificate_text <- function(x) {

@@ -2,7 +2,8 @@
 quorv <- function(x, ...) UseMethod("quorv")
 
 quorv.default <- function(x, y, theta, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-                          directions = NULL, refine = TRUE, certificate = TRUE, ...) {
+                          directions = NULL, refine = TRUE, certificate = TRUE,
+                          time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(...)
   response <- if (missing(y)) "y" else deparse1(substitute(y))
   x <- check_predictors(x, "x")
@@ -10,12 +11,14 @@ quorv.default <- function(x, y, theta, ndir = 1000L, threads = getOption("quorva
   r <- classify(y, x, if (!missing(theta)) theta, "y", response)
   fit_separation(x, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
                  match.call(), check_directions(directions, ncol(x)), check_flag(refine, "refine"),
-                 check_flag(certificate, "certificate"))
+                 check_flag(certificate, "certificate"),
+                 time_limit = check_time_limit(time_limit))
 }
 
 quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L,
                           threads = getOption("quorvane.threads", 1L), directions = NULL,
-                          refine = TRUE, certificate = TRUE, ...) {
+                          refine = TRUE, certificate = TRUE,
+                          time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(...)
   mf <- stats::model.frame(x, data, na.action = stats::na.pass)
   y <- stats::model.response(mf)
@@ -26,7 +29,8 @@ quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L,
   r <- classify(y, mm, if (!missing(theta)) theta, arg, deparse1(x[[2L]]))
   fit_separation(mm, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
                  match.call(), check_directions(directions, ncol(mm)),
-                 check_flag(refine, "refine"), check_flag(certificate, "certificate"))
+                 check_flag(refine, "refine"), check_flag(certificate, "certificate"),
+                 time_limit = check_time_limit(time_limit))
 }
 
 # Without theta the two classes are the two values of a binary response, with
@@ -43,7 +47,8 @@ classify <- function(y, x, theta, arg, response) {
 }
 
 quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-                      directions = NULL, refine = TRUE, certificate = TRUE, ...) {
+                      directions = NULL, refine = TRUE, certificate = TRUE,
+                      time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(...)
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
@@ -65,7 +70,8 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
   fit_separation(mm, b$y, c(rep(0, ncol(mm)), 0.5), check_ndir(ndir, "ndir"),
                  check_threads(threads), classes, match.call(),
                  check_directions(directions, ncol(mm)), check_flag(refine, "refine"),
-                 check_flag(certificate, "certificate"), model_coef = unname(coefs))
+                 check_flag(certificate, "certificate"), model_coef = unname(coefs),
+                 time_limit = check_time_limit(time_limit))
 }
 
 # Class names for the print: factor levels as they are, 0/1 and logical
@@ -96,7 +102,9 @@ predictor_matrix <- function(terms, mf) {
 
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
-                           refine = FALSE, certificate = FALSE, model_coef = NULL) {
+                           refine = FALSE, certificate = FALSE, model_coef = NULL,
+                           time_limit = 0) {
+  force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
   u <- to_routine_units(x, y, theta, binary = !is.null(classes))
@@ -165,9 +173,10 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                       reason = "not asked for")
   fit$lower <- if (found && fit$count == 0L) 0L else NA_integer_
   fit$lower_certificates <- list()
+  fit$exact <- list(status = "not run", seconds = 0, subsets = list())
   if (!is.null(directions) || refine || certificate)
     fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                            names_all)
+                            names_all, time_limit)
   if (fit$count == 0L) fit$lower <- 0L
   fit$upper <- fit$count
   fit
@@ -176,8 +185,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
 # The best candidate, when one beats the search, becomes the answer; the
 # search's own result stays in $search.
 apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                             names_all) {
-  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate)
+                             names_all, time_limit) {
+  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate, time_limit)
   fit$candidates <- r$tried
   v <- r$verdict
   fit$verdict <- list(verdict = v$verdict, reason = v$reason)
@@ -189,11 +198,13 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
   if (v$verdict == "overlap") fit$verdict$weights <- v$weights
   if (!is.null(r$bounds)) {
     first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
-    fit$lower <- r$bounds$lower
+    fit$lower <- max(r$bounds$lower, r$exact$lower %||% 0L)
     fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
            distance = cert$distance))
   }
+  fit$exact <- list(status = r$exact$status, seconds = r$exact$seconds %||% 0,
+                    subsets = lapply(r$exact$subsets, function(s) first[s]))
   b <- r$best
   if (!is.null(b)) {
     fit$count <- b$count

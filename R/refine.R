@@ -4,6 +4,8 @@
 # exactly as the search counts (1e-6 tie groups, both orientations, weights).
 
 max_refine_rounds <- 10L
+# The exact search runs on at most this many distinct rows.
+max_exact_rows <- 5000L
 
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
@@ -44,7 +46,8 @@ logistic_direction <- function(z, cls, w) {
 
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
-refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify) {
+refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify,
+                       time_limit = 0) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
   z <- standardised_rows(u, fit, kept_idx, first)
   cls <- fit$class[first]
@@ -96,5 +99,16 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
                else if (fit$direction_found) fit$wrong_side[first]
   bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
     lower_bound(z, cls, as.integer(w), if (is.null(wrong_row)) rep(FALSE, length(cls)) else wrong_row)
-  list(best = best, tried = tried, verdict = verdict, bounds = bounds, z = z)
+  exact <- list(status = if (best_count == 0L) "proven" else "not run")
+  if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
+      nrow(z) <= max_exact_rows) {
+    subsets <- lapply(bounds$certificates, `[[`, "rows")
+    took <- system.time(exact <- exact_minimum(z, cls, as.integer(w), subsets, best_count,
+                                               time_limit))[["elapsed"]]
+    if (!is.null(exact$direction)) consider(exact$direction, "exact search")
+    exact$seconds <- took
+  } else if (!is.null(bounds) && bounds$lower == best_count) {
+    exact$status <- "proven"
+  }
+  list(best = best, tried = tried, verdict = verdict, bounds = bounds, exact = exact, z = z)
 }

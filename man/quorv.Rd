@@ -19,14 +19,17 @@ quorv(x, ...)
 
 \method{quorv}{default}(x, y, theta, ndir = 1000L,
       threads = getOption("quorvane.threads", 1L), directions = NULL,
-      refine = TRUE, certificate = TRUE, ...)
+      refine = TRUE, certificate = TRUE,
+      time_limit = getOption("quorvane.time_limit", 5), ...)
 
 \method{quorv}{formula}(x, data = environment(x), theta, ndir = 1000L,
       threads = getOption("quorvane.threads", 1L), directions = NULL,
-      refine = TRUE, certificate = TRUE, ...)
+      refine = TRUE, certificate = TRUE,
+      time_limit = getOption("quorvane.time_limit", 5), ...)
 
 \method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-      directions = NULL, refine = TRUE, certificate = TRUE, ...)
+      directions = NULL, refine = TRUE, certificate = TRUE,
+      time_limit = getOption("quorvane.time_limit", 5), ...)
 }
 \arguments{
   \item{x}{for the default method, a numeric matrix or data frame of
@@ -65,6 +68,12 @@ quorv(x, ...)
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise). See
     \sQuote{Verdict}.}
+  \item{time_limit}{seconds for the exact search when the bounds do not meet
+    (default 5, or the option \code{quorvane.time_limit}; 0: none). See
+    \sQuote{Lower bound}. With a positive limit the bounds, and a count the
+    exact search improves, can depend on the machine's speed; with 0 every
+    result depends on the arguments alone, except the lower bound of very
+    large data (its search for groups also stops after 2 seconds).}
   \item{\dots}{not used; a misspelled argument is an error.}
 }
 \details{
@@ -126,6 +135,23 @@ quorv(x, ...)
   count's 1e-6. The search for groups stops after 2 seconds or 500 groups; the
   bound is valid whenever it stops. \code{print()} says "exactly" when the
   bounds meet, and gives the interval otherwise.
+
+  When they do not meet, an exact search runs for up to \code{time_limit}
+  seconds (on at most 5000 distinct rows): each group must lose a whole
+  distinct observation (all its copies), so a lightest set of observations
+  meeting every group found so far, from a 0/1 program (\pkg{lpSolve}'s
+  branch and bound, its cover re-checked), is a lower bound. Without that
+  set, either two classes still meet (a new group, checked, joins the rest)
+  or the rest separate, and a direction found for them is counted with the
+  count itself: when that count equals the set's weight the minimum is
+  proven, and the direction may improve on the search's
+  (\code{found_by = "exact search"}). \code{$exact$status} is
+  \code{"proven"}, \code{"time limit"}, \code{"not settled"} or \code{"not
+  run"}; what is proven is that no set of observations lighter than
+  \code{$lower} meets every group in \code{$exact$subsets}, each of which is
+  a checked meeting of the two classes' hulls. The program's data are 0/1
+  and integer weights, so the solver's tolerances cannot move its optimum.
+  The limit is kept to within about one program.
 }
 \section{Verdict}{
   \code{$verdict$verdict} is \code{"complete"} (count 0: the reported
@@ -205,7 +231,9 @@ quorv(x, ...)
     side, projection, threshold), as the library's routine returns it.}
   \item{lower, upper}{the proven lower bound on the true minimum (see
     \sQuote{Lower bound}; \code{NA} when not computed) and the count itself.}
-  \item{lower_certificates}{the groups behind \code{lower}: for each, the
+  \item{exact}{the exact search: \code{status}, \code{seconds}, and the
+    groups it used (\code{subsets}, observations).}
+  \item{lower_certificates}{the groups packed for \code{lower}: for each, the
     observations (one per distinct row), their weights, the distance of the
     two classes' weighted means and how many times the group is used.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with

@@ -3,6 +3,9 @@
 
 fortran <- function(.routine, ...) .Fortran(.routine, ..., NAOK = TRUE, PACKAGE = "quorvane")
 hex <- function(x) sprintf("%a", x)
+# The exact search only where a test asks for it (its time limit would make
+# the suite slow and its results depend on the machine's speed).
+options(quorvane.time_limit = 0)
 # Under valgrind (QUORVANE_LIGHT set) the loops over generated inputs run shorter.
 light <- nzchar(Sys.getenv("QUORVANE_LIGHT"))
 cases <- function(full, short) if (light) short else full

@@ -22,13 +22,14 @@ check_certificates <- function(r, x) {
     used[rows] <- used[rows] + cert$times
   }
   expect_true(all(used <= r$multiplicity))
-  expect_identical(sum(vapply(r$lower_certificates, `[[`, 0L, "times")), r$lower)
+  # the packing alone, or the exact search beyond it
+  expect_lte(sum(vapply(r$lower_certificates, `[[`, 0L, "times")), r$lower)
 }
 
 test_that("in one dimension the bound meets the exact count, duplicates and ties included", {
   skip_if_no_lp()
   set.seed(5)
-  for (case in 1:12) {
+  for (case in cases(1:12, 1:3)) {
     n <- sample(c(8, 30, 80), 1)
     x <- round(rnorm(n), sample(c(0, 1, 2), 1))
     y <- as.integer(x + rnorm(n, sd = sample(c(0.3, 1, 3), 1)) > 0)
@@ -44,7 +45,7 @@ test_that("in one dimension the bound meets the exact count, duplicates and ties
 test_that("the bound never exceeds the count and every certificate holds, p = 2 to 4", {
   skip_if_no_lp()
   set.seed(6)
-  for (case in 1:10) {
+  for (case in cases(1:10, 1:2)) {
     n <- sample(c(20, 60, 150), 1); p <- sample(2:4, 1)
     x <- matrix(round(rnorm(n * p), 1), n, dimnames = list(NULL, paste0("v", seq_len(p))))
     x <- rbind(x, x[seq_len(n %/% 5), , drop = FALSE])          # duplicates
@@ -79,4 +80,36 @@ test_that("print states an exact count or an interval, with what proves it", {
     expect_output(print(r), sprintf("between %d and %d", r$lower, r$count))
   sep <- quorv(am ~ wt + qsec, data = mtcars)
   expect_identical(c(sep$lower, sep$upper), c(0L, 0L))
+})
+
+test_that("the exact search proves the minimum where it can, and stays within the bounds", {
+  skip_if_no_lp()
+  set.seed(9)
+  for (case in cases(1:8, 1:2)) {
+    n <- sample(c(20, 40), 1); p <- sample(1:3, 1)
+    x <- matrix(round(rnorm(n * p), 1), n, dimnames = list(NULL, paste0("v", seq_len(p))))
+    y <- as.integer(x[, 1] + rnorm(n, sd = 0.7) > 0)
+    if (length(unique(y)) < 2) next
+    r <- quorv(x, y, ndir = 100, time_limit = 5)
+    expect_lte(r$lower, r$count)
+    if (p == 1) expect_identical(r$lower, r$count)          # exact in one dimension
+    if (r$exact$status == "proven") expect_identical(r$lower, r$count, info = case)
+    for (s in r$exact$subsets) expect_true(length(unique(r$class[s])) == 2L)
+    check_certificates(r, x)
+    # the search alone never beats the exact answer
+    expect_gte(r$search$count, r$count)
+  }
+  expect_error(quorv(am ~ wt + hp, data = mtcars, time_limit = -1), "`time_limit` must be")
+  off <- quorv(am ~ wt + hp + drat + qsec, data = mtcars, time_limit = 0)
+  expect_true(off$exact$status %in% c("not run", "proven"))
+})
+
+test_that("brglm2's endometrial: 8 observations, proven, fewer than the search finds", {
+  skip_if_no_lp()
+  skip_if_not_installed("brglm2")
+  data("endometrial", package = "brglm2", envir = environment())
+  r <- quorv(HG ~ NV + PI + EH, data = endometrial, time_limit = 5)
+  expect_identical(c(r$lower, r$count), c(8L, 8L))
+  expect_identical(r$verdict$verdict, "quasi-complete")
+  expect_gt(r$search$count, 8L)
 })

@@ -10,8 +10,10 @@ test_that("quorv() gives the routine's count, direction and NSIN, bit for bit", 
   for (case in cases) {
     theta <- if (is.null(case$theta)) c(0, 0, 0, 0.5) else case$theta
     raw <- quietly(quorv_raw(cbind(case$x, case$y), theta, ndir = 300))
-    r <- quietly(if (is.null(case$theta)) quorv(case$x, case$y, ndir = 300, refine = FALSE)
-                 else quorv(case$x, case$y, theta = case$theta, ndir = 300, refine = FALSE))
+    r <- quietly(if (is.null(case$theta)) quorv(case$x, case$y, ndir = 300, refine = FALSE,
+                                                time_limit = 0)
+                 else quorv(case$x, case$y, theta = case$theta, ndir = 300, refine = FALSE,
+                            time_limit = 0))
     expect_identical(r$count, raw$NBEST)
     expect_identical(r$degenerate_subsets, raw$NSIN)
     expect_identical(hex(unname(r$direction)), hex(raw$DIR[seq_len(raw$NP1 - 1L)]))
