@@ -115,8 +115,7 @@ exact_minimum <- function(z, cls, mult, subsets, upper, seconds) {
     if (!identical(v$verdict, "separating"))
       return(list(status = "not settled", lower = lower, subsets = subsets))
     d <- v$direction[-length(v$direction)]
-    line <- drop(z %*% (d / sqrt(sum(d^2))))
-    count <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult))$count
+    count <- line_count(d, z, cls, mult)$count   # as the candidates are counted
     if (count == h$weight)
       return(list(status = "proven", lower = count, direction = d, subsets = subsets))
     return(list(status = "not settled", lower = lower, subsets = subsets))

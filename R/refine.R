@@ -21,15 +21,22 @@ standardised_rows <- function(u, fit, kept_idx, first) {
 }
 
 # The count along direction v (standardised units, one entry per kept
-# column) for the distinct rows z of classes cls, with the wrong-side
-# observations.
-count_along <- function(v, z, cls, fit) {
+# column) for the distinct rows z of classes cls with multiplicities mult: the
+# unit direction, its line (sums in column order, from 0) and the routine's
+# count with its tie groups and threshold.
+line_count <- function(v, z, cls, mult) {
   v <- v / sqrt(sum(v^2))
   line <- 0
-  for (j in seq_along(v)) line <- line + v[j] * z[, j]     # sums in column order, from 0
-  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(fit$multiplicity))
-  list(count = r$count, v = v,
-       sides = line_sides(line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
+  for (j in seq_along(v)) line <- line + v[j] * z[, j]
+  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult))
+  c(r, list(line = line, v = v))
+}
+
+# The same, with the wrong-side observations.
+count_along <- function(v, z, cls, fit) {
+  r <- line_count(v, z, cls, fit$multiplicity)
+  list(count = r$count, v = r$v,
+       sides = line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
 }
 
 # Slopes of a logistic regression of the class on the standardised rows, with
@@ -55,6 +62,9 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
   best <- NULL
   best_count <- if (fit$direction_found) fit$count else .Machine$integer.max
   tried <- character(0)
+  wrong_rows <- function() {  # the wrong side of the best direction so far, per distinct row
+    if (!is.null(best)) best$sides$wrong_row else if (fit$direction_found) fit$wrong_side[first]
+  }
   consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     tried <<- c(tried, label)
@@ -74,8 +84,7 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
     consider(logistic_direction(z, cls, w), "logistic fit")
     for (round in seq_len(max_refine_rounds)) {
       if (best_count == 0L) break
-      wrong_row <- if (!is.null(best)) best$sides$wrong_row
-                   else if (fit$direction_found) fit$wrong_side[first]
+      wrong_row <- wrong_rows()
       if (is.null(wrong_row)) break
       keep <- !wrong_row
       if (length(unique(cls[keep])) < 2L) break
@@ -95,10 +104,8 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
     if (verdict$verdict == "not checked")
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
-  wrong_row <- if (!is.null(best)) best$sides$wrong_row
-               else if (fit$direction_found) fit$wrong_side[first]
   bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
-    lower_bound(z, cls, as.integer(w), if (is.null(wrong_row)) rep(FALSE, length(cls)) else wrong_row)
+    lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)))
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
   if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
       nrow(z) <= max_exact_rows) {

@@ -117,11 +117,10 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
                     mat(xu.data(), n, n, cols), out.mult, out.sign, out.location, out.scale,
                     out.direction};
 
-    Pass pass = literal_pass();
+    Pass pass = literal ? literal_pass() : fast_pass();
     std::unique_ptr<ThreadLanes> lanes;
     if (!literal) {
         lanes = std::make_unique<ThreadLanes>(threads, n, p);
-        pass.prune = true;
         pass.keep_work = false;  // read here: only the rows, and the recount's own arrays
         pass.lanes = lanes.get();
         pass.between_rounds = &between_rounds;

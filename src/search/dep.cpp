@@ -37,8 +37,7 @@ bool prunable(const SearchRows& rows, int nu)
     return total <= INT32_MAX;
 }
 
-} // namespace
-
+// Starts a pass: NBEST = the total weight; true when subsets can be drawn.
 bool start_pass(const SearchRows& rows, int nu, int np, int ndir, int& nbest)
 {
     nbest = 0;
@@ -46,6 +45,8 @@ bool start_pass(const SearchRows& rows, int nu, int np, int ndir, int& nbest)
     // Without a subset of np distinct rows to draw, no direction is evaluated.
     return ndir > 0 && np >= 1 && nu >= np && np <= max_subset;
 }
+
+} // namespace
 
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
                   double eps, bool prune, int beat)
@@ -193,7 +194,9 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
     int seed = 0;
     long long done = 0;
     while (done < ndir) {
-        auto started = std::chrono::steady_clock::now();
+        // rounds grow while they are short; one run of every subset needs no clock
+        const auto started = in_rounds ? std::chrono::steady_clock::now()
+                                       : std::chrono::steady_clock::time_point{};
         RunJob round = job;
         round.beat = nbest;
         int nruns = plan_round(runs, per_round, per_run, ndir - done, seed, nu, np,
@@ -227,7 +230,12 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
     settle_work(last, nlanes == 1, pass.keep_work, false, rows, w, nu, np, eps);
 }
 
-Pass literal_pass() { return Pass{}; }
+Pass literal_pass()
+{
+    Pass pass;
+    pass.literal = true;
+    return pass;
+}
 
 Pass fast_pass()
 {

@@ -179,9 +179,6 @@ struct Pass {
 Pass literal_pass();
 Pass fast_pass();
 
-// Starts a pass: NBEST = the total weight; true when subsets can be drawn.
-bool start_pass(const SearchRows& rows, int nu, int np, int ndir, int& nbest);
-
 // The search pass, whatever its lanes: runs of consecutive subsets merged in
 // order (a strict improvement is kept, so the earliest subset of the smallest
 // count wins; the first count of 0 or collapse ends the pass). On return NBEST,
