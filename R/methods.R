@@ -34,7 +34,8 @@ print.quorv <- function(x, ...) {
            "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
            "by a hyperplane in the space of ", space, "; none of the ", x$subsets,
            " random directions", if (length(x$candidates)) " or the candidate fits",
-           " tried needs fewer. The count is an upper bound on the true minimum.")
+           " tried needs fewer.", if (!identical(x$lower, x$count))
+             " The count is an upper bound on the true minimum.")
   }
   cat(strwrap(text), sep = "\n")
   if (!identical(x$found_by, "search"))
@@ -80,9 +81,10 @@ bound_text <- function(x) {
   packed <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations whose two ",
                    "classes' convex hulls meet show ($lower_certificates; each observation in ",
                    "at most as many as it occurs), each forcing one removal")
-  covered <- paste0("as a 0/1 program over ", length(x$exact$subsets), " such groups, each ",
-                    "checked from the data ($exact$subsets), finds no lighter set of ",
-                    "observations that meets them all")
+  covered <- paste0("as a 0/1 program over ", length(x$exact$subsets), " groups of ",
+                    "observations whose two classes' convex hulls meet, each checked from the ",
+                    "data ($exact$subsets), finds no lighter set of observations that meets ",
+                    "them all")
   packing <- sum(vapply(x$lower_certificates, `[[`, 0L, "times"))
   proof <- if (x$lower > packing) covered else packed
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
@@ -169,15 +171,26 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   colours <- c("#1b6ca8", "#d1495b")
   if (is.null(main))
     main <- sprintf("Separation count %d of %d", x$count, x$n)
-  graphics::plot(x$projection, y, col = colours[x$class + 1L], pch = 19, yaxt = "n",
-                 ylim = c(-0.5, 1.5), xlab = "projection on the best direction (standardised)",
-                 ylab = "", main = main, ...)
+  # the user's graphical parameters win over these
+  args <- utils::modifyList(list(x = x$projection, y = y, col = colours[x$class + 1L], pch = 19,
+                                 yaxt = "n", ylim = c(-0.5, 1.5), main = main, ylab = "",
+                                 xlab = "projection on the best direction (standardised)"),
+                            list(...))
+  do.call(graphics::plot, args)
   graphics::axis(2, at = 0:1, labels = cls, las = 1, cex.axis = 0.8)
   graphics::abline(v = x$threshold, lty = 2)
   w <- which(x$wrong_side)
   graphics::points(x$projection[w], y[w], pch = 1, cex = 2, lwd = 1.5)
-  graphics::legend("top", horiz = TRUE, bty = "n", cex = 0.8, pch = c(19, 19, 1, NA),
-                   lty = c(NA, NA, NA, 2), col = c(colours, "black", "black"),
-                   legend = c(cls, "wrong side", "threshold"))
+  # observations in the groups that prove the lower bound
+  proof <- unique(unlist(lapply(x$lower_certificates, `[[`, "rows")))
+  if (length(proof))
+    graphics::points(x$projection[proof], y[proof], pch = 2, cex = 1.4, col = "#2e7d32", lwd = 1.5)
+  legend <- data.frame(text = c(cls, "wrong side", "in a lower-bound group", "threshold"),
+                       pch = c(19, 19, 1, 2, NA), lty = c(NA, NA, NA, NA, 2),
+                       col = c(colours, "black", "#2e7d32", "black"))
+  if (!length(proof)) legend <- legend[-4L, ]
+  # above the frame, clear of the data and of the threshold's line
+  graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n", cex = 0.8,
+                   pch = legend$pch, lty = legend$lty, col = legend$col, legend = legend$text)
   invisible(x)
 }

@@ -6,6 +6,8 @@
 max_refine_rounds <- 10L
 # The exact search runs on at most this many distinct rows.
 max_exact_rows <- 5000L
+# The elastic program's deletion runs on at most this many distinct rows.
+max_elastic_rows <- 50000L
 
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
@@ -51,6 +53,19 @@ logistic_direction <- function(z, cls, w) {
   if (!any(beta != 0)) NULL else unname(beta)
 }
 
+# Directions of the elastic linear program (the weighted hinge loss: min
+# sum_i w_i e_i over s_i (z_i b + b0) + e_i >= 1, e >= 0) with deletion:
+# solved, its rows deepest on the wrong side of the margin deleted, solved
+# again, until the rows left separate or those deleted weigh `stop_weight`.
+# At most `rounds` programs: a fixed budget, not a clock, so that the answer
+# does not depend on the machine. A matrix, one direction (intercept last)
+# per column; empty without Clp.
+elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
+  if (lp_solver() != "clp") return(matrix(0, ncol(z) + 1L, 0L))
+  .Call(C_quorvane_elastic, z, as.integer(cls), as.double(w), as.integer(rounds),
+        as.double(stop_weight))
+}
+
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
 refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify,
@@ -90,6 +105,12 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       if (length(unique(cls[keep])) < 2L) break
       v <- logistic_direction(z[keep, , drop = FALSE], cls[keep], w[keep])
       if (!consider(v, sprintf("refit %d without the wrong side", round))) break
+    }
+    if (best_count > 0L && nrow(z) <= max_elastic_rows) {
+      b <- elastic_directions(z, cls, w, best_count)
+      for (k in seq_len(ncol(b)))
+        consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
+                 else sprintf("elastic linear program, round %d of deletion", k))
     }
   }
   verdict <- if (best_count == 0L) list(verdict = "complete", reason = "")

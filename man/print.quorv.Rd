@@ -10,7 +10,9 @@
   on the wrong side, the retained and dropped columns with their locations
   and scales, the search's bookkeeping and the direction. \code{plot()} shows
   the observations projected on the best direction against their class, the
-  threshold as a dashed line and the observations on the wrong side circled.
+  threshold as a dashed line, the observations on the wrong side circled and
+  those of the groups proving the lower bound (\code{$lower_certificates})
+  marked with triangles.
 }
 \usage{
 \method{print}{quorv}(x, ...)
@@ -25,7 +27,9 @@
   \item{x, object}{a result of \code{\link{quorv}}.}
   \item{jitter}{vertical spread of the points within a class.}
   \item{main}{the plot's title; by default the count.}
-  \item{\dots}{further graphical arguments for \code{plot()}; ignored otherwise.}
+  \item{\dots}{further graphical arguments for \code{plot()} (\code{xlab},
+    \code{ylim}, \code{col}, ...); they replace the plot's own; ignored by
+    the other methods.}
 }
 \value{\code{x} or \code{object}, invisibly; \code{summary()} returns an object of
   class \code{"summary.quorv"}.}

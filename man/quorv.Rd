@@ -63,7 +63,18 @@ quorv(x, ...)
     up to 10 rounds that set the observations on the wrong side aside, fit
     again on the rest and count the new direction on all observations,
     stopping at the first round that does not improve. Fits that do not
-    converge still give directions.}
+    converge still give directions. Then, when the count is still positive
+    and the package was built with Clp (on at most 50000 distinct rows),
+    the elastic linear program: the least weighted hinge loss
+    \eqn{\sum_i w_i \max(0, 1 - s_i (z_i b + b_0))}{sum_i w_i max(0, 1 - s_i (z_i b + b0))}
+    over the standardised rows (\eqn{s_i = \pm 1}{s_i = +1 or -1} by class,
+    \eqn{w_i} the multiplicities), whose rows deepest on the wrong side of
+    the margin are deleted (one at a time, or a twentieth of those on the
+    wrong side when there are many) and the program solved again, for at most
+    40 rounds or until the rows deleted weigh as much as the best count;
+    every round's direction is counted on all observations. The budget is a
+    number of programs, not a clock, so the answer does not depend on the
+    machine.}
   \item{certificate}{whether to decide, when the count is positive, between
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise). See

@@ -87,11 +87,13 @@ extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP lite
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
 extern SEXP quorvane_lp_solver();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost, SEXP seconds);
+extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP rows, SEXP weight, SEXP seconds);
 static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
     {"quorvane_lp_solver", (DL_FUNC)&quorvane_lp_solver, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 6},
+    {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
     {nullptr, nullptr, 0}};
 
 #define FORTRAN_ENTRY(name) \

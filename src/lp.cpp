@@ -12,6 +12,9 @@
 // a meeting of the hulls: lambda >= 0 with sum_i lambda_i a_i = 0 and
 //   sum_i lambda_i = 1, least cost'lambda; a basic solution has at most
 //   p + 2 rows, whose two classes' convex hulls meet.
+// elastic: min sum_i weight_i e_i over a_i b + e_i >= 1, e >= 0, b free (the
+//   weighted hinge loss), solved as its dual with rows deleted one round
+//   after another.
 //
 // Nothing here is trusted: the R side checks every direction and every set of
 // weights from the data before it reports a verdict.
@@ -20,6 +23,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <vector>
 
 #ifdef QUORVANE_HAVE_CLP
@@ -114,6 +118,70 @@ bool solve(const Program& g, bool separating, double seconds, std::vector<double
     return solved;
 }
 
+// The elastic program with deletion, solved as its dual: max 1'lambda over
+// sum_i lambda_i a_i = 0, 0 <= lambda_i <= weight_i, one row per coefficient
+// and one column per data row (as the other programs, far faster than the
+// program as written); its row prices are -b. A deleted row's column gets
+// the upper bound 0 and the primal simplex starts again from the last basis.
+// Each round's b goes to `out` (q doubles); the deletion takes the rows with
+// the largest e_i = max(0, 1 - a_i b), one where few are positive and a
+// twentieth of them where many, lowest index first among equals.
+void elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
+                      int rounds, double stop_weight, std::vector<double>& out)
+{
+    const int q = p + 1;
+    std::vector<double> a(static_cast<size_t>(n) * q);  // a_i, row by row
+    for (int i = 0; i < n; ++i) {
+        const double s = cls[i] == 1 ? 1.0 : -1.0;
+        for (int j = 0; j <= p; ++j)
+            a[static_cast<size_t>(i) * q + j] = s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
+    }
+    std::vector<CoinBigIndex> start(n + 1);
+    std::vector<int> index(static_cast<size_t>(n) * q);
+    for (int i = 0; i <= n; ++i) start[i] = static_cast<CoinBigIndex>(i) * q;
+    for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int>(k % q);
+    std::vector<double> collb(n, 0.0), colub(weight, weight + n), cost(n, -1.0), rhs(q, 0.0);
+    Clp_Simplex* model = Clp_newModel();
+    Clp_setLogLevel(model, 0);
+    Clp_loadProblem(model, n, q, start.data(), index.data(), a.data(), collb.data(), colub.data(),
+                    cost.data(), rhs.data(), rhs.data());
+    std::vector<char> kept(n, 1);
+    int classes_left[2] = {0, 0};
+    for (int i = 0; i < n; ++i) ++classes_left[cls[i] == 1];
+    double deleted = 0;
+    std::vector<double> e(n);
+    std::vector<int> order;
+    for (int round = 0; round < rounds; ++round) {
+        Clp_primal(model, 0);
+        if (Clp_status(model) != 0) break;
+        const double* price = Clp_getRowPrice(model);
+        std::vector<double> b(q);
+        for (int j = 0; j < q; ++j) b[j] = -price[j];
+        out.insert(out.end(), b.begin(), b.end());
+        order.clear();
+        for (int i = 0; i < n; ++i) {
+            if (!kept[i]) continue;
+            double ab = 0;
+            for (int j = 0; j < q; ++j) ab += a[static_cast<size_t>(i) * q + j] * b[j];
+            e[i] = 1.0 - ab;
+            if (e[i] > 1e-9) order.push_back(i);
+        }
+        if (order.empty()) break;
+        const size_t k = std::max<size_t>(1, order.size() / 20);
+        std::stable_sort(order.begin(), order.end(), [&e](int u, int v) { return e[u] > e[v]; });
+        double* upper = Clp_columnUpper(model);
+        for (size_t t = 0; t < k; ++t) {
+            const int i = order[t];
+            kept[i] = 0;
+            upper[i] = 0.0;
+            deleted += weight[i];
+            --classes_left[cls[i] == 1];
+        }
+        if (deleted >= stop_weight || classes_left[0] == 0 || classes_left[1] == 0) break;
+    }
+    Clp_deleteModel(model);
+}
+
 #endif
 
 // 0-based row numbers from 1-based R indexes, each checked.
@@ -185,6 +253,45 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP co
 #else
     (void)p;
     (void)kind;
+    Rf_error("quorvane was built without the Clp solver");
+#endif
+}
+
+// The elastic program with deletion on every row of z, with a double weight
+// per row, at most `rounds` programs, deleting until the rows deleted weigh
+// `stop_weight`: a (p + 1) x k matrix of the directions found (intercept
+// last), one column per program solved.
+extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight)
+{
+    SEXP dim = Rf_getAttrib(z, R_DimSymbol);
+    if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+        Rf_error("quorvane: z must be a double matrix");
+    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
+    if (TYPEOF(cls) != INTSXP || XLENGTH(cls) != n)
+        Rf_error("quorvane: cls must be an integer vector of length %d", n);
+    if (TYPEOF(weight) != REALSXP || XLENGTH(weight) != n)
+        Rf_error("quorvane: weight must be a double vector of length %d", n);
+    if (TYPEOF(rounds) != INTSXP || XLENGTH(rounds) != 1 || INTEGER(rounds)[0] < 0)
+        Rf_error("quorvane: rounds must be one nonnegative integer");
+    if (TYPEOF(stop_weight) != REALSXP || XLENGTH(stop_weight) != 1)
+        Rf_error("quorvane: stop_weight must be one double");
+#ifdef QUORVANE_HAVE_CLP
+    std::vector<double> out;
+    bool failed = false;
+    try {
+        elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), INTEGER(rounds)[0],
+                         REAL(stop_weight)[0], out);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) Rf_error("quorvane: not enough memory for the linear program");
+    const int q = p + 1, k = static_cast<int>(out.size() / q);
+    SEXP m = PROTECT(Rf_allocMatrix(REALSXP, q, k));
+    for (size_t t = 0; t < out.size(); ++t) REAL(m)[t] = out[t];
+    UNPROTECT(1);
+    return m;
+#else
+    (void)p;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }

@@ -122,3 +122,23 @@ test_that("plot() draws the projection and writes a PNG", {
   dev.off()
   expect_gt(file.size(file), 1000)
 })
+
+test_that("plot() takes the user's graphical parameters and marks the lower bound's groups", {
+  file <- tempfile(fileext = ".png")
+  png(file)
+  on.exit(dev.off())
+  r <- quorv(am ~ wt + hp, data = mtcars)
+  rec <- new.env()
+  rec$drawn <- list()
+  trace(graphics::points, bquote(assign("drawn", c(.(rec)$drawn, list(list(x = x, ...))), envir = .(rec))),
+        print = FALSE)
+  on.exit(untrace(graphics::points), add = TRUE)
+  expect_silent(plot(r, xlab = "x", ylab = "class", ylim = c(-1, 2), col = "grey"))
+  expect_identical(par("usr")[3:4], c(-1, 2) + c(-0.12, 0.12))
+  if (length(r$lower_certificates)) {
+    proof <- unique(unlist(lapply(r$lower_certificates, `[[`, "rows")))
+    triangles <- Filter(function(a) identical(a$pch, 2), rec$drawn)
+    expect_length(triangles, 1L)
+    expect_identical(triangles[[1]]$x, r$projection[proof])
+  }
+})

@@ -83,3 +83,38 @@ test_that("bad candidate arguments are refused by name", {
   expect_error(quorv(x, mtcars$am, directions = c(1, NA)), "`directions` must be finite")
   expect_error(quorv(x, mtcars$am, refine = NA), "`refine` must be TRUE or FALSE")
 })
+
+test_that("the elastic program's first direction is the least weighted hinge loss", {
+  skip_if(quorvane:::lp_solver() != "clp")
+  skip_if_not_installed("lpSolve")
+  set.seed(4)
+  z <- matrix(rnorm(80), 40)
+  cls <- as.integer(z %*% c(1, -1) + rnorm(40) > 0)
+  w <- rep(1:3, length.out = 40)
+  b <- quorvane:::elastic_directions(z, cls, w, stop_weight = 1e9)
+  expect_gt(ncol(b), 1L)                                  # rows were deleted and solved again
+  a <- quorvane:::signed_rows(z, cls)
+  hinge <- function(b) sum(w * pmax(0, 1 - drop(a %*% b)))
+  # the program as written, in lpSolve: b = b+ - b-, one e_i per row
+  q <- ncol(a)
+  lp <- lpSolve::lp("min", c(rep(0, 2 * q), w), cbind(a, -a, diag(40)), rep(">=", 40), rep(1, 40))
+  expect_identical(lp$status, 0L)
+  expect_equal(hinge(b[, 1]), lp$objval, tolerance = 1e-7)
+})
+
+test_that("the elastic program with deletion finds what the search and the fits miss", {
+  skip_if(quorvane:::lp_solver() != "clp")
+  set.seed(1)
+  x <- matrix(rnorm(2400), 300)
+  y <- as.integer(x %*% rnorm(8) + rnorm(300, sd = 0.5) > 0)
+  r <- quorv(x, y, ndir = 200)
+  expect_match(r$found_by, "^elastic linear program")
+  expect_lt(r$count, r$search$count)
+  expect_identical(recount(r), r$count)
+  expect_true(any(grepl("^elastic", r$candidates)))
+  expect_output(print(r), "Found by the elastic linear program")
+  # without Clp the program is not tried
+  old <- options(quorvane.lp = "lpSolve")
+  on.exit(options(old))
+  expect_false(any(grepl("^elastic", quorv(x, y, ndir = 200)$candidates)))
+})
