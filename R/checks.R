@@ -3,31 +3,42 @@
 
 stop_arg <- function(...) stop(simpleError(paste0(...), call = NULL))
 
-check_predictors <- function(x, arg = "x") {
+# An argument's name in backticks; a phrase ("the response of the formula")
+# as it is.
+quote_arg <- function(arg) if (grepl("^[A-Za-z.][A-Za-z0-9._]*$", arg)) paste0("`", arg, "`") else arg
+
+# A numeric matrix from a matrix, vector or data frame of numeric columns;
+# values are checked later (missing values first go to na.action).
+check_predictor_type <- function(x, arg = "x") {
   if (is.data.frame(x)) {
     bad <- !vapply(x, function(col) is.numeric(col) && !is.complex(col), TRUE)
     if (any(bad))
-      stop_arg("`", arg, "` must have numeric columns only; not numeric: ",
+      stop_arg(quote_arg(arg), " must have numeric columns only; not numeric: ",
                paste(names(x)[bad], collapse = ", "),
                ". Use the formula interface to expand factors.")
     x <- as.matrix(x)
   }
   if (is.null(dim(x)) && is.numeric(x)) x <- matrix(x, ncol = 1L)
   if (!is.matrix(x) || !is.numeric(x) || is.complex(x))
-    stop_arg("`", arg, "` must be a numeric matrix or data frame, not ",
+    stop_arg(quote_arg(arg), " must be a numeric matrix or data frame, not ",
              class(x)[1L], if (is.matrix(x)) paste0(" of type ", typeof(x)))
-  if (nrow(x) < 1L) stop_arg("`", arg, "` has no rows; at least one observation is needed.")
-  if (ncol(x) < 1L) stop_arg("`", arg, "` has no columns; at least one predictor is needed.")
+  if (nrow(x) < 1L) stop_arg(quote_arg(arg), " has no rows; at least one observation is needed.")
+  if (ncol(x) < 1L) stop_arg(quote_arg(arg), " has no columns; at least one predictor is needed.")
+  x
+}
+
+check_predictors <- function(x, arg = "x") {
+  x <- check_predictor_type(x, arg)
   if (ncol(x) > 46340L)
-    stop_arg("`", arg, "` has ", ncol(x), " columns: the p x p work arrays would exceed ",
+    stop_arg(quote_arg(arg), " has ", ncol(x), " columns: the p x p work arrays would exceed ",
              "the 32-bit index range (at most 46340 columns).")
   if (nrow(x) > .Machine$integer.max %/% 10L)
-    stop_arg("`", arg, "` has ", nrow(x), " rows: the work arrays would exceed the ",
+    stop_arg(quote_arg(arg), " has ", nrow(x), " rows: the work arrays would exceed the ",
              "32-bit index range (at most ", .Machine$integer.max %/% 10L, " rows).")
   if (!is.finite(min(x)) || !is.finite(max(x))) {  # NaN or infinite when any value is
     bad <- !is.finite(x)
     where <- which(bad, arr.ind = TRUE)[1L, ]
-    stop_arg("`", arg, "` must be finite: it has ", sum(bad), " NA, NaN or infinite ",
+    stop_arg(quote_arg(arg), " must be finite: it has ", sum(bad), " NA, NaN or infinite ",
              "value(s), the first in row ", where[1L], ", column ", where[2L], ".")
   }
   if (!is.double(x)) storage.mode(x) <- "double"
@@ -42,11 +53,11 @@ predictor_names <- function(x) {
 check_response <- function(y, n, arg = "y") {
   if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
   if (!is.numeric(y) || is.complex(y) || !is.null(dim(y)) && NCOL(y) != 1L)
-    stop_arg("`", arg, "` must be a numeric vector.")
+    stop_arg(quote_arg(arg), " must be a numeric vector.")
   if (length(y) != n)
-    stop_arg("`", arg, "` has ", length(y), " values but there are ", n, " observations.")
+    stop_arg(quote_arg(arg), " has ", length(y), " values but there are ", n, " observations.")
   if (any(!is.finite(y)))
-    stop_arg("`", arg, "` must be finite: it has ", sum(!is.finite(y)),
+    stop_arg(quote_arg(arg), " must be finite: it has ", sum(!is.finite(y)),
              " NA, NaN or infinite value(s).")
   as.double(y)
 }
@@ -55,36 +66,41 @@ check_response <- function(y, n, arg = "y") {
 check_binary <- function(y, n, arg = "y") {
   if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
   if (length(y) != n)
-    stop_arg("`", arg, "` has ", length(y), " values but there are ", n, " observations.")
-  if (anyNA(y)) stop_arg("`", arg, "` has ", sum(is.na(y)), " missing value(s).")
+    stop_arg(quote_arg(arg), " has ", length(y), " values but there are ", n, " observations.")
+  if (anyNA(y)) stop_arg(quote_arg(arg), " has ", sum(is.na(y)), " missing value(s).")
   if (is.logical(y)) {
     labels <- c("FALSE", "TRUE"); y01 <- as.integer(y)
   } else if (is.factor(y) || is.character(y)) {
     lv <- if (is.factor(y)) levels(droplevels(y)) else sort(unique(y))
     if (length(lv) != 2L)
-      stop_arg("`", arg, "` must have exactly two classes; it has ", length(lv),
+      stop_arg(quote_arg(arg), " must have exactly two classes; it has ", length(lv),
                if (length(lv)) paste0(": ", paste(utils::head(lv, 5), collapse = ", ")), ".")
     labels <- lv; y01 <- as.integer(as.character(y) == lv[2L])
   } else if (is.numeric(y) && !is.complex(y)) {
-    if (any(!is.finite(y))) stop_arg("`", arg, "` must be finite.")
+    if (any(!is.finite(y))) stop_arg(quote_arg(arg), " must be finite.")
     if (!all(y %in% c(0, 1)))
-      stop_arg("`", arg, "` must be 0/1, logical or a two-level factor when `theta` is not ",
+      stop_arg(quote_arg(arg), " must be 0/1, logical or a two-level factor when `theta` is not ",
                "given; give `theta` to classify a numeric response by its residuals.")
     labels <- c("0", "1"); y01 <- as.integer(y)
   } else {
-    stop_arg("`", arg, "` must be 0/1, logical or a two-level factor.")
+    stop_arg(quote_arg(arg), " must be 0/1, logical or a two-level factor.")
   }
   if (length(unique(y01)) != 2L)
-    stop_arg("`", arg, "` must have exactly two classes; all observations are in class ",
+    stop_arg(quote_arg(arg), " must have exactly two classes; all observations are in class ",
              labels[y01[1L] + 1L], ".")
   list(y = as.double(y01), labels = labels)
 }
 
 check_theta <- function(theta, p, arg = "theta") {
-  if (!is.numeric(theta) || is.complex(theta) || length(theta) != p + 1L)
-    stop_arg("`", arg, "` must be a numeric vector of length ", p + 1L, " (", p,
-             " slope(s), then the intercept), not of length ", length(theta), ".")
-  if (any(!is.finite(theta))) stop_arg("`", arg, "` must be finite.")
+  what <- paste0(" must be a numeric vector of length ", p + 1L, " (", p, " slope",
+                 if (p != 1L) "s", ", then the intercept)")
+  if (!is.numeric(theta) || is.complex(theta) || !is.null(dim(theta)) && length(dim(theta)) > 1L &&
+      min(dim(theta)) > 1L)
+    stop_arg(quote_arg(arg), what, ", not ", if (is.list(theta)) "a list" else
+             paste0("of type ", typeof(theta)), ".")
+  if (length(theta) != p + 1L)
+    stop_arg(quote_arg(arg), what, ", not of length ", length(theta), ".")
+  if (any(!is.finite(theta))) stop_arg(quote_arg(arg), " must be finite.")
   as.double(theta)
 }
 
@@ -92,26 +108,26 @@ check_ndir <- function(ndir, arg = "ndir") {
   ok <- is.numeric(ndir) && length(ndir) == 1L && !is.na(ndir) && ndir == round(ndir) &&
     ndir >= 1 && ndir <= .Machine$integer.max
   if (!ok)
-    stop_arg("`", arg, "` must be one whole number between 1 and ", .Machine$integer.max, ".")
+    stop_arg(quote_arg(arg), " must be one whole number between 1 and ", .Machine$integer.max, ".")
   as.integer(ndir)
 }
 
 check_threads <- function(threads, arg = "threads") {
   ok <- is.numeric(threads) && length(threads) == 1L && !is.na(threads) &&
     threads == round(threads) && threads >= 1 && threads <= 1024
-  if (!ok) stop_arg("`", arg, "` must be one whole number between 1 and 1024.")
+  if (!ok) stop_arg(quote_arg(arg), " must be one whole number between 1 and 1024.")
   as.integer(threads)
 }
 
 check_time_limit <- function(value, arg = "time_limit") {
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0)
-    stop_arg("`", arg, "` must be one number of seconds, 0 or more (0: no exact search).")
+    stop_arg(quote_arg(arg), " must be one number of seconds, 0 or more (0: no exact search).")
   as.double(value)
 }
 
 check_flag <- function(value, arg) {
   if (!is.logical(value) || length(value) != 1L || is.na(value))
-    stop_arg("`", arg, "` must be TRUE or FALSE.")
+    stop_arg(quote_arg(arg), " must be TRUE or FALSE.")
   value
 }
 
@@ -120,9 +136,9 @@ check_directions <- function(directions, p, arg = "directions") {
   if (is.numeric(directions) && is.null(dim(directions)))
     directions <- matrix(directions, ncol = 1L)
   if (!is.matrix(directions) || !is.numeric(directions) || nrow(directions) != p)
-    stop_arg("`", arg, "` must be a numeric matrix with one row per predictor column (", p,
+    stop_arg(quote_arg(arg), " must be a numeric matrix with one row per predictor column (", p,
              ") and one column per direction.")
-  if (any(!is.finite(directions))) stop_arg("`", arg, "` must be finite.")
+  if (any(!is.finite(directions))) stop_arg(quote_arg(arg), " must be finite.")
   storage.mode(directions) <- "double"
   directions
 }

@@ -1,10 +1,24 @@
 # Printing, summaries and the plot of a "quorv" result.
 
-class_names <- function(object) {
-  # with theta the tolerance is 1e-6 of the response's range (see ?quorv)
-  if (is.null(object$classes)) c("residual within the tolerance or below",
-                                 "residual above the tolerance")
-  else object$classes
+class_names <- function(object) object$classes
+
+# Prints text wrapped to the console's width, never breaking inside one of
+# the phrases `keep` (quoted class names).
+say <- function(text, keep = character()) {
+  if (!nzchar(text)) return(invisible())
+  for (k in keep) text <- gsub(k, gsub(" ", "\037", k, fixed = TRUE), text, fixed = TRUE)
+  cat(gsub("\037", " ", strwrap(text), fixed = TRUE),
+      sep = "\n")
+}
+
+plural <- function(k, word) paste0(k, " ", word, if (k != 1) "s")
+
+# Who found the best direction, in words.
+found_by_text <- function(label) {
+  if (identical(label, "search")) return("the random search")
+  if (grepl("^directions\\[, ", label))
+    return(paste("column", sub("^directions\\[, ([0-9]+)\\]$", "\\1", label), "of `directions`"))
+  if (startsWith(label, "the ")) label else paste("the", label)
 }
 
 columns_text <- function(cols) {
@@ -18,7 +32,7 @@ print.quorv <- function(x, ...) {
   space <- columns_text(x$kept)
   cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
   lead <- verdict_text(x)
-  if (nzchar(lead)) cat(strwrap(lead), sep = "\n")
+  say(lead, cls)
   text <- if (!x$direction_found && isTRUE(x$too_few_rows)) {
     paste0("No direction could be evaluated: the random search draws subsets of as many ",
            "distinct rows as there are varying columns (", length(x$kept), "), and the data ",
@@ -33,19 +47,22 @@ print.quorv <- function(x, ...) {
     paste0("Removing ", x$count, " observation", if (x$count != 1L) "s", " (marked in ",
            "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
            "by a hyperplane in the space of ", space, "; none of the ", x$subsets,
-           " random directions", if (length(x$candidates)) " or the candidate fits",
+           " random direction", if (x$subsets != 1) "s",
+           if (length(x$candidates)) " or the candidate fits",
            " tried needs fewer.", if (!identical(x$lower, x$count))
              " The count is an upper bound on the true minimum.")
   }
-  cat(strwrap(text), sep = "\n")
+  say(text, cls)
   if (!identical(x$found_by, "search"))
-    cat(strwrap(paste0("Found by the ", x$found_by, "; the random search alone needed ",
-                       x$search$count, ".")), sep = "\n")
-  cat(strwrap(certificate_text(x)), sep = "\n")
-  bounds <- bound_text(x)
-  if (nzchar(bounds)) cat(strwrap(bounds), sep = "\n")
-  if (length(x$dropped))
-    cat(strwrap(paste0("Dropped as constant: ", columns_text(x$dropped), ".")), sep = "\n")
+    say(paste0("Found by ", found_by_text(x$found_by), "; the random search alone needed ",
+               x$search$count, "."))
+  say(certificate_text(x))
+  say(bound_text(x))
+  if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
+  if (length(x$na.action))
+    say(paste0(plural(length(x$na.action), "row"), " with missing values ",
+               if (inherits(x$na.action, "exclude")) "excluded" else "omitted", " (",
+               "$na.action)."))
   invisible(x)
 }
 
@@ -53,11 +70,12 @@ print.quorv <- function(x, ...) {
 # signs, what it says of the hyperplanes.
 verdict_text <- function(x) {
   v <- x$verdict
-  mle <- !is.null(x$classes)
+  mle <- isTRUE(x$binary)
   switch(v$verdict,
     complete = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
                               "regression does not exist: the classes are completely separated."),
     "quasi-complete" = {
+      on <- sum(x$weights[v$on_hyperplane])
       d <- v$diverging[!is.na(v$diverging) & v$diverging != 0]
       which <- paste0(names(d), " (", ifelse(d > 0, "+Inf", "-Inf"), ")")
       coefs <- if (length(d) == 1L)
@@ -65,7 +83,7 @@ verdict_text <- function(x) {
       else paste0("the coefficients of ", paste(which, collapse = ", "), " diverge")
       paste0(if (mle) "The maximum-likelihood estimate of a logistic or probit regression does not exist: ",
              "quasi-complete separation", if (mle) paste0("; ", coefs), ". ",
-             sum(v$on_hyperplane), " observation", if (sum(v$on_hyperplane) != 1) "s",
+             on, " observation", if (on != 1) "s",
              " lie on the separating hyperplane ($verdict$on_hyperplane).")
     },
     overlap = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
@@ -119,13 +137,30 @@ certificate_text <- function(x) {
            if (nzchar(v$reason)) paste0(" (", v$reason, ")"), "."))
 }
 
+# Long lists of candidates: the refits and rounds of deletion as ranges.
+candidates_text <- function(tried) {
+  collapse <- function(pattern, what) {
+    hit <- grepl(pattern, tried)
+    if (sum(hit) > 1L) {
+      first <- which(hit)[1L]
+      tried[first] <<- paste0(what, " (", sum(hit), ")")
+      tried <<- tried[!hit | seq_along(tried) == first]
+    }
+  }
+  collapse("^refit [0-9]+ without the wrong side$", "refits without the wrong side")
+  collapse("^elastic linear program, round [0-9]+ of deletion$", "rounds of deletion")
+  tried
+}
+
 summary.quorv <- function(object, ...) {
   structure(list(
     call = object$call, count = object$count, n = object$n,
-    wrong_side = which(object$wrong_side),
+    wrong_side = object$case_names[object$wrong_side],
     columns = data.frame(location = object$location, scale = object$scale,
                          row.names = object$kept),
     direction = object$direction, dropped = object$dropped,
+    direction_in_columns = identical(names(object$direction), object$kept),
+    na_action = object$na.action,
     distinct_rows = object$distinct_rows, subsets = object$subsets,
     degenerate_subsets = object$degenerate_subsets, reductions = object$reductions,
     dimension = object$dimension, classes = class_names(object),
@@ -140,25 +175,33 @@ print.summary.quorv <- function(x, ...) {
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("Classes: ", x$classes[1], " (", x$class_sizes[1], ") and ", x$classes[2], " (",
       x$class_sizes[2], ")\n", sep = "")
-  cat("Separation count: ", x$count, " of ", x$n, " (found by the ", x$found_by,
+  cat("Separation count: ", x$count, " of ", x$n, " (found by ", found_by_text(x$found_by),
       "; the random search alone: ", x$search_count, ")\n", sep = "")
   if (length(x$candidates))
-    cat(strwrap(paste("Candidate directions tried:", paste(x$candidates, collapse = "; "))),
-        sep = "\n")
-  cat(strwrap(x$certificate), sep = "\n")
-  if (length(x$wrong_side))
-    cat(strwrap(paste("Wrong side of the best threshold (rows):",
-                      paste(x$wrong_side, collapse = " "))), sep = "\n")
+    say(paste("Candidate directions tried:", paste(candidates_text(x$candidates),
+                                                  collapse = "; ")))
+  say(x$certificate)
+  if (length(x$wrong_side)) {
+    shown <- utils::head(x$wrong_side, 10L)
+    say(paste0("On the wrong side of the best threshold: ",
+               paste(shown, collapse = ", "),
+               if (length(x$wrong_side) > 10L)
+                 paste0(" and ", length(x$wrong_side) - 10L, " more ($wrong_side)"), "."))
+  }
+  if (length(x$na_action))
+    say(paste0(plural(length(x$na_action), "row"), " with missing values left out ($na.action)."))
   cat("Distinct rows: ", x$distinct_rows, "; directions tried: ", x$subsets,
       "; degenerate subsets: ", x$degenerate_subsets, "\n", sep = "")
   if (x$reductions > 0)
-    cat("The rows lie in a lower-dimensional flat: the dimension was reduced ", x$reductions,
-        " time(s), to ", x$dimension, "; the direction is in the reduced coordinates.\n",
-        sep = "")
+    say(paste0("The rows lie in a lower-dimensional flat: the search reduced the dimension ",
+               plural(x$reductions, "time"), ", to ", x$dimension, "; ",
+               if (x$direction_in_columns) "the direction is given in the columns (the reduced one is in $reduced_direction)."
+               else "the direction is in the reduced coordinates."))
   cat("\nRetained predictor columns (median and scale used to standardise them):\n")
   print(x$columns)
   if (length(x$dropped)) cat("Dropped as constant:", paste(x$dropped, collapse = ", "), "\n")
-  cat("\nBest direction (per unit of each column):\n")
+  cat(if (x$direction_in_columns) "\nBest direction (per unit of each column):\n"
+      else "\nBest direction (reduced coordinates):\n")
   print(x$direction)
   invisible(x)
 }
@@ -193,4 +236,68 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n", cex = 0.8,
                    pch = legend$pch, lty = legend$lty, col = legend$col, legend = legend$text)
   invisible(x)
+}
+
+# The model's formula, for update() and the like (NULL for the default method).
+formula.quorv <- function(x, ...) {
+  if (is.null(x$terms)) NULL else stats::formula(x$terms)
+}
+
+# As stats::update, with the formula kept in the argument x that the
+# formula method takes it by.
+update.quorv <- function(object, formula., ..., evaluate = TRUE) {
+  call <- object$call
+  if (!missing(formula.)) {
+    if (is.null(object$terms)) stop("this quorv result has no formula to update")
+    call$x <- stats::update(stats::formula(object), formula.)
+  }
+  extras <- match.call(expand.dots = FALSE)$...
+  for (a in names(extras)) call[[a]] <- extras[[a]]
+  if (evaluate) eval(call, parent.frame()) else call
+}
+
+# The hyperplane in the user's units: an intercept and one coefficient per
+# predictor column (0 for a column dropped as constant), signed so that the
+# model matrix times the coefficients is positive on the class-1 side.
+coef.quorv <- function(object, ...) {
+  cols <- c("(Intercept)", object$columns)
+  if (!object$direction_found || !identical(names(object$direction), object$kept))
+    return(stats::setNames(rep(NA_real_, length(cols)), cols))
+  d <- object$direction
+  slopes <- stats::setNames(rep(0, length(object$columns)), object$columns)
+  slopes[object$kept] <- d
+  intercept <- -sum(d * object$location) - object$threshold
+  (if (object$class_one_above) 1 else -1) * c("(Intercept)" = intercept, slopes)
+}
+
+nobs.quorv <- function(object, ...) object$n
+
+format.quorv <- function(x, ...) {
+  bound <- if (is.na(x$lower)) "an upper bound"
+           else if (x$lower == x$count) "exact"
+           else sprintf("the true minimum lies in [%d, %d]", x$lower, x$count)
+  sprintf("separation count %d of %d observations (%s; %s)", x$count, x$n, bound,
+          x$verdict$verdict)
+}
+
+# One row per case (an observation, or the successes or failures of a
+# binomial row): its name, class, weight, projection on the best direction
+# and whether it lies on the wrong side.
+as.data.frame.quorv <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(row = x$case_names, class = x$classes[x$class + 1L], weight = x$weights,
+             projection = x$projection, wrong_side = x$wrong_side,
+             row.names = row.names, stringsAsFactors = FALSE)
+}
+
+tidy_quorv <- function(x, ...) {
+  cf <- coef(x)
+  data.frame(term = names(cf), estimate = unname(cf), row.names = NULL,
+             stringsAsFactors = FALSE)
+}
+
+glance_quorv <- function(x, ...) {
+  data.frame(nobs = x$n, count = x$count, lower = x$lower, upper = x$upper,
+             verdict = x$verdict$verdict, exact_status = x$exact$status,
+             found_by = x$found_by, distinct_rows = x$distinct_rows, directions = x$subsets,
+             stringsAsFactors = FALSE)
 }

@@ -1,90 +1,164 @@
-
 quorv <- function(x, ...) UseMethod("quorv")
 
-quorv.default <- function(x, y, theta, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-                          directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 5), ...) {
-  check_dots(...)
-  response <- if (missing(y)) "y" else deparse1(substitute(y))
-  x <- check_predictors(x, "x")
-  if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
-  r <- classify(y, x, if (!missing(theta)) theta, "y", response)
-  fit_separation(x, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
-                 match.call(), check_directions(directions, ncol(x)), check_flag(refine, "refine"),
-                 check_flag(certificate, "certificate"),
-                 time_limit = check_time_limit(time_limit))
-}
-
-quorv.formula <- function(x, data = environment(x), theta, ndir = 1000L,
+quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action, ndir = 1000L,
                           threads = getOption("quorvane.threads", 1L), directions = NULL,
                           refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 5), ...) {
-  check_dots(...)
-  mf <- stats::model.frame(x, data, na.action = stats::na.pass)
+  check_dots(match.call(expand.dots = FALSE)$...)
+  response <- if (missing(y)) "y" else deparse1(substitute(y))
+  x <- check_predictor_type(x, "x")
+  if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")
+  if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
+  if (NROW(y) != nrow(x))
+    stop_arg("`y` has ", NROW(y), " values but `x` has ", nrow(x), " rows.")
+  frame <- data.frame(row.names = rownames(x) %||% seq_len(nrow(x)))
+  frame$y <- if (is.matrix(y)) I(y) else y
+  frame$x <- I(x)
+  if (!is.null(weights)) frame$w <- check_counts(weights, nrow(x), "weights")
+  if (!is.null(subset)) frame <- frame[subset, , drop = FALSE]
+  frame <- na_handler(if (missing(na.action)) NULL else na.action)(frame)
+  x <- unclass(frame$x)
+  y <- if (is.matrix(frame$y)) unclass(frame$y) else frame$y
+  fit_cases(x, y, frame$w, if (!missing(theta)) theta, "y", response,
+            attr(frame, "na.action"), rownames(frame), quorv_call(match.call()), ndir, threads,
+            directions, refine, certificate, time_limit)
+}
+
+quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action,
+                          ndir = 1000L, threads = getOption("quorvane.threads", 1L),
+                          directions = NULL, refine = TRUE, certificate = TRUE,
+                          time_limit = getOption("quorvane.time_limit", 5), ...) {
+  check_dots(match.call(expand.dots = FALSE)$...)
+  # the model frame as lm and glm build it: subset, weights and na.action
+  # evaluated in the data
+  mf <- match.call(expand.dots = FALSE)
+  mf <- mf[c(1L, match(c("x", "data", "subset", "weights", "na.action"), names(mf), 0L))]
+  names(mf)[names(mf) == "x"] <- "formula"
+  mf$drop.unused.levels <- TRUE
+  mf[[1L]] <- quote(stats::model.frame)
+  mf <- eval(mf, parent.frame())
   y <- stats::model.response(mf)
   if (is.null(y)) stop_arg("`x` has no response: write the formula as y ~ x1 + x2.")
-  arg <- "the response of the formula"
-  if (anyNA(y)) stop_arg(arg, " has ", sum(is.na(y)), " missing value(s).")
-  mm <- check_predictors(predictor_matrix(attr(mf, "terms"), mf), "the predictors of the formula")
-  r <- classify(y, mm, if (!missing(theta)) theta, arg, deparse1(x[[2L]]))
-  fit_separation(mm, r$y, r$theta, check_ndir(ndir, "ndir"), check_threads(threads), r$classes,
-                 match.call(), check_directions(directions, ncol(mm)),
-                 check_flag(refine, "refine"), check_flag(certificate, "certificate"),
-                 time_limit = check_time_limit(time_limit))
+  mm <- predictor_matrix(attr(mf, "terms"), mf)
+  fit <- fit_cases(mm, y, stats::model.weights(mf), if (!missing(theta)) theta,
+                   "the response of the formula", deparse1(x[[2L]]), attr(mf, "na.action"),
+                   rownames(mf), quorv_call(match.call()), ndir, threads, directions, refine,
+                   certificate, time_limit)
+  fit$terms <- attr(mf, "terms")
+  fit
 }
 
-# Without theta the two classes are the two values of a binary response, with
-# theta = 0 slopes and intercept 0.5 on its 0/1 coding; with theta they are
-# the signs of the residuals of a numeric response.
-classify <- function(y, x, theta, arg, response) {
-  if (is.null(theta)) {
-    b <- check_binary(y, nrow(x), arg)
-    return(list(y = b$y, theta = c(rep(0, ncol(x)), 0.5),
-                classes = class_labels(b$labels, response)))
-  }
-  list(y = check_response(y, nrow(x), arg), theta = check_theta(theta, ncol(x), "theta"),
-       classes = NULL)
-}
-
+# A binomial glm, fitted in any of the ways glm takes binomial data: a 0/1,
+# logical or factor response, cbind(successes, failures), or proportions
+# with the numbers of trials as prior weights.
 quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                       directions = NULL, refine = TRUE, certificate = TRUE,
                       time_limit = getOption("quorvane.time_limit", 5), ...) {
-  check_dots(...)
+  check_dots(match.call(expand.dots = FALSE)$...)
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
     stop_arg("`x` must be a binary-response glm (family binomial), not family ", fam, ".")
-  y <- x$y
-  if (!all(y %in% c(0, 1)))
-    stop_arg("`x` must have a 0/1 response; its response holds proportions. Refit it with ",
-             "one row per observation.")
-  w <- stats::weights(x, type = "prior")
-  if (!all(w == 1))
-    stop_arg("`x` has prior weights other than 1; refit it with one row per observation.")
-  mm <- predictor_matrix(stats::terms(x), stats::model.frame(x))
-  mm <- check_predictors(mm, "the predictors of `x`")
-  b <- check_binary(y, nrow(mm), "the response of `x`")
-  resp <- stats::model.response(stats::model.frame(x))
-  classes <- if (is.factor(resp)) levels(droplevels(resp))
-               else class_labels(b$labels, deparse1(stats::formula(x)[[2L]]))
+  mf <- stats::model.frame(x)
+  mm <- predictor_matrix(stats::terms(x), mf)
   coefs <- stats::coef(x)[colnames(mm)]
-  fit_separation(mm, b$y, c(rep(0, ncol(mm)), 0.5), check_ndir(ndir, "ndir"),
-                 check_threads(threads), classes, match.call(),
-                 check_directions(directions, ncol(mm)), check_flag(refine, "refine"),
-                 check_flag(certificate, "certificate"), model_coef = unname(coefs),
-                 time_limit = check_time_limit(time_limit))
+  fit <- fit_cases(mm, stats::model.response(mf), stats::model.weights(mf), NULL,
+                   "the response of `x`", deparse1(stats::formula(x)[[2L]]), x$na.action,
+                   rownames(mf), quorv_call(match.call()), ndir, threads, directions, refine,
+                   certificate, time_limit, model_coef = unname(coefs))
+  fit$terms <- stats::terms(x)
+  fit
 }
 
-# Class names for the print: factor levels as they are, 0/1 and logical
-# values with the response's name.
-class_labels <- function(labels, response) {
-  if (all(labels %in% c("0", "1", "FALSE", "TRUE"))) paste(response, "=", labels) else labels
+# The call as the user would write it (quorv, not the method), for update().
+quorv_call <- function(call) {
+  call[[1L]] <- quote(quorv)
+  call
 }
 
-check_dots <- function(...) {
-  if (...length()) {
-    nm <- names(list(...))
-    stop_arg("unused argument(s): ", paste(ifelse(nzchar(nm %||% ""), nm, "<unnamed>"),
-                                            collapse = ", "))
+# na.action as model.frame takes it: a function or its name; the option
+# na.action when not given.
+na_handler <- function(na.action) {
+  f <- na.action %||% getOption("na.action") %||% "na.omit"
+  if (is.character(f)) f <- get(f, mode = "function", envir = parent.frame(2L))
+  if (!is.function(f)) stop_arg("`na.action` must be a function or the name of one.")
+  f
+}
+
+# From checked data to the result: the cases (rows, or successes and
+# failures), each observation of a case given to the search, and the
+# result's per-observation fields taken once per case.
+fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
+                      threads, directions, refine, certificate, time_limit,
+                      model_coef = NULL) {
+  x <- check_predictors(x, if (arg == "y") "x" else sub("response", "predictors", arg))
+  n <- nrow(x)
+  if (is.null(theta)) {
+    cases <- used_cases(binary_cases(y, weights, n, arg, response))
+    y_case <- as.double(cases$class)
+    theta <- c(rep(0, ncol(x)), 0.5)
+    classes <- cases$labels
+    binary <- TRUE
+  } else {
+    if (is.matrix(y) && ncol(y) != 1L)
+      stop_arg(quote_arg(arg), " must be one numeric column with `theta`: its residuals give the classes.")
+    yv <- check_response(y, n, arg)
+    w <- if (is.null(weights)) rep(1, n) else check_counts(weights, n, "weights")
+    cases <- used_cases(list(row = seq_len(n), class = rep(0L, n), weight = w))
+    y_case <- yv[cases$row]
+    theta <- check_theta(theta, ncol(x), "theta")
+    classes <- c("residual within the tolerance or below", "residual above the tolerance")
+    binary <- FALSE
+  }
+  if (!length(cases$row)) stop_arg("every weight is 0: there are no observations.")
+  total <- sum(cases$weight)
+  if (total > .Machine$integer.max %/% 10L)
+    stop_arg("the weights add up to ", format(total), " observations: at most ",
+             .Machine$integer.max %/% 10L, " can be counted.")
+  obs <- rep(seq_along(cases$row), cases$weight)     # the case of each observation
+  fit <- fit_separation(x[cases$row[obs], , drop = FALSE], y_case[obs], theta,
+                        check_ndir(ndir, "ndir"), check_threads(threads), classes, call,
+                        check_directions(directions, ncol(x)), check_flag(refine, "refine"),
+                        check_flag(certificate, "certificate"), model_coef = model_coef,
+                        time_limit = check_time_limit(time_limit), binary = binary)
+  fit <- per_case(fit, obs)
+  fit$weights <- as.integer(cases$weight)
+  fit$case_row <- cases$row
+  fit$case_names <- case_names(row_names %||% as.character(seq_len(n)), cases, binary,
+                               anyDuplicated(cases$row) > 0L)
+  fit$na.action <- na_action
+  fit
+}
+
+# Names of the cases: the data's row names, with the class where a row is
+# two cases.
+case_names <- function(row_names, cases, binary, split) {
+  nm <- row_names[cases$row]
+  if (binary && split) paste0(nm, " (", cases$labels[cases$class + 1L], ")") else nm
+}
+
+# The per-observation fields of the result, once per case (the observations
+# of a case coincide); observation numbers become case numbers.
+per_case <- function(fit, obs) {
+  if (length(obs) == max(obs)) return(fit)      # every case one observation
+  first <- match(seq_len(max(obs)), obs)
+  for (f in c("wrong_side", "projection", "row", "class")) fit[[f]] <- fit[[f]][first]
+  for (f in c("wrong_side", "projection")) fit$search[[f]] <- fit$search[[f]][first]
+  if (!is.null(fit$verdict$on_hyperplane))
+    fit$verdict$on_hyperplane <- fit$verdict$on_hyperplane[first]
+  fit$lower_certificates <- lapply(fit$lower_certificates, function(cert) {
+    cert$rows <- obs[cert$rows]
+    cert
+  })
+  fit$exact$subsets <- lapply(fit$exact$subsets, function(s) obs[s])
+  fit
+}
+
+# Arguments no method takes (their unevaluated expressions), named in the
+# error without evaluating them.
+check_dots <- function(dots) {
+  if (length(dots)) {
+    nm <- names(dots) %||% rep("", length(dots))
+    stop_arg("unused argument(s): ", paste(ifelse(nzchar(nm), nm, "<unnamed>"), collapse = ", "))
   }
 }
 
@@ -103,11 +177,11 @@ predictor_matrix <- function(terms, mf) {
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
-                           time_limit = 0) {
+                           time_limit = 0, binary = TRUE) {
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
-  u <- to_routine_units(x, y, theta, binary = !is.null(classes))
+  u <- to_routine_units(x, y, theta, binary = binary)
   raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads, interactive(),
                FALSE)
   if (is.null(raw))
@@ -163,9 +237,13 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     class_one_above = sides$class_one_above,
     class = class01,
     classes = classes,
+    binary = binary,
     theta = theta,
     call = call
   ), class = "quorv")
+  fit$columns <- names_all
+  fit$reduced_direction <- NULL
+  if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
   fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
                       "class_one_above")]
   fit$found_by <- "search"
@@ -179,6 +257,27 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                             names_all, time_limit)
   if (fit$count == 0L) fit$lower <- 0L
   fit$upper <- fit$count
+  fit
+}
+
+# After a dimension reduction the search's direction is in the reduced
+# coordinates; its line is affine in the standardised columns, so a least-
+# squares fit of the line on them gives the same direction in the columns.
+# It is recounted, and taken only when it gives the search's count; the
+# reduced direction stays in $reduced_direction.
+direction_in_columns <- function(fit, u, kept_idx) {
+  first <- match(seq_len(fit$distinct_rows), fit$row)
+  z <- standardised_rows(u, fit, kept_idx, first)
+  line <- fit$projection[first]
+  v <- stats::lm.fit(cbind(1, z), line)$coefficients[-1L]
+  v[is.na(v)] <- 0
+  fit$reduced_direction <- fit$direction
+  if (!any(v != 0)) return(fit)
+  cand <- count_along(unname(v), z, fit$class[first], fit)
+  if (cand$count != fit$count) return(fit)
+  fit$direction <- stats::setNames(cand$v / fit$scale, fit$kept)
+  fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
+    cand$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
   fit
 }
 

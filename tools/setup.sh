@@ -15,8 +15,10 @@ if command -v Rscript >/dev/null 2>&1; then
   Rscript -e 'quit(status = !requireNamespace("testthat", quietly = TRUE))' || need+=(r-cran-testthat)
   # the linear-programming solver of the verdict
   Rscript -e 'quit(status = !requireNamespace("lpSolve", quietly = TRUE))' || need+=(r-cran-lpsolve)
+  # the generics of tidy() and glance(), registered when it is there
+  Rscript -e 'quit(status = !requireNamespace("generics", quietly = TRUE))' || need+=(r-cran-generics)
 else
-  need+=(r-cran-testthat r-cran-lpsolve)
+  need+=(r-cran-testthat r-cran-lpsolve r-cran-generics)
 fi
 # COIN-OR's Clp, the fast linear-programming solver of the verdict (found by
 # the package's configure script)

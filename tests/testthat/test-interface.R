@@ -16,7 +16,8 @@ test_that("quorv() gives the routine's count, direction and NSIN, bit for bit", 
                             time_limit = 0))
     expect_identical(r$count, raw$NBEST)
     expect_identical(r$degenerate_subsets, raw$NSIN)
-    expect_identical(hex(unname(r$direction)), hex(raw$DIR[seq_len(raw$NP1 - 1L)]))
+    searched <- if (r$reductions > 0L) r$reduced_direction else r$direction
+    expect_identical(hex(unname(searched)), hex(raw$DIR[seq_len(raw$NP1 - 1L)]))
     expect_identical(unname(r$scale), raw$XSCALE[seq_len(raw$NP)])
   }
   expect_gt(r$reductions, 0L)
@@ -31,18 +32,30 @@ test_that("bad arguments stop with a message naming them, before any work, data 
     list(quote(quorv(df, y)), "`x` must have numeric columns only; not numeric: b"),
     list(quote(quorv(x + 0i, y)), "`x` must be a numeric matrix"),
     list(quote(quorv(matrix("a", 4, 2), y)), "`x` must be a numeric matrix"),
-    list(quote(quorv(replace(x, 6, NA), y)), "`x` must be finite.*row 2, column 2"),
+    list(quote(quorv(replace(x, 6, NA), y, na.action = na.pass)),
+         "`x` must be finite.*row 2, column 2"),
+    list(quote(quorv(replace(x, 6, NA), y, na.action = na.fail)), "missing values"),
     list(quote(quorv(replace(x, 1, Inf), y)), "`x` must be finite"),
     list(quote(quorv(x[0, , drop = FALSE], y[0])), "`x` has no rows"),
     list(quote(quorv(x[, 0, drop = FALSE], y)), "`x` has no columns"),
     list(quote(quorv(x, y, theta = c(1, 2))), "`theta` must be a numeric vector of length 3"),
     list(quote(quorv(x, y, theta = c(1, NaN, 0))), "`theta` must be finite"),
-    list(quote(quorv(x, c(y, 1))), "`y` has 5 values but there are 4 observations"),
+    list(quote(quorv(x, c(y, 1))), "`y` has 5 values but `x` has 4 rows"),
+    list(quote(quorv(x, y, theta = list(1, 2, 3))), "length 3 \\(2 slopes, then the intercept\\), not a list"),
+    list(quote(quorv(x, y, weights = c(1, -1, 1, 1))), "`weights` must be finite and nonnegative"),
+    list(quote(quorv(x, y, weights = c(1, 0.5, 1, 1))), "`weights` must be whole numbers.*0.5"),
+    list(quote(quorv(x, y, weights = 1:3)), "`weights` must be a numeric vector with one value per observation \\(4\\)"),
+    list(quote(quorv(x, y, weights = rep(0, 4))), "every weight is 0"),
+    list(quote(quorv(x, c(0.5, 1, 0, 0.25))), "`y` holds proportions; give the number of trials"),
+    list(quote(quorv(x, cbind(1:4, 4:1), theta = c(0, 0, 0))), "`y` must be one numeric column with `theta`"),
+    list(quote(quorv(x, cbind(c(1, 2, 0, 1), c(0, 1, 1, 0.5)))), "failures, times the weights\\) must be whole numbers"),
     list(quote(quorv(x, c(0, 1, 2, 1))), "`y` must be 0/1, logical or a two-level factor"),
     list(quote(quorv(x, factor(c("a", "b", "c", "a")))), "`y` must have exactly two classes"),
     list(quote(quorv(x, c(1, 1, 1, 1))), "`y` must have exactly two classes; all .* class"),
-    list(quote(quorv(x, c(0, NA, 1, 1))), "`y` has 1 missing value"),
-    list(quote(quorv(x, c(0, NaN, 1, 1), theta = c(0, 0, 0))), "`y` must be finite"),
+    list(quote(quorv(x, c(0, NA, 1, 1), na.action = na.pass)), "`y` has 1 missing value"),
+    list(quote(quorv(x, c(0, NaN, 1, 1), theta = c(0, 0, 0), na.action = na.pass)),
+         "`y` must be finite"),
+    list(quote(quorv(x, c(0, Inf, 1, 1), theta = c(0, 0, 0))), "`y` must be finite"),
     list(quote(quorv(x, y, ndir = -1)), "`ndir` must be one whole number"),
     list(quote(quorv(x, y, ndir = 2.5)), "`ndir` must be one whole number"),
     list(quote(quorv(x, y, ndir = NA)), "`ndir` must be one whole number"),
@@ -88,7 +101,7 @@ test_that("separated data give 0 and say the MLE does not exist; overlapping dat
   over <- quorv(am ~ wt + hp, data = mtcars)
   expect_gt(over$count, 0L)
   expect_no_match(paste(capture.output(print(over)), collapse = " "), "does not exist")
-  expect_output(print(summary(over)), "Wrong side of the best threshold")
+  expect_output(print(summary(over)), "On the wrong side of the best threshold: Toyota Corona")
 })
 
 test_that("the formula and glm methods agree with the default method", {
