@@ -96,46 +96,113 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
 # would overrun `seconds`, so the limit is kept to within about one program.
 exact_minimum <- function(z, cls, mult, subsets, upper, seconds) {
   started <- proc.time()[["elapsed"]]
+  out_of_time <- function(margin = 0) proc.time()[["elapsed"]] - started + margin > seconds
   lower <- 0L
   step <- 0  # the last 0/1 program's time: the next one is not started if it would overrun
-  repeat {
-    if (proc.time()[["elapsed"]] - started + 2 * step > seconds)
-      return(list(status = "time limit", lower = lower, subsets = subsets))
-    step <- system.time(h <- hitting_set(subsets, mult))[["elapsed"]]
-    if (is.null(h)) return(list(status = "not settled", lower = lower, subsets = subsets))
-    lower <- max(lower, h$weight)
-    if (h$weight >= upper) return(list(status = "proven", lower = upper, subsets = subsets))
-    keep <- setdiff(seq_len(nrow(z)), h$rows)
-    added <- meetings_among(z, cls, mult, keep)
-    if (length(added)) {
-      subsets <- c(subsets, added)
-      next
-    }
+  found <- list()  # directions separating the rest of a hitting set, for the candidates
+  stop_with <- function(status, ...)
+    list(status = status, lower = lower, subsets = subsets, directions = found, ...)
+  # the direction separating the rows left without `chosen`, counted on all
+  # rows, or NULL when they do not separate
+  separate_rest <- function(chosen) {
+    keep <- setdiff(seq_len(nrow(z)), chosen)
     v <- decide_verdict(z[keep, , drop = FALSE], cls[keep])
-    if (!identical(v$verdict, "separating"))
-      return(list(status = "not settled", lower = lower, subsets = subsets))
+    if (!identical(v$verdict, "separating")) return(NULL)
     d <- v$direction[-length(v$direction)]
-    count <- line_count(d, z, cls, mult)$count   # as the candidates are counted
-    if (count == h$weight)
-      return(list(status = "proven", lower = count, direction = d, subsets = subsets))
-    return(list(status = "not settled", lower = lower, subsets = subsets))
+    list(direction = d, count = line_count(d, z, cls, mult)$count)
+  }
+  chosen <- integer()
+  repeat {
+    # Cbc keeps the limit itself; lpSolve's program is not started when twice
+    # the last one's time would overrun it
+    limited <- mip_solver() == "cbc"
+    if (out_of_time(if (limited) 0 else 2 * step)) return(stop_with("time limit"))
+    left <- seconds - (proc.time()[["elapsed"]] - started)
+    step <- system.time(h <- hitting_set(subsets, mult, chosen, max(left, 0.01)))[["elapsed"]]
+    if (is.null(h)) return(stop_with("not settled"))
+    lower <- max(lower, h$bound)
+    if (lower >= upper) return(stop_with("proven", lower = upper))
+    if (!h$optimal) return(stop_with("time limit"))
+    # Grow the family without the 0/1 program: add the groups met among the
+    # rows left and take a row of each into the set greedily, until the rows
+    # left separate. Only then is the program solved again.
+    chosen <- h$rows
+    repeat {
+      added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen))
+      if (!length(added)) break
+      subsets <- c(subsets, added)
+      chosen <- c(chosen, greedy_hits(added, mult, chosen))
+      if (out_of_time()) return(stop_with("time limit"))
+    }
+    rest <- separate_rest(chosen)
+    if (is.null(rest)) return(stop_with("not settled"))
+    found[[length(found) + 1L]] <- rest$direction
+    upper <- min(upper, rest$count)
+    if (length(chosen) == length(h$rows)) {   # the least set's rest separates
+      if (rest$count == h$weight)
+        return(stop_with("proven", lower = rest$count, direction = rest$direction))
+      return(stop_with("not settled"))
+    }
+    if (lower >= upper) return(stop_with("proven", lower = upper, direction = rest$direction))
   }
 }
 
-# A least-weight set of distinct rows meeting every subset (lpSolve's 0/1
-# branch and bound), or NULL; no subsets: the empty set.
-hitting_set <- function(subsets, mult) {
-  if (!length(subsets)) return(list(rows = integer(), weight = 0L))
-  if (!requireNamespace("lpSolve", quietly = TRUE)) return(NULL)
+# Rows that meet every subset not yet met by `chosen`, one after another:
+# the row in most of them per copy, lowest row first among equals.
+greedy_hits <- function(subsets, mult, chosen) {
+  picked <- integer()
+  open <- !vapply(subsets, function(s) any(s %in% chosen), TRUE)
+  while (any(open)) {
+    rows <- unlist(subsets[open])
+    hits <- tabulate(rows, length(mult))
+    score <- hits / pmax(mult, 1)
+    r <- which.max(score)
+    picked <- c(picked, r)
+    open <- open & !vapply(subsets, function(s) r %in% s, TRUE)
+  }
+  picked
+}
+
+# The 0/1 solver: Cbc when the package was built with it, else lpSolve; the
+# option quorvane.mip = "lpSolve" asks for lpSolve.
+mip_solver <- function() {
+  if (!identical(getOption("quorvane.mip"), "lpSolve") && nzchar(.Call(C_quorvane_mip_solver)))
+    return("cbc")
+  if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
+}
+
+# A least-weight set of distinct rows meeting every subset, started from the
+# rows `start`: its rows, weight, whether it is proven least (`optimal`) and
+# `bound`, a weight no lighter set reaches (the solver's, rounded up: the
+# weights are integers). Cbc stops at `seconds`; lpSolve has no limit. NULL
+# when no set was found. No subsets: the empty set.
+hitting_set <- function(subsets, mult, start = integer(), seconds = 0) {
+  if (!length(subsets)) return(list(rows = integer(), weight = 0L, optimal = TRUE, bound = 0L))
+  solver <- mip_solver()
+  if (!nzchar(solver)) return(NULL)
   cols <- sort(unique(unlist(subsets)))
-  a <- matrix(0, length(subsets), length(cols))
-  for (k in seq_along(subsets)) a[k, match(subsets[[k]], cols)] <- 1
-  r <- lpSolve::lp("min", mult[cols], a, rep(">=", nrow(a)), rep(1, nrow(a)), all.bin = TRUE)
-  if (r$status != 0) return(NULL)
-  chosen <- cols[r$solution > 0.5]
+  weight <- as.double(mult[cols])
+  if (solver == "cbc") {
+    r <- .Call(C_quorvane_hitting_set, lapply(subsets, function(s) match(s, cols)), weight,
+               as.integer(match(start[start %in% cols], cols)), as.double(seconds))
+    chosen <- cols[r$chosen]
+    bound <- as.integer(ceiling(r$bound - 1e-6))
+    optimal <- r$optimal
+  } else {
+    a <- matrix(0, length(subsets), length(cols))
+    for (k in seq_along(subsets)) a[k, match(subsets[[k]], cols)] <- 1
+    r <- lpSolve::lp("min", weight, a, rep(">=", nrow(a)), rep(1, nrow(a)), all.bin = TRUE)
+    if (r$status != 0) return(NULL)
+    chosen <- cols[r$solution > 0.5]
+    optimal <- TRUE
+    bound <- as.integer(round(r$objval))
+  }
   # the cover is checked here: every subset is hit
-  if (!all(vapply(subsets, function(s) any(s %in% chosen), TRUE))) return(NULL)
-  list(rows = chosen, weight = as.integer(sum(mult[chosen])))
+  if (!length(chosen) || !all(vapply(subsets, function(s) any(s %in% chosen), TRUE)))
+    return(NULL)
+  total <- as.integer(sum(mult[chosen]))
+  list(rows = chosen, weight = total, optimal = optimal || bound >= total,
+       bound = min(bound, total))
 }
 
 # Checked certificates among the rows `keep`, found one after another as in

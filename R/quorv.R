@@ -174,6 +174,24 @@ predictor_matrix <- function(terms, mf) {
   mm
 }
 
+# The console's width for progress lines, 0 (none) outside interactive
+# sessions.
+progress_width <- function() {
+  if (!interactive()) return(0L)
+  w <- suppressWarnings(as.integer(getOption("width", 80L)))
+  if (length(w) != 1L || is.na(w)) 80L else w
+}
+
+# A progress line for the phases around the search (set-up, refinement,
+# bounds), on the console of an interactive session; phase(NULL) clears it.
+phase <- function(text) {
+  width <- progress_width()
+  if (width == 0L) return(invisible())
+  line <- if (is.null(text)) "" else substr(text, 1L, width - 1L)
+  cat("\r", formatC(line, width = -(width - 1L)), "\r", if (!is.null(text)) line,
+      sep = "", file = stderr())
+}
+
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
@@ -181,9 +199,12 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
+  on.exit(phase(NULL))
+  phase("quorv: preparing the rows")
   u <- to_routine_units(x, y, theta, binary = binary)
-  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads, interactive(),
-               FALSE)
+  phase(NULL)
+  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
+               progress_width(), FALSE)
   if (is.null(raw))
     stop(structure(class = c("interrupt", "condition"),
                    list(message = "quorv() was interrupted", call = NULL)))

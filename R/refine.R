@@ -95,6 +95,7 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
     for (k in seq_len(ncol(directions)))
       consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
   if (refine) {
+    phase("quorv: candidate fits")
     if (!is.null(model_coef)) consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
     consider(logistic_direction(z, cls, w), "logistic fit")
     for (round in seq_len(max_refine_rounds)) {
@@ -107,12 +108,14 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       if (!consider(v, sprintf("refit %d without the wrong side", round))) break
     }
     if (best_count > 0L && nrow(z) <= max_elastic_rows) {
+      phase("quorv: elastic linear program")
       b <- elastic_directions(z, cls, w, best_count)
       for (k in seq_len(ncol(b)))
         consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
                  else sprintf("elastic linear program, round %d of deletion", k))
     }
   }
+  if (certify) phase("quorv: verdict (linear programs)")
   verdict <- if (best_count == 0L) list(verdict = "complete", reason = "")
              else if (certify) decide_verdict(z, cls)
              else list(verdict = "not checked", reason = "not asked for")
@@ -125,15 +128,17 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
     if (verdict$verdict == "not checked")
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
+  if (best_count > 0L && certify) phase("quorv: lower bound")
   bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
     lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)))
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
   if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
       nrow(z) <= max_exact_rows) {
+    phase(sprintf("quorv: exact search (at most %g s)", time_limit))
     subsets <- lapply(bounds$certificates, `[[`, "rows")
     took <- system.time(exact <- exact_minimum(z, cls, as.integer(w), subsets, best_count,
                                                time_limit))[["elapsed"]]
-    if (!is.null(exact$direction)) consider(exact$direction, "exact search")
+    for (d in exact$directions) consider(d, "exact search")
     exact$seconds <- took
   } else if (!is.null(bounds) && bounds$lower == best_count) {
     exact$status <- "proven"

@@ -150,19 +150,24 @@ quorv(x, ...)
   When they do not meet, an exact search runs for up to \code{time_limit}
   seconds (on at most 5000 distinct rows): each group must lose a whole
   distinct observation (all its copies), so a lightest set of observations
-  meeting every group found so far, from a 0/1 program (\pkg{lpSolve}'s
-  branch and bound, its cover re-checked), is a lower bound. Without that
-  set, either two classes still meet (a new group, checked, joins the rest)
-  or the rest separate, and a direction found for them is counted with the
-  count itself: when that count equals the set's weight the minimum is
-  proven, and the direction may improve on the search's
+  meeting every group found so far, from a 0/1 program (COIN-OR's Cbc when
+  the package was built with it, else \pkg{lpSolve}; the set returned is
+  re-checked to meet every group), is a lower bound. Without that set, either
+  two classes still meet (new groups, checked, join the rest, and a row of
+  each is added to the set greedily until the rows left separate; only then
+  is the 0/1 program solved again), or the rest separate, and a direction
+  found for them is counted with the count itself: when that count equals
+  the set's weight the minimum is proven. Every direction that separates the
+  rows left by a set is counted and may improve on the search's
   (\code{found_by = "exact search"}). \code{$exact$status} is
   \code{"proven"}, \code{"time limit"}, \code{"not settled"} or \code{"not
   run"}; what is proven is that no set of observations lighter than
   \code{$lower} meets every group in \code{$exact$subsets}, each of which is
-  a checked meeting of the two classes' hulls. The program's data are 0/1
-  and integer weights, so the solver's tolerances cannot move its optimum.
-  The limit is kept to within about one program.
+  a checked meeting of the two classes' hulls. This rests on the 0/1
+  solver's optimum (or, when Cbc stops at the time limit, its bound, rounded
+  up): its data are 0/1 and integer weights, so its tolerances cannot move an
+  integer optimum. Cbc stops at the limit itself; \pkg{lpSolve}'s program is
+  not started when twice the last one's time would overrun it.
 }
 \section{Verdict}{
   \code{$verdict$verdict} is \code{"complete"} (count 0: the reported

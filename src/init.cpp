@@ -87,6 +87,8 @@ extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP lite
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
 extern SEXP quorvane_lp_solver();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost, SEXP seconds);
+extern SEXP quorvane_mip_solver();
+extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
 extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP rows, SEXP weight, SEXP seconds);
 static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
@@ -94,6 +96,8 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_lp_solver", (DL_FUNC)&quorvane_lp_solver, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 6},
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
+    {"quorvane_mip_solver", (DL_FUNC)&quorvane_mip_solver, 0},
+    {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},
     {nullptr, nullptr, 0}};
 
 #define FORTRAN_ENTRY(name) \

@@ -9,6 +9,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -38,7 +39,7 @@ struct BestDirection : SearchObserver {
 // Between rounds of the search: a pending interrupt stops it; a long search
 // shows a progress line on the console.
 struct Progress {
-    bool show;
+    int width;  // the console's, 0: no progress line
     double started;
     int shown = -1;
 };
@@ -55,13 +56,20 @@ bool between_rounds(void* context, long long done, long long total)
 {
     auto& progress = *static_cast<Progress*>(context);
     if (!R_ToplevelExec(check_interrupt, nullptr)) return false;
-    if (progress.show && seconds_now() - progress.started > 0.5) {
+    if (progress.width > 0 && seconds_now() - progress.started > 0.5) {
         int percent = static_cast<int>(100 * done / total);
         if (percent != progress.shown) {
-            char bar[41];
-            for (int i = 0; i < 40; ++i) bar[i] = i < percent * 40 / 100 ? '=' : ' ';
-            bar[40] = '\0';
-            REprintf("\rsearching directions [%s] %3d%%", bar, percent);
+            // "searching directions [" + bar + "] 100%" within the console's width
+            const int bar_width = std::min(40, progress.width - 31);
+            if (bar_width >= 5) {
+                char bar[41];
+                for (int i = 0; i < bar_width; ++i)
+                    bar[i] = i < percent * bar_width / 100 ? '=' : ' ';
+                bar[bar_width] = '\0';
+                REprintf("\rsearching directions [%s] %3d%%", bar, percent);
+            } else {
+                REprintf("\rsearching %3d%%", percent);
+            }
             progress.shown = percent;
         }
     }
@@ -171,6 +179,15 @@ bool flag(SEXP v, const char* what)
     return LOGICAL(v)[0] == TRUE;
 }
 
+// The progress argument: TRUE or FALSE (a line for an 80-column console, or
+// none), or the console's width (0: none).
+int progress_width(SEXP v)
+{
+    if (TYPEOF(v) == LGLSXP) return flag(v, "progress") ? 80 : 0;
+    require(v, INTSXP, 1, "progress");
+    return INTEGER(v)[0] == NA_INTEGER ? 0 : std::max(0, INTEGER(v)[0]);
+}
+
 } // namespace
 } // namespace quorvane
 
@@ -198,8 +215,8 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     if (INTEGER(ndir)[0] == NA_INTEGER) Rf_error("quorvane: ndir must not be NA");
     if (INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1)
         Rf_error("quorvane: threads must be at least 1");
-    const bool reference = flag(literal, "literal"), show = flag(progress_, "progress"),
-               keep_rows = flag(details, "details");
+    const bool reference = flag(literal, "literal"), keep_rows = flag(details, "details");
+    const int width = progress_width(progress_);
     const char* names[] = {"count", "direction", "degenerate", "ndir", "np", "np_final", "nu",
                            "mult", "sign", "owner", "kept", "location", "scale", "best",
                            "projection", "group", "cut_after", "ones_above", "recount", "xu"};
@@ -233,7 +250,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     for (int i = 1; i <= n; ++i) out.mult(i) = out.sign(i) = 0;
     out.ndir = INTEGER(ndir)[0];
 
-    Progress progress{show, seconds_now()};
+    Progress progress{width, seconds_now()};
     bool failed = false;
     try {
         search(REAL(x), REAL(y), REAL(theta), n, p, reference, INTEGER(threads)[0], progress,
@@ -241,7 +258,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     } catch (...) {
         failed = true;  // no memory: reported once the work space is gone
     }
-    if (progress.shown >= 0) REprintf("\r%70s\r", "");
+    if (progress.shown >= 0) REprintf("\r%*s\r", std::min(progress.width - 1, 72), "");
     if (failed) Rf_error("quorv(): not enough memory for the work space of the search");
     if (out.stopped) {
         UNPROTECT(2);

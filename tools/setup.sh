@@ -23,6 +23,8 @@ fi
 # COIN-OR's Clp, the fast linear-programming solver of the verdict (found by
 # the package's configure script)
 pkg-config --exists clp 2>/dev/null || need+=(coinor-libclp-dev pkg-config)
+# and Cbc, the 0/1 solver of the exact search
+pkg-config --exists cbc 2>/dev/null || need+=(coinor-libcbc-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
