@@ -59,6 +59,9 @@ print.quorv <- function(x, ...) {
   say(certificate_text(x))
   say(bound_text(x))
   if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
+  if (isTRUE(x$ndir_capped))
+    say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, ": the data have so ",
+               "few distinct subsets of rows that more draws would all but surely repeat them."))
   if (length(x$na.action))
     say(paste0(plural(length(x$na.action), "row"), " with missing values ",
                if (inherits(x$na.action, "exclude")) "excluded" else "omitted", " (",

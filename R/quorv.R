@@ -174,6 +174,21 @@ predictor_matrix <- function(terms, mf) {
   mm
 }
 
+# More random subsets than the data have distinct ones add nothing: with N
+# distinct subsets of as many distinct rows as varying columns, N (log N +
+# 10) draws miss any one of them with probability below N exp(-log N - 10) =
+# e^-10. ndir is capped there (N counted from an upper bound on the distinct
+# rows, so the cap never falls short).
+capped_ndir <- function(x, y, ndir) {
+  k <- sum(apply(x, 2L, function(col) max(col) > min(col)))
+  enough <- function(rows) {
+    subsets <- choose(rows, k)
+    ceiling(subsets * (log(max(subsets, 1)) + 10))
+  }
+  if (k == 0L || enough(nrow(x)) >= ndir) return(ndir)
+  as.integer(min(ndir, max(1, enough(nrow(unique(cbind(x, y)))))))
+}
+
 # The console's width for progress lines, 0 (none) outside interactive
 # sessions.
 progress_width <- function() {
@@ -203,6 +218,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   phase("quorv: preparing the rows")
   u <- to_routine_units(x, y, theta, binary = binary)
   phase(NULL)
+  requested <- ndir
+  ndir <- capped_ndir(x, y, ndir)
   raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
                progress_width(), FALSE)
   if (is.null(raw))
@@ -242,6 +259,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     degenerate_subsets = raw$degenerate,
     too_few_rows = nu >= 2L && nu < kept,   # no subset of `kept` distinct rows to draw
     subsets = raw$ndir,
+    ndir_requested = requested,
+    ndir_capped = ndir < requested,
     kept = names_kept,
     dropped = names_all[-kept_idx],
     location = stats::setNames(times_pow2(raw$location[seq_len(kept)], -u$ex[kept_idx]),
