@@ -212,33 +212,66 @@ print.summary.quorv <- function(x, ...) {
 plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   if (!x$direction_found) stop("no direction was evaluated, so there is nothing to plot")
   cls <- class_names(x)
+  cases <- length(x$projection)
   # a fixed spread, so that plotting leaves the random number stream alone
-  y <- x$class + jitter * (2 * ((seq_len(x$n) * 0.6180339887) %% 1) - 1)
+  y <- x$class + jitter * (2 * ((seq_len(cases) * 0.6180339887) %% 1) - 1)
   colours <- c("#1b6ca8", "#d1495b")
+  many <- cases > 2000L
+  # many points: translucent and small, so that density shows as depth of colour
+  point_col <- if (many) grDevices::adjustcolor(colours, alpha.f = max(0.02, min(0.5, 200 / cases)))
+               else colours
   if (is.null(main))
     main <- sprintf("Separation count %d of %d", x$count, x$n)
+  # the left margin fits the class labels
+  label_lines <- max(graphics::strwidth(cls, units = "inches", cex = 0.8)) / graphics::par("csi")
+  op <- graphics::par(mar = c(5.1, max(4.1, label_lines + 1.5), 5.1, 2.1))
+  on.exit(graphics::par(op))
   # the user's graphical parameters win over these
-  args <- utils::modifyList(list(x = x$projection, y = y, col = colours[x$class + 1L], pch = 19,
-                                 yaxt = "n", ylim = c(-0.5, 1.5), main = main, ylab = "",
+  args <- utils::modifyList(list(x = x$projection, y = y, col = point_col[x$class + 1L],
+                                 pch = if (cases > 1e5) "." else if (many) 16 else 19,
+                                 cex = if (many) 0.5 else 1, yaxt = "n", ylim = c(-0.5, 1.5),
+                                 main = main, ylab = "",
                                  xlab = "projection on the best direction (standardised)"),
                             list(...))
   do.call(graphics::plot, args)
   graphics::axis(2, at = 0:1, labels = cls, las = 1, cex.axis = 0.8)
   graphics::abline(v = x$threshold, lty = 2)
+  if (many) density_strips(x, colours)
+  # the wrong side circled where few; where many, drawn dark
   w <- which(x$wrong_side)
-  graphics::points(x$projection[w], y[w], pch = 1, cex = 2, lwd = 1.5)
+  few <- length(w) <= 500L
+  if (few) graphics::points(x$projection[w], y[w], pch = 1, cex = 2, lwd = 1.5)
+  else graphics::points(x$projection[w], y[w], pch = if (cases > 1e5) "." else 16,
+                        cex = 0.5, col = grDevices::adjustcolor("black", alpha.f =
+                                                                  max(0.02, min(0.3, 100 / length(w)))))
   # observations in the groups that prove the lower bound
   proof <- unique(unlist(lapply(x$lower_certificates, `[[`, "rows")))
   if (length(proof))
     graphics::points(x$projection[proof], y[proof], pch = 2, cex = 1.4, col = "#2e7d32", lwd = 1.5)
-  legend <- data.frame(text = c(cls, "wrong side", "in a lower-bound group", "threshold"),
-                       pch = c(19, 19, 1, 2, NA), lty = c(NA, NA, NA, NA, 2),
+  legend <- data.frame(text = c(cls, if (few) "wrong side" else "wrong side (dark)",
+                                "in a lower-bound group", "threshold"),
+                       pch = c(19, 19, if (few) 1 else 16, 2, NA), lty = c(NA, NA, NA, NA, 2),
                        col = c(colours, "black", "#2e7d32", "black"))
   if (!length(proof)) legend <- legend[-4L, ]
+  if (!length(w)) legend <- legend[-3L, ]
   # above the frame, clear of the data and of the threshold's line
   graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n", cex = 0.8,
-                   pch = legend$pch, lty = legend$lty, col = legend$col, legend = legend$text)
+                   pch = legend$pch, lty = legend$lty, col = legend$col, legend = legend$text,
+                   text.width = 1.05 * graphics::strwidth(legend$text, cex = 0.8))
   invisible(x)
+}
+
+# Each class's density of projections (weighted by the cases' weights) as a
+# curve rising from its band: where points pile up, the curve shows how many.
+density_strips <- function(x, colours) {
+  for (k in 0:1) {
+    on <- x$class == k
+    if (sum(on) < 2L) next
+    w <- x$weights[on]
+    d <- stats::density(x$projection[on], weights = w / sum(w), n = 512)
+    top <- k + 0.45 * (if (k == 1) 1 else -1)
+    graphics::lines(d$x, k + (top - k) * d$y / max(d$y), col = colours[k + 1L], lwd = 2)
+  }
 }
 
 # The model's formula, for update() and the like (NULL for the default method).

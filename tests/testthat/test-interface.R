@@ -155,3 +155,23 @@ test_that("plot() takes the user's graphical parameters and marks the lower boun
     expect_identical(triangles[[1]]$x, r$projection[proof])
   }
 })
+
+test_that("plot() on many observations draws densities and no circles", {
+  set.seed(5)
+  x <- matrix(rnorm(6000), 3000)
+  r <- quorv(x, as.integer(x[, 1] + rnorm(3000) > 0), ndir = 20, refine = FALSE,
+             certificate = FALSE)
+  expect_gt(sum(r$wrong_side), 500L)
+  png(tempfile(fileext = ".png"))
+  on.exit(dev.off())
+  rec <- new.env()
+  rec$pch <- list()
+  rec$lines <- 0L
+  trace(graphics::points, bquote(assign("pch", c(.(rec)$pch, list(list(...)$pch)), envir = .(rec))),
+        print = FALSE)
+  trace(graphics::lines, bquote(assign("lines", .(rec)$lines + 1L, envir = .(rec))), print = FALSE)
+  on.exit({ untrace(graphics::points); untrace(graphics::lines) }, add = TRUE)
+  plot(r)
+  expect_false(any(vapply(rec$pch, identical, TRUE, 1)))      # no circles
+  expect_identical(rec$lines, 2L)                              # a density per class
+})
