@@ -17,13 +17,13 @@
 \usage{
 quorv(x, ...)
 
-\method{quorv}{default}(x, y, theta, ndir = 1000L,
-      threads = getOption("quorvane.threads", 1L), directions = NULL,
+\method{quorv}{default}(x, y, theta, weights = NULL, subset = NULL, na.action,
+      ndir = 1000L, threads = getOption("quorvane.threads", 1L), directions = NULL,
       refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 5), ...)
 
-\method{quorv}{formula}(x, data = environment(x), theta, ndir = 1000L,
-      threads = getOption("quorvane.threads", 1L), directions = NULL,
+\method{quorv}{formula}(x, data = environment(x), theta, weights, subset, na.action,
+      ndir = 1000L, threads = getOption("quorvane.threads", 1L), directions = NULL,
       refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 5), ...)
 
@@ -35,10 +35,27 @@ quorv(x, ...)
   \item{x}{for the default method, a numeric matrix or data frame of
     predictors, one row per observation; for the formula method, a formula
     \code{y ~ x1 + x2} (factors expand to indicator columns, the intercept is
-    not a predictor); for the glm method, a fitted binary-response
-    \code{\link{glm}}.}
+    not a predictor); for the glm method, a fitted binomial
+    \code{\link{glm}}, fitted in any of the ways \code{glm} takes binomial
+    data (a 0/1, logical or factor response; \code{cbind(successes,
+    failures)}; proportions with the numbers of trials as prior weights; any
+    \code{na.action}; \code{y = FALSE}).}
   \item{y}{the response, one value per row of \code{x}. Without \code{theta}
-    it must have two classes: 0/1, logical or a two-level factor.}
+    it must have two classes: 0/1, logical or a two-level factor; or a
+    two-column matrix of successes and failures (aggregated binomial data:
+    a row with s successes and f failures is s observations of class 1 and
+    f of class 0); or proportions, with the numbers of trials as
+    \code{weights}. With \code{theta}, a numeric vector.}
+  \item{weights}{optional nonnegative whole numbers, one per row: how many
+    observations each row stands for (a row of weight 3 counts as three
+    identical observations; weight 0 leaves it out). In the formula method,
+    evaluated in \code{data} as in \code{\link{glm}}.}
+  \item{subset}{optional: which rows to use (logical, indices or row names;
+    in the formula method an expression evaluated in \code{data}).}
+  \item{na.action}{what to do with rows holding missing values; by default
+    \code{getOption("na.action")} (usually \code{\link{na.omit}}), as
+    \code{glm} does. The rows left out are in \code{$na.action}, and print
+    says how many.}
   \item{theta}{optional: the slopes of the \code{ncol(x)} predictors followed
     by the intercept of a candidate linear fit. The classes are then the signs
     of the residuals: residual above the tolerance, 1e-6 of the response's
@@ -49,11 +66,18 @@ quorv(x, ...)
   \item{ndir}{the number of random directions to try, a whole number of at
     least 1 (default 1000). More directions give a smaller (better) upper
     bound, at a cost proportional to \code{ndir}. With a single predictor one
-    direction is enough and the count is exact.}
+    direction is enough and the count is exact. When the data have only N
+    distinct subsets of as many distinct rows as varying columns, more than
+    \eqn{N (\log N + 10)}{N (log N + 10)} draws (after which any one subset
+    is missed with probability below \eqn{e^{-10}}{exp(-10)}) would only
+    repeat them: \code{ndir} is capped there, and \code{$ndir_capped} and
+    print say so.}
   \item{threads}{the number of threads evaluating directions (default 1, or
     the option \code{quorvane.threads}). The result is the same, bit for bit,
-    for any number of threads. A long search shows its progress in an
-    interactive session and stops at once on an interrupt (Ctrl-C).}
+    for any number of threads. A long search shows its progress, within the
+    console's width, in an interactive session (the phases around it show a
+    line too; nothing is shown otherwise) and stops at once on an interrupt
+    (Ctrl-C).}
   \item{directions}{optional candidate directions: a matrix with one row per
     predictor column (in the units of the columns) and one column per
     direction. Each is counted along its line exactly as the search counts.}
@@ -215,50 +239,72 @@ quorv(x, ...)
 \value{
   An object of class \code{"quorv"}, a list with
   \item{count}{the separation count: the number of observations to remove.}
-  \item{n}{the number of observations.}
+  \item{n}{the number of observations (the sum of the weights).}
   \item{direction}{the best direction, one component per retained column,
-    per unit of that column (the normal divided by the column's scale). After
-    a dimension reduction it is given in the reduced coordinates
-    \code{z1, z2, \dots}.}
+    per unit of that column (the normal divided by the column's scale), so
+    that \code{coef()} gives the hyperplane in the data's units. After a
+    dimension reduction the search's direction is mapped back to the columns
+    (a least-squares fit of its line on the standardised columns, recounted:
+    it is kept only when it gives the same count); it stays in the reduced
+    coordinates \code{z1, z2, \dots} only when that fails.}
+  \item{reduced_direction}{after a reduction, the search's direction in the
+    reduced coordinates; \code{NULL} otherwise.}
   \item{direction_found}{whether any direction was evaluated.}
   \item{too_few_rows}{whether the data have fewer distinct observations than
     varying columns, so that the random search could not run.}
-  \item{wrong_side}{logical, one per observation: those on the wrong side of
-    the best threshold. They number exactly \code{count}.}
-  \item{projection, threshold, class_one_above}{the projection of every
-    observation on the best direction (standardised, reduced coordinates),
-    the threshold, and whether class 1 is expected above it.}
-  \item{class, classes}{the 0/1 class of every observation and the names of
-    the two classes.}
-  \item{kept, dropped}{names of the retained and the dropped (constant)
-    predictor columns.}
+  \item{wrong_side}{logical, one per case (below): those on the wrong side
+    of the best threshold. Their weights add up to \code{count}.}
+  \item{projection, threshold, class_one_above}{the projection of every case
+    on the best direction (standardised), the threshold, and whether class 1
+    is expected above it.}
+  \item{class, classes}{the 0/1 class of every case and the names of the two
+    classes (with \code{theta}, the two sides of the tolerance).}
+  \item{weights, case_row, case_names}{the cases are the rows used, or, for
+    binomial rows, their successes and failures as two cases: the weight
+    (observations) of each, its row of the data, and its name (the row name,
+    with the class for a binomial row).}
+  \item{na.action}{the rows left out for missing values, as
+    \code{\link{na.omit}} or \code{\link{na.exclude}} mark them.}
+  \item{columns, kept, dropped}{names of all predictor columns, of the
+    retained and of the dropped (constant) ones.}
   \item{location, scale}{median and scale used to standardise each retained
     column.}
   \item{distinct_rows, multiplicity, row}{the number of distinct rows, their
-    multiplicities, and the distinct row of each observation.}
+    multiplicities, and the distinct row of each case.}
   \item{reductions, dimension}{how often the dimension was reduced, and the
     dimension of the last search.}
-  \item{subsets, degenerate_subsets}{directions drawn per search (1 in one
-    dimension) and the number of degenerate subsets met in the last search.}
+  \item{subsets, degenerate_subsets, ndir_requested, ndir_capped}{directions
+    drawn per search (1 in one dimension), the number of degenerate subsets
+    met in the last search, the \code{ndir} asked for and whether it was
+    capped.}
   \item{found_by, candidates}{what found the count (\code{"search"}, a
-    candidate such as \code{"logistic fit"}, \code{"directions[, 2]"} or
-    \code{"linear program"}), and the candidates tried.}
+    candidate such as \code{"logistic fit"}, \code{"directions[, 2]"},
+    \code{"elastic linear program"} or \code{"linear program"}), and the
+    candidates tried.}
   \item{search}{the random search's own result (count, direction, wrong
-    side, projection, threshold), as the library's routine returns it.}
+    side, projection, threshold).}
   \item{lower, upper}{the proven lower bound on the true minimum (see
     \sQuote{Lower bound}; \code{NA} when not computed) and the count itself.}
   \item{exact}{the exact search: \code{status}, \code{seconds}, and the
-    groups it used (\code{subsets}, observations).}
+    groups it used (\code{subsets}, cases).}
   \item{lower_certificates}{the groups packed for \code{lower}: for each, the
-    observations (one per distinct row), their weights, the distance of the
-    two classes' weighted means and how many times the group is used.}
+    cases (one per distinct row), their weights, the distance of the two
+    classes' weighted means and how many times the group is used.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
-    \code{on_hyperplane} (one per observation), \code{exact} and
-    \code{diverging} for quasi-complete separation and \code{weights} (one
-    per distinct row) for overlap; see \sQuote{Verdict}.}
-  \item{theta, call}{the fit that defined the classes, and the call.}
+    \code{on_hyperplane} (one per case), \code{exact} and \code{diverging}
+    for quasi-complete separation and \code{weights} (one per distinct row)
+    for overlap; see \sQuote{Verdict}.}
+  \item{theta, call, terms}{the fit that defined the classes, the call as
+    written (so that \code{update()} works) and, for the formula and glm
+    methods, the model's terms.}
+  The usual generics apply: \code{coef()}, \code{nobs()}, \code{format()},
+  \code{as.data.frame()}, \code{formula()}, \code{update()}, and, when the
+  \pkg{generics} package (or \pkg{broom}) is loaded, \code{tidy()} and
+  \code{glance()}; see \code{\link{coef.quorv}}.
 }
-\seealso{\code{\link{print.quorv}} for printing, summaries and the plot.}
+\seealso{\code{\link{print.quorv}} for printing, summaries and the plot;
+  \code{\link{coef.quorv}} for the hyperplane and the other generics;
+  \code{\link{quorvane_routine}} for calling the library's routines.}
 \examples{
 # Transmission type against weight and horsepower: one car is in the way
 r <- quorv(am ~ wt + hp, data = mtcars)
@@ -268,6 +314,13 @@ which(r$wrong_side)
 # Weight and quarter-mile time separate the two types completely: a
 # logistic regression of am on them has no finite maximum-likelihood estimate
 quorv(am ~ wt + qsec, data = mtcars)
+
+# The hyperplane in the data's units: positive on the class-1 side
+coef(r)
+
+# Aggregated binomial data: s successes and f failures per row
+agg <- aggregate(cbind(s = am, f = 1 - am) ~ cyl + gear, data = mtcars, FUN = sum)
+quorv(cbind(s, f) ~ cyl + gear, data = agg)
 
 # The same from a fitted model
 fit <- suppressWarnings(glm(am ~ wt + hp, family = binomial, data = mtcars))

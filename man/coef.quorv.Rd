@@ -1,0 +1,58 @@
+\name{coef.quorv}
+\alias{coef.quorv}
+\alias{nobs.quorv}
+\alias{format.quorv}
+\alias{as.data.frame.quorv}
+\alias{formula.quorv}
+\alias{update.quorv}
+\title{The separating hyperplane and the usual generics for a separation count}
+\description{
+  \code{coef()} gives the best hyperplane in the data's units: an intercept
+  and one coefficient per predictor column (0 for a column dropped as
+  constant), signed so that the model matrix times the coefficients is
+  positive on the class-1 side; the observations on the wrong side
+  (\code{$wrong_side}) are exactly those on the other side. \code{nobs()} is
+  the number of observations, \code{format()} a one-line summary,
+  \code{as.data.frame()} one row per case (name, class, weight, projection,
+  wrong side). \code{formula()} and \code{update()} work as for other
+  models; \code{update(r, . ~ . + x3)} refits with a changed formula.
+  When the \pkg{generics} package is loaded (as \pkg{broom} loads it),
+  \code{tidy()} gives the coefficients as a data frame (\code{term},
+  \code{estimate}) and \code{glance()} one row: \code{nobs}, \code{count},
+  \code{lower}, \code{upper}, \code{verdict}, \code{exact_status},
+  \code{found_by}, \code{distinct_rows}, \code{directions}.
+}
+\usage{
+\method{coef}{quorv}(object, ...)
+
+\method{nobs}{quorv}(object, ...)
+
+\method{format}{quorv}(x, ...)
+
+\method{as.data.frame}{quorv}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{formula}{quorv}(x, ...)
+
+\method{update}{quorv}(object, formula., ..., evaluate = TRUE)
+}
+\arguments{
+  \item{object, x}{a result of \code{\link{quorv}}.}
+  \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
+  \item{formula.}{changes to the formula, as for \code{\link{update}}.}
+  \item{evaluate}{whether to refit, or return the new call.}
+  \item{\dots}{for \code{update()}, arguments of \code{quorv()} to change;
+    ignored otherwise.}
+}
+\value{\code{coef()}: a named numeric vector (all \code{NA} when no
+  direction was evaluated, or when a reduced direction could not be mapped
+  back to the columns). The others as their generics.}
+\examples{
+r <- quorv(am ~ wt + hp, data = mtcars)
+b <- coef(r)
+side <- drop(model.matrix(~ wt + hp, mtcars) \%*\% b) > 0
+identical(unname(side != (mtcars$am == 1)), r$wrong_side)
+nobs(r)
+format(r)
+head(as.data.frame(r))
+update(r, . ~ . + qsec)
+}
