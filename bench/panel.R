@@ -1,6 +1,8 @@
-# The refinement on real binary-response data sets that ship with R or with
-# Debian's R packages: the search's count, the refined count, the verdict of
-# the linear program, and the time each took. Run from the project root:
+# The default call on real binary-response data sets that ship with R or with
+# Debian's R packages (mlbench: r-cran-mlbench): the search's count alone,
+# the default call's count, proven lower bound and exact-search status, the
+# verdict, what found the count, and the seconds of each. Run from the
+# project root:
 #   Rscript bench/panel.R        (after bash tools/install.sh)
 .libPaths(c(Sys.getenv("QUORVANE_LIB", "build/lib"), .libPaths()))
 suppressPackageStartupMessages(library(quorvane))
@@ -19,14 +21,17 @@ sets <- list(
   "mlbench::Sonar: Class ~ ." = function() {
     e <- new.env(); utils::data("Sonar", package = "mlbench", envir = e); list(Class ~ ., e$Sonar) }
 )
-cat(sprintf("%-52s %4s %4s %7s %8s %8s %-14s %s\n", "data set", "n", "p", "search", "refined",
-            "seconds", "LP verdict", "found by"))
+# the search alone (no fits, no programs), then the default call: its count,
+# the proven lower bound, the exact search's status and what found the count
+cat(sprintf("%-52s %5s %3s %6s %6s %5s %-11s %6s %6s %-15s %s\n", "data set", "n", "p", "search",
+            "count", "lower", "exact", "s srch", "s all", "verdict", "found by"))
 for (name in names(sets)) {
   d <- tryCatch(sets[[name]](), error = function(e) NULL)
   if (is.null(d)) { cat(sprintf("%-52s not available\n", name)); next }
-  t_search <- system.time(s <- quorv(d[[1]], data = d[[2]], ndir = 2000, refine = FALSE,
+  t_search <- system.time(s <- quorv(d[[1]], data = d[[2]], refine = FALSE,
                                      certificate = FALSE))[["elapsed"]]
-  t_all <- system.time(r <- quorv(d[[1]], data = d[[2]], ndir = 2000))[["elapsed"]]
-  cat(sprintf("%-52s %4d %4d %7d %8d %4.2f/%4.2f %-14s %s\n", name, r$n, length(r$kept),
-              s$count, r$count, t_search, t_all, r$separation$verdict, r$found_by))
+  t_all <- system.time(r <- quorv(d[[1]], data = d[[2]]))[["elapsed"]]
+  cat(sprintf("%-52s %5d %3d %6d %6d %5s %-11s %6.2f %6.2f %-15s %s\n", name, r$n,
+              length(r$kept), s$count, r$count, format(r$lower), r$exact$status, t_search,
+              t_all, r$verdict$verdict, r$found_by))
 }
