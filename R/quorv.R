@@ -294,7 +294,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$exact <- list(status = "not run", seconds = 0, subsets = list())
   if (!is.null(directions) || refine || certificate)
     fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                            names_all, time_limit)
+                            names_all, time_limit, threads)
   if (fit$count == 0L) fit$lower <- 0L
   fit$upper <- fit$count
   fit
@@ -324,8 +324,9 @@ direction_in_columns <- function(fit, u, kept_idx) {
 # The best candidate, when one beats the search, becomes the answer; the
 # search's own result stays in $search.
 apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                             names_all, time_limit) {
-  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate, time_limit)
+                             names_all, time_limit, threads = 1L) {
+  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate, time_limit,
+                  threads)
   fit$candidates <- r$tried
   v <- r$verdict
   fit$verdict <- list(verdict = v$verdict, reason = v$reason)

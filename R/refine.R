@@ -41,17 +41,19 @@ count_along <- function(v, z, cls, fit) {
        sides = line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
 }
 
-# Slopes of a logistic regression of the class on the standardised rows, with
-# the rows' multiplicities as weights; fits that warn or fail still give one.
-logistic_direction <- function(z, cls, w) {
-  fit <- tryCatch(suppressWarnings(stats::glm.fit(cbind(1, z), cls, weights = w,
-                                                  family = stats::binomial())),
-                  error = function(e) NULL)
-  if (is.null(fit)) return(NULL)
-  beta <- fit$coefficients[-1L]
-  beta[!is.finite(beta)] <- 0
-  if (!any(beta != 0)) NULL else unname(beta)
+# A logistic regression of the class on the standardised rows, with the
+# rows' multiplicities as weights: Newton steps in compiled code on
+# `threads` threads (the same result on any number), from `start` (intercept
+# first) or 0, stopping as glm does. Returns the coefficients, or NULL when
+# no slope is finite and nonzero; fits that diverge still give one.
+logistic_fit <- function(z, cls, w, start = NULL, threads = 1L) {
+  b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
+             if (!is.null(start)) as.double(start), logistic_steps, as.integer(threads))
+  b <- as.vector(b)
+  b[!is.finite(b)] <- 0
+  if (!any(b[-1L] != 0)) NULL else b
 }
+logistic_steps <- 25L
 
 # Directions of the elastic linear program (the weighted hinge loss: min
 # sum_i w_i e_i over s_i (z_i b + b0) + e_i >= 1, e >= 0) with deletion:
@@ -69,7 +71,7 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
 refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify,
-                       time_limit = 0) {
+                       time_limit = 0, threads = 1L) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
   z <- standardised_rows(u, fit, kept_idx, first)
   cls <- fit$class[first]
@@ -97,15 +99,17 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
   if (refine) {
     phase("quorv: candidate fits")
     if (!is.null(model_coef)) consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
-    consider(logistic_direction(z, cls, w), "logistic fit")
+    b <- logistic_fit(z, cls, w, threads = threads)
+    consider(b[-1L], "logistic fit")
     for (round in seq_len(max_refine_rounds)) {
       if (best_count == 0L) break
       wrong_row <- wrong_rows()
       if (is.null(wrong_row)) break
       keep <- !wrong_row
       if (length(unique(cls[keep])) < 2L) break
-      v <- logistic_direction(z[keep, , drop = FALSE], cls[keep], w[keep])
-      if (!consider(v, sprintf("refit %d without the wrong side", round))) break
+      # each refit starts from the last fit
+      b <- logistic_fit(z[keep, , drop = FALSE], cls[keep], w[keep], b, threads)
+      if (!consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
     }
     if (best_count > 0L && nrow(z) <= max_elastic_rows) {
       phase("quorv: elastic linear program")

@@ -82,6 +82,12 @@ routine_arguments <- local({
   ), full)
 })
 
+# What the contracts take for granted among the scalars (a leading dimension
+# holds the rows): calls outside them are refused.
+routine_limits <- list(
+  stand = c("NU <= N"), rdepth = c("NU <= N", "NPCUR <= NP"), dep = c("NU <= N"),
+  reduce = c("NU <= N"), tred2 = c("n <= nm"), tql2 = c("n <= nm"), vert = c("NORD <= LDA"))
+
 # (m - 1) ld + n: an n x m matrix stored with leading dimension ld (the
 # larger of ld and n, so that a leading dimension too small cannot pass).
 matrix_extent <- function(n, m, ld) if (n < 1 || m < 1) 0 else (m - 1) * max(ld, n) + n
@@ -128,8 +134,11 @@ quorvane_routine <- function(.routine, ...) {
   }
   env <- lapply(args[scalars], `[`, 1L)
   size <- env$NU %||% env$N %||% env$n %||% 0
-  # the search reads its per-row arrays up to NU
-  if (name %in% c("dep", "rdepth")) env$N <- max(env$N, env$NU)
+  for (rule in routine_limits[[name]])
+    if (!isTRUE(eval(str2lang(rule), env)))
+      stop_arg(name, "_ needs ", rule, " (", paste(all.vars(str2lang(rule)), "=",
+                                                    env[all.vars(str2lang(rule))], collapse = ", "),
+               ").")
   env$k <- max(env$NP %||% 1, 1)
   env$s <- max(1, floor(log2(max(size, 1))))
   for (nm in names(spec)) {

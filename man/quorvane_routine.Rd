@@ -9,8 +9,8 @@
   converts it to the routine's type (32-bit integer or double; whole
   numbers only for integers), checks that every array holds at least its
   least extent (computed from the scalar arguments as the routine's
-  contract states, with a leading dimension never taken below its rows) and
-  only then calls the routine. It returns what \code{.Fortran} returns: the
+  contract states) and that a leading dimension holds its rows, and only
+  then calls the routine. It returns what \code{.Fortran} returns: the
   list of arguments after the call. For \code{pythag} it returns the value,
   for \code{findq} the reordered \code{values} and the \code{result}.
 }
@@ -32,6 +32,6 @@ r <- quorvane_routine("sortm", PROJ = c(3, 1, 2), IRESP = 1:3, IWT = 4:6, IDX = 
                       N = 3, NU = 3, ISTKLO = integer(1), ISTKHI = integer(1))
 r$PROJ
 quorvane_routine("pythag", a = 3, b = 4)
-try(quorvane_routine("vert", AMAT = diag(3), LDA = 3, NORD = 4, IPIV = integer(3),
+try(quorvane_routine("vert", AMAT = diag(3), LDA = 3, NORD = 3, IPIV = integer(1),
                      ISTAT = 0))
 }

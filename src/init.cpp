@@ -89,6 +89,8 @@ extern SEXP quorvane_lp_solver();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost, SEXP seconds);
 extern SEXP quorvane_mip_solver();
 extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
+extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
+                              SEXP threads);
 extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP rows, SEXP weight, SEXP seconds);
 static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
@@ -96,6 +98,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_lp_solver", (DL_FUNC)&quorvane_lp_solver, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 6},
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
+    {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 6},
     {"quorvane_mip_solver", (DL_FUNC)&quorvane_mip_solver, 0},
     {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},
     {nullptr, nullptr, 0}};

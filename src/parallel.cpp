@@ -54,4 +54,20 @@ int ThreadLanes::evaluate(Run* runs, int nruns, const RunJob& job, const SearchW
     return end.load();
 }
 
+void for_chunks(int nchunks, int threads, const std::function<void(int)>& body)
+{
+    std::atomic<int> next{0};
+    auto work = [&]() {
+        for (int c; (c = next.fetch_add(1)) < nchunks;) body(c);
+    };
+    std::vector<std::thread> started;
+    try {
+        for (int t = 1; t < threads && t < nchunks; ++t) started.emplace_back(work);
+    } catch (...) {
+        // no further thread: those started and the calling one share the chunks
+    }
+    work();
+    for (auto& t : started) t.join();
+}
+
 } // namespace quorvane

@@ -5,6 +5,7 @@
 #ifndef QUORVANE_PARALLEL_H
 #define QUORVANE_PARALLEL_H
 
+#include <functional>
 #include <vector>
 
 #include "search/search.h"
@@ -29,6 +30,11 @@ private:
     std::vector<SearchWork> work_;  // lanes 2, 3, ...
     std::vector<Run> runs_;
 };
+
+// Calls body(c) for every chunk c in 0..nchunks-1 on up to `threads` threads
+// (the caller's among them); each chunk exactly once, in no fixed order, so
+// a body must write only its chunk's own results. body must not throw.
+void for_chunks(int nchunks, int threads, const std::function<void(int)>& body);
 
 } // namespace quorvane
 

@@ -32,10 +32,11 @@ test_that("binomial data in every form glm takes give the answer of one row per 
   agg$trials <- agg$s + agg$f
   agg$share <- agg$s / agg$trials
   same_answer(quorv(share ~ cyl + heavy, data = agg, weights = trials), one)
-  fits <- list(
+  # (these data separate quasi-completely: glm warns of fitted probabilities 0 or 1)
+  fits <- suppressWarnings(list(
     glm(cbind(s, f) ~ cyl + heavy, data = agg, family = binomial),
-    suppressWarnings(glm(share ~ cyl + heavy, data = agg, weights = trials, family = binomial)),
-    glm(am ~ cyl + heavy, data = expanded, family = binomial, y = FALSE))
+    glm(share ~ cyl + heavy, data = agg, weights = trials, family = binomial),
+    glm(am ~ cyl + heavy, data = expanded, family = binomial, y = FALSE)))
   for (g in fits) same_answer(quorv(g), one)
   # a case per class and row, named by the row
   r <- quorv(cbind(s, f) ~ cyl + heavy, data = agg)

@@ -10,7 +10,6 @@ scalars <- list(N = 7L, NU = 5L, NP = 2L, NP1 = 3L, NPCUR = 2L, NDIR = 12L, EPS 
 least_call <- function(routine) {
   spec <- quorvane:::routine_arguments[[routine]]
   env <- scalars
-  if (routine %in% c("dep", "rdepth")) env$N <- max(env$N, env$NU)
   env$k <- max(env$NP, 1)
   env$s <- max(1, floor(log2(max(env$NU, 1))))
   set.seed(1)
@@ -70,11 +69,11 @@ test_that("names, types and leading dimensions are checked", {
   expect_error(quorvane_routine("randm", ISEED = "a", U = 0), "must be numeric")
   # a leading dimension below the order cannot pass as a smaller matrix
   expect_error(quorvane_routine("vert", AMAT = diag(3), LDA = 3L, NORD = 4L, IPIV = integer(3),
-                                ISTAT = 0L), "`AMAT` of vert_ has 9 element\\(s\\); it needs 16")
-  # the search reads its per-row arrays up to NU, even when N is smaller
+                                ISTAT = 0L), "vert_ needs NORD <= LDA (NORD = 4, LDA = 3)",
+               fixed = TRUE)
+  # a leading dimension below the rows is outside every contract
   args <- least_call("dep")
   args$N <- 3L
-  expect_silent(do.call(quorvane_routine, c("dep", args)))
-  args$MULT <- args$MULT[1:4]
-  expect_error(do.call(quorvane_routine, c("dep", args)), "`MULT` of dep_ has 4")
+  expect_error(do.call(quorvane_routine, c("dep", args)), "dep_ needs NU <= N (NU = 5, N = 3)",
+               fixed = TRUE)
 })

@@ -1,0 +1,180 @@
+// Logistic regression of a 0/1 class on the standardised distinct rows, with
+// weights, by Newton's method (as iteratively reweighted least squares):
+// each step is one pass over the rows for the weighted cross-product and the
+// gradient, then a Cholesky solve of the small (p + 1) x (p + 1) system. The
+// pass runs on threads in fixed chunks of rows whose sums are added in chunk
+// order, so the result is the same on any number of threads. The candidates
+// of the R function need a direction, not a converged estimate: the steps
+// stop as glm's do (relative change of the deviance below 1e-8) or after
+// `iterations`, and fits that diverge (separated classes) still give one.
+#include "fp_strict.h"
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "parallel.h"
+
+namespace quorvane {
+namespace {
+
+constexpr int chunk_rows = 4096;
+
+struct Data {
+    const double* z;  // n x p, column-major
+    const int* cls;
+    const double* w;
+    int n, p;
+};
+
+// One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
+// sum w (y - p) x and the deviance, over its rows in order.
+struct Sums {
+    std::vector<double> h, g;
+    double deviance = 0;
+};
+
+void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
+{
+    const int q = d.p + 1, lo = chunk * chunk_rows, hi = std::min(d.n, lo + chunk_rows);
+    s.h.assign(static_cast<size_t>(q) * q, 0.0);
+    s.g.assign(q, 0.0);
+    s.deviance = 0;
+    std::vector<double> x(q);
+    for (int i = lo; i < hi; ++i) {
+        x[0] = 1.0;
+        double eta = b[0];
+        for (int j = 0; j < d.p; ++j) {
+            x[j + 1] = d.z[static_cast<size_t>(j) * d.n + i];
+            eta += b[j + 1] * x[j + 1];
+        }
+        const double mu = 1.0 / (1.0 + std::exp(-eta));
+        const double var = mu * (1.0 - mu), w = d.w[i];
+        const double resid = (d.cls[i] == 1 ? 1.0 : 0.0) - mu;
+        // the deviance from eta directly, so that it stays finite where mu rounds to 0 or 1
+        const double loss = d.cls[i] == 1 ? std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta));
+        s.deviance += 2.0 * w * (std::isfinite(loss) ? loss : std::fabs(eta));
+        for (int j = 0; j < q; ++j) {
+            s.g[j] += w * resid * x[j];
+            const double wx = w * var * x[j];
+            for (int k = j; k < q; ++k) s.h[static_cast<size_t>(j) * q + k] += wx * x[k];
+        }
+    }
+}
+
+// Solves h delta = g by Cholesky (upper triangle of h); a ridge grows from
+// 1e-10 of the largest diagonal entry while h is not positive definite.
+bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
+{
+    double top = 0;
+    for (int j = 0; j < q; ++j) top = std::max(top, h[static_cast<size_t>(j) * q + j]);
+    if (!(top > 0)) return false;
+    const std::vector<double> original = h;
+    for (double ridge = 0; ridge <= top; ridge = ridge == 0 ? 1e-10 * top : ridge * 100) {
+        h = original;
+        for (int j = 0; j < q; ++j) h[static_cast<size_t>(j) * q + j] += ridge;
+        bool ok = true;
+        for (int j = 0; j < q && ok; ++j) {        // h = r' r, r upper, in place
+            for (int k = 0; k < j; ++k) {
+                double s = h[static_cast<size_t>(k) * q + j];
+                for (int m = 0; m < k; ++m)
+                    s -= h[static_cast<size_t>(m) * q + k] * h[static_cast<size_t>(m) * q + j];
+                h[static_cast<size_t>(k) * q + j] = s / h[static_cast<size_t>(k) * q + k];
+            }
+            double s = h[static_cast<size_t>(j) * q + j];
+            for (int m = 0; m < j; ++m) {
+                const double r = h[static_cast<size_t>(m) * q + j];
+                s -= r * r;
+            }
+            if (!(s > 0)) ok = false;
+            else h[static_cast<size_t>(j) * q + j] = std::sqrt(s);
+        }
+        if (!ok) continue;
+        std::vector<double> y(q);
+        for (int j = 0; j < q; ++j) {              // r' y = g
+            double s = g[j];
+            for (int m = 0; m < j; ++m) s -= h[static_cast<size_t>(m) * q + j] * y[m];
+            y[j] = s / h[static_cast<size_t>(j) * q + j];
+        }
+        for (int j = q - 1; j >= 0; --j) {         // r delta = y
+            double s = y[j];
+            for (int m = j + 1; m < q; ++m) s -= h[static_cast<size_t>(j) * q + m] * g[m];
+            g[j] = s / h[static_cast<size_t>(j) * q + j];
+        }
+        return true;
+    }
+    return false;
+}
+
+// Newton steps from b; returns the number of steps taken.
+int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
+{
+    const int q = d.p + 1, nchunks = (d.n + chunk_rows - 1) / chunk_rows;
+    std::vector<Sums> parts(nchunks);
+    double deviance_before = 0;
+    int step = 0;
+    for (; step < iterations; ++step) {
+        for_chunks(nchunks, threads, [&](int c) { chunk_sums(d, b, c, parts[c]); });
+        std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
+        double deviance = 0;
+        for (const Sums& s : parts) {               // in chunk order: the same on any threads
+            for (size_t k = 0; k < h.size(); ++k) h[k] += s.h[k];
+            for (int j = 0; j < q; ++j) g[j] += s.g[j];
+            deviance += s.deviance;
+        }
+        if (step > 0 && std::fabs(deviance - deviance_before) / (std::fabs(deviance) + 0.1) < 1e-8)
+            break;
+        deviance_before = deviance;
+        if (!cholesky_solve(h, g, q)) break;
+        bool finite = true;
+        for (int j = 0; j < q; ++j) finite = finite && std::isfinite(b[j] + g[j]);
+        if (!finite) break;
+        for (int j = 0; j < q; ++j) b[j] += g[j];
+    }
+    return step;
+}
+
+} // namespace
+} // namespace quorvane
+
+// z: n x p doubles (the standardised distinct rows), cls: n integers 0/1,
+// weight: n doubles, start: p + 1 doubles (intercept first) or NULL (0),
+// iterations: the most Newton steps, threads. Returns the p + 1
+// coefficients, intercept first, with the attribute "steps".
+extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
+                                  SEXP threads)
+{
+    SEXP dim = Rf_getAttrib(z, R_DimSymbol);
+    if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
+        Rf_error("quorvane: z must be a double matrix");
+    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
+    if (TYPEOF(cls) != INTSXP || XLENGTH(cls) != n)
+        Rf_error("quorvane: cls must be an integer vector of length %d", n);
+    if (TYPEOF(weight) != REALSXP || XLENGTH(weight) != n)
+        Rf_error("quorvane: weight must be a double vector of length %d", n);
+    if (start != R_NilValue && (TYPEOF(start) != REALSXP || XLENGTH(start) != p + 1))
+        Rf_error("quorvane: start must be NULL or %d doubles", p + 1);
+    if (TYPEOF(iterations) != INTSXP || XLENGTH(iterations) != 1 || INTEGER(iterations)[0] < 0)
+        Rf_error("quorvane: iterations must be one nonnegative integer");
+    if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] < 1)
+        Rf_error("quorvane: threads must be one positive integer");
+    std::vector<double> b(p + 1, 0.0);
+    if (start != R_NilValue) b.assign(REAL(start), REAL(start) + p + 1);
+    int steps = 0;
+    bool failed = false;
+    try {
+        steps = quorvane::newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b,
+                                 INTEGER(iterations)[0], INTEGER(threads)[0]);
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) Rf_error("quorvane: not enough memory for the logistic fit");
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, p + 1));
+    for (int j = 0; j <= p; ++j) REAL(out)[j] = b[j];
+    Rf_setAttrib(out, Rf_install("steps"), Rf_ScalarInteger(steps));
+    UNPROTECT(1);
+    return out;
+}
