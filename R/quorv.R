@@ -189,6 +189,11 @@ capped_ndir <- function(x, y, ndir) {
   as.integer(min(ndir, max(1, enough(nrow(unique(cbind(x, y)))))))
 }
 
+# An interrupt that native code saw (and left to R), raised as R's own.
+interrupted <- function()
+  stop(structure(class = c("interrupt", "condition"),
+                 list(message = "quorv() was interrupted", call = NULL)))
+
 # The console's width for progress lines, 0 (none) outside interactive
 # sessions.
 progress_width <- function() {
@@ -220,11 +225,10 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   phase(NULL)
   requested <- ndir
   ndir <- capped_ndir(x, y, ndir)
-  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
-               progress_width(), FALSE)
-  if (is.null(raw))
-    stop(structure(class = c("interrupt", "condition"),
-                   list(message = "quorv() was interrupted", call = NULL)))
+  searched <- system.time(
+    raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
+                 progress_width(), FALSE))[["elapsed"]]
+  if (is.null(raw)) interrupted()
   kept <- raw$np
   if (kept == 0L)
     stop_arg("no predictor column varies: every column of the predictors is constant ",
@@ -284,6 +288,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$columns <- names_all
   fit$reduced_direction <- NULL
   if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
+  fit$search_seconds <- searched
   fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
                       "class_one_above")]
   fit$found_by <- "search"

@@ -49,6 +49,7 @@ count_along <- function(v, z, cls, fit) {
 logistic_fit <- function(z, cls, w, start = NULL, threads = 1L) {
   b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
              if (!is.null(start)) as.double(start), logistic_steps, as.integer(threads))
+  if (is.null(b)) interrupted()
   b <- as.vector(b)
   b[!is.finite(b)] <- 0
   if (!any(b[-1L] != 0)) NULL else b
@@ -67,6 +68,12 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
   .Call(C_quorvane_elastic, z, as.integer(cls), as.double(w), as.integer(rounds),
         as.double(stop_weight))
 }
+
+# The packing of the lower bound searches for groups for at most as long as
+# the search took, within [0.5, 2] seconds: on large data its linear
+# programs cost a hundred directions each, and the groups they find move the
+# bound little.
+bound_seconds <- function(search_seconds) min(2, max(0.5, search_seconds))
 
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
@@ -134,7 +141,8 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
   }
   if (best_count > 0L && certify) phase("quorv: lower bound")
   bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
-    lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)))
+    lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)),
+                seconds = bound_seconds(fit$search_seconds %||% 0))
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
   if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
       nrow(z) <= max_exact_rows) {

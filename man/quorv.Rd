@@ -107,8 +107,9 @@ quorv(x, ...)
     (default 5, or the option \code{quorvane.time_limit}; 0: none). See
     \sQuote{Lower bound}. With a positive limit the bounds, and a count the
     exact search improves, can depend on the machine's speed; with 0 every
-    result depends on the arguments alone, except the lower bound of very
-    large data (its search for groups also stops after 2 seconds).}
+    result depends on the arguments alone, except the lower bound of large
+    data (its search for groups also stops on a clock: see
+    \sQuote{Lower bound}).}
   \item{\dots}{not used; a misspelled argument is an error.}
 }
 \details{
@@ -167,8 +168,9 @@ quorv(x, ...)
   often than it occurs; their number is \code{$lower}. Each group is checked
   from the data before it counts: the weighted means must agree within
   \eqn{10^{-7}}{1e-7} in the standardised coordinates, well inside the
-  count's 1e-6. The search for groups stops after 2 seconds or 500 groups; the
-  bound is valid whenever it stops. \code{print()} says "exactly" when the
+  count's 1e-6. The search for groups stops after 500 groups, or after as
+  long as the random search took, within 0.5 to 2 seconds; the bound is
+  valid whenever it stops. \code{print()} says "exactly" when the
   bounds meet, and gives the interval otherwise.
 
   When they do not meet, an exact search runs for up to \code{time_limit}

@@ -109,7 +109,10 @@ bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
     return false;
 }
 
-// Newton steps from b; returns the number of steps taken.
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+// Newton steps from b; returns the number of steps taken, or -1 when an
+// interrupt is pending (checked between steps, without leaving C++ by a jump).
 int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
 {
     const int q = d.p + 1, nchunks = (d.n + chunk_rows - 1) / chunk_rows;
@@ -117,6 +120,7 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
     double deviance_before = 0;
     int step = 0;
     for (; step < iterations; ++step) {
+        if (!R_ToplevelExec(check_interrupt, nullptr)) return -1;
         for_chunks(nchunks, threads, [&](int c) { chunk_sums(d, b, c, parts[c]); });
         std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
         double deviance = 0;
@@ -143,7 +147,8 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
 // z: n x p doubles (the standardised distinct rows), cls: n integers 0/1,
 // weight: n doubles, start: p + 1 doubles (intercept first) or NULL (0),
 // iterations: the most Newton steps, threads. Returns the p + 1
-// coefficients, intercept first, with the attribute "steps".
+// coefficients, intercept first, with the attribute "steps"; NULL when
+// interrupted.
 extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                                   SEXP threads)
 {
@@ -172,6 +177,7 @@ extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEX
         failed = true;
     }
     if (failed) Rf_error("quorvane: not enough memory for the logistic fit");
+    if (steps < 0) return R_NilValue;  // interrupted: the R caller signals it
     SEXP out = PROTECT(Rf_allocVector(REALSXP, p + 1));
     for (int j = 0; j <= p; ++j) REAL(out)[j] = b[j];
     Rf_setAttrib(out, Rf_install("steps"), Rf_ScalarInteger(steps));
