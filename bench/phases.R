@@ -13,6 +13,9 @@ if (length(args) && args[1] == "--one") {
   suppressPackageStartupMessages(library(quorvane))
   n <- as.numeric(args[2]); p <- as.integer(args[3]); threads <- as.integer(args[4])
   mode <- args[5]
+  peak <- function() as.numeric(sub("[^0-9]*([0-9]+).*", "\\1",
+                                   grep("VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
+  base <- peak()   # R and the package, before the data
   set.seed(n + p)
   x <- matrix(rnorm(n * p), n)
   y <- as.integer(drop(x %*% rnorm(p)) + rnorm(n, sd = 0.7) > 0)
@@ -23,7 +26,7 @@ if (length(args) && args[1] == "--one") {
   if (mode == "default")
     for (ph in names(phases)) {
       spent[[ph]] <- 0
-      utils::capture.output(trace(phases[[ph]], where = ns, print = FALSE,
+      suppressMessages(trace(phases[[ph]], where = ns, print = FALSE,
             tracer = bquote(assign(.(paste0(ph, "_t0")), proc.time()[["elapsed"]], envir = .(spent))),
             exit = bquote(assign(.(ph), get(.(ph), envir = .(spent)) + proc.time()[["elapsed"]] -
                                    get(.(paste0(ph, "_t0")), envir = .(spent)), envir = .(spent)))))
@@ -31,8 +34,7 @@ if (length(args) && args[1] == "--one") {
   t <- system.time(r <- if (mode == "search") quorv(x, y, threads = threads, refine = FALSE,
                                                      certificate = FALSE)
                         else quorv(x, y, threads = threads))[["elapsed"]]
-  hwm <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1",
-                        grep("VmHWM", readLines("/proc/self/status"), value = TRUE))) / 1024
+  hwm <- peak() - base
   cat(sprintf("%s %.2f %d %s %.0f %.0f %s\n", mode, t, r$count, format(r$lower), hwm,
               8 * n * (p + 1) / 2^20,
               paste(vapply(names(phases), function(ph) sprintf("%.2f", spent[[ph]] %||% 0), ""),
@@ -43,6 +45,8 @@ sizes <- if (length(args)) args else c("1e5,5", "1e5,20", "1e6,5", "1e6,20")
 cat(sprintf("%8s %3s %3s %8s %8s %6s %6s %6s %6s %6s %6s %6s %7s %7s\n", "n", "p", "thr", "search",
             "default", "ratio", "fits", "elast", "verd", "bound", "exact", "count", "MB peak",
             "MB data"))
+# MB peak: the call's process at its peak, less R and the package before the
+# data; MB data: the predictors and response as doubles
 for (size in sizes) {
   np <- as.numeric(strsplit(size, ",")[[1]])
   for (threads in 1:2) {
