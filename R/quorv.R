@@ -11,17 +11,27 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
   if (is.data.frame(y) && ncol(y) == 1L) y <- y[[1L]]
   if (NROW(y) != nrow(x))
     stop_arg("`y` has ", NROW(y), " values but `x` has ", nrow(x), " rows.")
-  frame <- data.frame(row.names = rownames(x) %||% seq_len(nrow(x)))
-  frame$y <- if (is.matrix(y)) I(y) else y
-  frame$x <- I(x)
-  if (!is.null(weights)) frame$w <- check_counts(weights, nrow(x), "weights")
-  if (!is.null(subset)) frame <- frame[subset, , drop = FALSE]
-  frame <- na_handler(if (missing(na.action)) NULL else na.action)(frame)
-  x <- unclass(frame$x)
-  y <- if (is.matrix(frame$y)) unclass(frame$y) else frame$y
-  fit_cases(x, y, frame$w, if (!missing(theta)) theta, "y", response,
-            attr(frame, "na.action"), rownames(frame), quorv_call(match.call()), ndir, threads,
-            directions, refine, certificate, time_limit)
+  if (!is.null(weights)) weights <- check_counts(weights, nrow(x), "weights")
+  row_names <- rownames(x)
+  na_action <- NULL
+  # subset and na.action through a data frame, as model.frame does; complete
+  # data without a subset need no copy
+  if (!is.null(subset) || anyNA(x) || anyNA(y)) {
+    frame <- data.frame(row.names = row_names %||% seq_len(nrow(x)))
+    frame$y <- if (is.matrix(y)) I(y) else y
+    frame$x <- I(x)
+    if (!is.null(weights)) frame$w <- weights
+    if (!is.null(subset)) frame <- frame[subset, , drop = FALSE]
+    frame <- na_handler(if (missing(na.action)) NULL else na.action)(frame)
+    x <- unclass(frame$x)
+    y <- if (is.matrix(frame$y)) unclass(frame$y) else frame$y
+    weights <- frame$w
+    row_names <- rownames(frame)
+    na_action <- attr(frame, "na.action")
+  }
+  fit_cases(x, y, weights, if (!missing(theta)) theta, "y", response, na_action, row_names,
+            quorv_call(match.call()), ndir, threads, directions, refine, certificate,
+            time_limit)
 }
 
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action,
@@ -115,7 +125,9 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
     stop_arg("the weights add up to ", format(total), " observations: at most ",
              .Machine$integer.max %/% 10L, " can be counted.")
   obs <- rep(seq_along(cases$row), cases$weight)     # the case of each observation
-  fit <- fit_separation(x[cases$row[obs], , drop = FALSE], y_case[obs], theta,
+  rows <- cases$row[obs]
+  if (!identical(rows, seq_len(n))) x <- x[rows, , drop = FALSE]   # else no copy
+  fit <- fit_separation(x, y_case[obs], theta,
                         check_ndir(ndir, "ndir"), check_threads(threads), classes, call,
                         check_directions(directions, ncol(x)), check_flag(refine, "refine"),
                         check_flag(certificate, "certificate"), model_coef = model_coef,

@@ -114,8 +114,9 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       if (is.null(wrong_row)) break
       keep <- !wrong_row
       if (length(unique(cls[keep])) < 2L) break
-      # each refit starts from the last fit
-      b <- logistic_fit(z[keep, , drop = FALSE], cls[keep], w[keep], b, threads)
+      # each refit starts from the last fit; the rows set aside get weight 0
+      # (no copy of the rows)
+      b <- logistic_fit(z, cls, w * keep, b, threads)
       if (!consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
     }
     if (best_count > 0L && nrow(z) <= max_elastic_rows) {

@@ -59,13 +59,14 @@ lp_overlap_weights <- function(z, cls, rows) {
 
 signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
 
-# Margins of the rows from the hyperplane b (standardised coordinates), along
-# the unit direction: s_i times the signed distance.
-margins <- function(a, b) {
-  v <- b[-length(b)]
-  len <- sqrt(sum(v^2))
+# Margins of the rows z of classes cls from the hyperplane b (standardised
+# coordinates), along the unit direction: s_i times the signed distance
+# (without forming the signed rows: at 10^6 rows they are a large copy).
+margins <- function(z, cls, b) {
+  q <- length(b)
+  len <- sqrt(sum(b[-q]^2))
   if (!(len > 0)) return(NULL)
-  unname(drop(a %*% (b / len)))
+  unname(ifelse(cls == 1L, 1, -1) * (drop(z %*% (b[-q] / len)) + b[q] / len))
 }
 
 # The verdict for the distinct rows z of classes cls (0/1): "overlap" with
@@ -83,12 +84,11 @@ decide_verdict <- function(z, cls) {
     return(none("install the lpSolve package to decide it with a linear program"))
   if (solver == "lpSolve" && prod(dim(z)) > 2e6)
     return(none("the data are too large for the linear programs of lpSolve"))
-  a <- signed_rows(z, cls)
-  b <- lp_separating(z, cls, seq_len(nrow(a)))
+  b <- lp_separating(z, cls, seq_len(nrow(z)))
   if (is.null(b)) return(none("the linear program did not settle it"))
-  m <- margins(a, b)
+  m <- margins(z, cls, b)
   if (is.null(m) || max(m) <= tie_tolerance) {
-    mu <- checked_weights(z, cls, seq_len(nrow(a)))
+    mu <- checked_weights(z, cls, seq_len(nrow(z)))
     if (is.null(mu)) return(none("the overlap certificate did not check out"))
     return(list(verdict = "overlap", reason = "", weights = mu))
   }
@@ -98,10 +98,10 @@ decide_verdict <- function(z, cls) {
     touching <- which(m <= tie_tolerance)
     if (!length(touching)) break
     extra <- lp_separating(z, cls, touching)
-    m_extra <- if (!is.null(extra)) margins(a, extra)
+    m_extra <- if (!is.null(extra)) margins(z, cls, extra)
     if (is.null(m_extra) || max(m_extra[touching]) <= tie_tolerance) break
     b <- b + extra
-    m <- margins(a, b)
+    m <- margins(z, cls, b)
   }
   if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
   on <- m <= tie_tolerance
@@ -115,10 +115,17 @@ decide_verdict <- function(z, cls) {
 checked_weights <- function(z, cls, rows) {
   mu <- lp_overlap_weights(z, cls, rows)
   if (is.null(mu)) return(NULL)
-  a <- signed_rows(z, cls)[rows, , drop = FALSE]
-  gap <- max(abs(colSums(a * mu)))
-  size <- sum(mu * apply(abs(a), 1, max))
-  if (gap <= mean_tolerance * size) mu else NULL
+  # column by column: the weighted sum of the signed rows and each row's
+  # largest magnitude (1 for the intercept)
+  signed <- ifelse(cls[rows] == 1L, 1, -1) * mu
+  gap <- abs(sum(signed))
+  largest <- rep(1, length(rows))
+  for (j in seq_len(ncol(z))) {
+    col <- z[rows, j]
+    gap <- max(gap, abs(sum(col * signed)))
+    largest <- pmax(largest, abs(col))
+  }
+  if (gap <= mean_tolerance * sum(mu * largest)) mu else NULL
 }
 
 # Which coefficients of the model diverge, and how: the separating direction
