@@ -15,9 +15,10 @@ hull_tolerance <- 1e-7
 # lambda >= 0 on the given rows with sum_i lambda_i s_i (z_i, 1) = 0 and
 # sum_i lambda_i = 1 (a basic solution: at most p + 2 rows), or NULL.
 # Of those, the one of least cost'lambda (cost: one per row of z).
-lp_meeting <- function(z, cls, rows, cost = rep(0, nrow(z))) {
+lp_meeting <- function(z, cls, rows, cost = rep(0, nrow(z)), seconds = 0) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, as.double(cost), 0))
+    return(.Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, as.double(cost),
+                 as.double(seconds)))
   a <- signed_rows(z, cls)[rows, , drop = FALSE]
   r <- lpSolve::lp("min", cost[rows], rbind(t(a), 1), rep("=", ncol(a) + 1L),
                    c(rep(0, ncol(a)), 1))
@@ -57,7 +58,9 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
   out_of_time <- function()
     length(found) >= most || proc.time()[["elapsed"]] - started > seconds
   pack <- function(rows, cost) {
-    lambda <- lp_meeting(z, cls, rows, cost)
+    # Clp stops at what is left of the budget (a program stopped finds nothing)
+    left <- max(0.01, seconds - (proc.time()[["elapsed"]] - started))
+    lambda <- lp_meeting(z, cls, rows, cost, left)
     if (is.null(lambda)) return(FALSE)
     cert <- meeting_certificate(z, cls, rows, lambda)
     if (is.null(cert)) return(FALSE)
