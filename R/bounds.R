@@ -169,7 +169,7 @@ greedy_hits <- function(subsets, mult, chosen) {
 # The 0/1 solver: Cbc when the package was built with it, else lpSolve; the
 # option quorvane.mip = "lpSolve" asks for lpSolve.
 mip_solver <- function() {
-  if (!identical(getOption("quorvane.mip"), "lpSolve") && nzchar(.Call(C_quorvane_mip_solver)))
+  if (!identical(getOption("quorvane.mip"), "lpSolve") && nzchar(.Call(C_quorvane_solvers)[["mip"]]))
     return("cbc")
   if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
 }

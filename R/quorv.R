@@ -298,7 +298,6 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     call = call
   ), class = "quorv")
   fit$columns <- names_all
-  fit$reduced_direction <- NULL
   if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
   fit$search_seconds <- searched
   fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",

@@ -99,26 +99,26 @@ quorvane_routine <- function(.routine, ...) {
   if (!is.character(.routine) || length(.routine) != 1L)
     stop_arg("`.routine` must be one routine name, such as \"sortm\".")
   name <- sub("_$", "", .routine)
-  spec <- routine_arguments[[name]]
-  if (is.null(spec))
+  contract <- routine_arguments[[name]]
+  if (is.null(contract))
     stop_arg("`.routine` must name one of the routines: ",
              paste(names(routine_arguments), collapse = ", "), "; not \"", name, "\".")
   args <- list(...)
   given <- names(args) %||% rep("", length(args))
   if (any(!nzchar(given))) stop_arg("every argument of ", name, "_ must be named.")
-  unknown <- setdiff(given, names(spec))
+  unknown <- setdiff(given, names(contract))
   if (length(unknown))
     stop_arg(name, "_ has no argument ", paste(unknown, collapse = ", "), "; its arguments: ",
-             paste(names(spec), collapse = ", "), ".")
-  missing_args <- setdiff(names(spec), given)
+             paste(names(contract), collapse = ", "), ".")
+  missing_args <- setdiff(names(contract), given)
   if (length(missing_args))
     stop_arg(name, "_ needs ", paste(missing_args, collapse = ", "), ".")
-  args <- args[names(spec)]
-  for (nm in names(spec)) {
+  args <- args[names(contract)]
+  for (nm in names(contract)) {
     v <- args[[nm]]
     if (!(is.numeric(v) || is.logical(v)) || is.complex(v))
       stop_arg("`", nm, "` of ", name, "_ must be numeric.")
-    if (spec[[nm]]$type == "i") {
+    if (contract[[nm]]$type == "i") {
       if (any(!is.na(v) & (abs(v) > .Machine$integer.max | v != round(v))))
         stop_arg("`", nm, "` of ", name, "_ must hold 32-bit whole numbers.")
       storage.mode(v) <- "integer"
@@ -126,10 +126,10 @@ quorvane_routine <- function(.routine, ...) {
     args[[nm]] <- v
   }
   # the scalars, then the extents they give
-  scalars <- names(spec)[vapply(spec, function(a) identical(a$extent, 1), TRUE)]
+  scalars <- names(contract)[vapply(contract, function(a) identical(a$extent, 1), TRUE)]
   for (nm in scalars) {
     if (length(args[[nm]]) < 1L) stop_arg("`", nm, "` of ", name, "_ is empty.")
-    if (spec[[nm]]$type == "i" && is.na(args[[nm]][1L]))
+    if (contract[[nm]]$type == "i" && is.na(args[[nm]][1L]))
       stop_arg("`", nm, "` of ", name, "_ must not be NA.")
   }
   env <- lapply(args[scalars], `[`, 1L)
@@ -141,8 +141,8 @@ quorvane_routine <- function(.routine, ...) {
                ").")
   env$k <- max(env$NP %||% 1, 1)
   env$s <- max(1, floor(log2(max(size, 1))))
-  for (nm in names(spec)) {
-    need <- max(0, eval(spec[[nm]]$extent, env, environment(matrix_extent)))
+  for (nm in names(contract)) {
+    need <- max(0, eval(contract[[nm]]$extent, env, environment(matrix_extent)))
     if (length(args[[nm]]) < need)
       stop_arg("`", nm, "` of ", name, "_ has ", length(args[[nm]]), " element(s); it needs ",
                format(need, scientific = FALSE), ".")

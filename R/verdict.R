@@ -24,7 +24,7 @@ mean_tolerance <- 1e-9
 lp_solver <- function() {
   choice <- getOption("quorvane.lp", TRUE)
   if (isFALSE(choice)) return("")
-  if (!identical(choice, "lpSolve") && nzchar(.Call(C_quorvane_lp_solver))) return("clp")
+  if (!identical(choice, "lpSolve") && nzchar(.Call(C_quorvane_solvers)[["lp"]])) return("clp")
   if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
 }
 

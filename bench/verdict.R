@@ -29,7 +29,7 @@ highs <- function(z, cls) {
                      lhs = rep(0, nrow(a)), rhs = rep(Inf, nrow(a)), maximum = TRUE)$objective_value
 }
 has_highs <- requireNamespace("highs", quietly = TRUE)
-has_clp <- nzchar(.Call("quorvane_lp_solver", PACKAGE = "quorvane"))
+has_clp <- nzchar(.Call("quorvane_solvers", PACKAGE = "quorvane")[["lp"]])
 has_glpk <- requireNamespace("Rglpk", quietly = TRUE)
 with_solver <- function(s, expr) { old <- options(quorvane.lp = s); on.exit(options(old)); expr }
 fmt <- function(t) if (is.na(t)) "-" else sprintf("%.3f", t)

@@ -85,9 +85,8 @@ static const R_CMethodDef c_methods[] = {
 extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
                                 SEXP threads, SEXP progress, SEXP details);
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
-extern SEXP quorvane_lp_solver();
+extern SEXP quorvane_solvers();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost, SEXP seconds);
-extern SEXP quorvane_mip_solver();
 extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
 extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                               SEXP threads);
@@ -95,11 +94,10 @@ extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP rows, SEXP weight, SEXP seco
 static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
-    {"quorvane_lp_solver", (DL_FUNC)&quorvane_lp_solver, 0},
+    {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 6},
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
     {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 6},
-    {"quorvane_mip_solver", (DL_FUNC)&quorvane_mip_solver, 0},
     {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},
     {nullptr, nullptr, 0}};
 

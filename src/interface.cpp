@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "call_args.h"
 #include "parallel.h"
 #include "prep/prep.h"
 #include "search/search.h"
@@ -162,15 +163,6 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
     out.ones_above = cut.ones_above;
 }
 
-// An R error unless v is a vector of the given type and length.
-void require(SEXP v, SEXPTYPE type, R_xlen_t length, const char* what)
-{
-    const char* kind = type == REALSXP ? "a double" : type == INTSXP ? "an integer" : "a logical";
-    if (TYPEOF(v) != static_cast<int>(type) || XLENGTH(v) != length)
-        Rf_error("quorvane: %s must be %s vector of length %lld", what, kind,
-                 static_cast<long long>(length));
-}
-
 // A single TRUE or FALSE, or an R error.
 bool flag(SEXP v, const char* what)
 {
@@ -203,10 +195,8 @@ using namespace quorvane;
 extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
                                     SEXP threads, SEXP progress_, SEXP details)
 {
-    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
-    if (TYPEOF(x) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-        Rf_error("quorvane: x must be a double matrix");
-    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1], k = p > 0 ? p : 1;
+    const Dims dims = double_matrix(x, "x");
+    const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
     require(y, REALSXP, n, "y (one response per row of x)");
     require(theta, REALSXP, static_cast<R_xlen_t>(p) + 1,
             "theta (a slope per column of x, then the intercept)");

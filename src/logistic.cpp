@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+#include "call_args.h"
 #include "parallel.h"
 
 namespace quorvane {
@@ -152,34 +153,25 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
 extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                                   SEXP threads)
 {
-    SEXP dim = Rf_getAttrib(z, R_DimSymbol);
-    if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-        Rf_error("quorvane: z must be a double matrix");
-    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
-    if (TYPEOF(cls) != INTSXP || XLENGTH(cls) != n)
-        Rf_error("quorvane: cls must be an integer vector of length %d", n);
-    if (TYPEOF(weight) != REALSXP || XLENGTH(weight) != n)
-        Rf_error("quorvane: weight must be a double vector of length %d", n);
-    if (start != R_NilValue && (TYPEOF(start) != REALSXP || XLENGTH(start) != p + 1))
-        Rf_error("quorvane: start must be NULL or %d doubles", p + 1);
-    if (TYPEOF(iterations) != INTSXP || XLENGTH(iterations) != 1 || INTEGER(iterations)[0] < 0)
-        Rf_error("quorvane: iterations must be one nonnegative integer");
-    if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] < 1)
-        Rf_error("quorvane: threads must be one positive integer");
+    using namespace quorvane;
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(cls, INTSXP, n, "cls");
+    require(weight, REALSXP, n, "weight");
+    if (start != R_NilValue) require(start, REALSXP, static_cast<R_xlen_t>(p) + 1, "start");
+    const int most = one_int(iterations, 0, "iterations"), lanes = one_int(threads, 1, "threads");
     std::vector<double> b(p + 1, 0.0);
     if (start != R_NilValue) b.assign(REAL(start), REAL(start) + p + 1);
     int steps = 0;
     bool failed = false;
     try {
-        steps = quorvane::newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b,
-                                 INTEGER(iterations)[0], INTEGER(threads)[0]);
+        steps = newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b, most, lanes);
     } catch (...) {
         failed = true;
     }
     if (failed) Rf_error("quorvane: not enough memory for the logistic fit");
     if (steps < 0) return R_NilValue;  // interrupted: the R caller signals it
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, p + 1));
-    for (int j = 0; j <= p; ++j) REAL(out)[j] = b[j];
+    SEXP out = PROTECT(doubles_of(b));
     Rf_setAttrib(out, Rf_install("steps"), Rf_ScalarInteger(steps));
     UNPROTECT(1);
     return out;

@@ -26,6 +26,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "call_args.h"
+
+using quorvane::Dims;
+using quorvane::double_matrix;
+using quorvane::doubles_of;
+using quorvane::one_double;
+using quorvane::one_int;
+using quorvane::require;
+
 #ifdef QUORVANE_HAVE_CLP
 #include <Clp_C_Interface.h>
 #endif
@@ -200,14 +209,29 @@ std::vector<int> rows_of(SEXP v, int n, const char* what)
 
 } // namespace
 
-// Which solver the package was built with: "clp" or "".
-extern "C" SEXP quorvane_lp_solver()
+// Which solvers the package was built with: c(lp = "clp" or "", mip = "cbc"
+// or "").
+extern "C" SEXP quorvane_solvers()
 {
 #ifdef QUORVANE_HAVE_CLP
-    return Rf_mkString("clp");
+    const char* lp = "clp";
 #else
-    return Rf_mkString("");
+    const char* lp = "";
 #endif
+#ifdef QUORVANE_HAVE_CBC
+    const char* mip = "cbc";
+#else
+    const char* mip = "";
+#endif
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(out, 0, Rf_mkChar(lp));
+    SET_STRING_ELT(out, 1, Rf_mkChar(mip));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("lp"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("mip"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
 }
 
 // z: n x p double matrix, cls: n integers 0/1, rows: the rows of the program
@@ -218,19 +242,14 @@ extern "C" SEXP quorvane_lp_solver()
 extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost,
                             SEXP seconds)
 {
-    SEXP dim = Rf_getAttrib(z, R_DimSymbol);
-    if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-        Rf_error("quorvane: z must be a double matrix");
-    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
-    if (TYPEOF(cls) != INTSXP || XLENGTH(cls) != n)
-        Rf_error("quorvane: cls must be an integer vector of length %d", n);
-    if (TYPEOF(seconds) != REALSXP || XLENGTH(seconds) != 1)
-        Rf_error("quorvane: seconds must be one double");
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(cls, INTSXP, n, "cls");
+    const double limit = one_double(seconds, "seconds");
     std::vector<int> r = rows_of(rows, n, "rows");
     const bool separating = objective != R_NilValue;
     std::vector<int> o = separating ? rows_of(objective, n, "objective") : std::vector<int>();
-    if (cost != R_NilValue && (TYPEOF(cost) != REALSXP || XLENGTH(cost) != n))
-        Rf_error("quorvane: cost must be a double vector of length %d", n);
+    if (cost != R_NilValue) require(cost, REALSXP, n, "cost");
     const Kind kind = separating ? Kind::separating
                       : cost != R_NilValue ? Kind::meeting : Kind::weights;
 #ifdef QUORVANE_HAVE_CLP
@@ -240,19 +259,17 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP co
         Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
                           kind, o.data(), static_cast<int>(o.size()),
                           cost != R_NilValue ? REAL(cost) : nullptr);
-        solved = solve(g, separating, REAL(seconds)[0], x);
+        solved = solve(g, separating, limit, x);
     } catch (...) {
         failed = true;
     }
     if (failed) Rf_error("quorvane: not enough memory for the linear program");
     if (!solved) return R_NilValue;
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(x.size())));
-    for (size_t k = 0; k < x.size(); ++k) REAL(out)[k] = x[k];
-    UNPROTECT(1);
-    return out;
+    return doubles_of(x);
 #else
     (void)p;
     (void)kind;
+    (void)limit;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }
@@ -263,24 +280,17 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP co
 // last), one column per program solved.
 extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight)
 {
-    SEXP dim = Rf_getAttrib(z, R_DimSymbol);
-    if (TYPEOF(z) != REALSXP || TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-        Rf_error("quorvane: z must be a double matrix");
-    const int n = INTEGER(dim)[0], p = INTEGER(dim)[1];
-    if (TYPEOF(cls) != INTSXP || XLENGTH(cls) != n)
-        Rf_error("quorvane: cls must be an integer vector of length %d", n);
-    if (TYPEOF(weight) != REALSXP || XLENGTH(weight) != n)
-        Rf_error("quorvane: weight must be a double vector of length %d", n);
-    if (TYPEOF(rounds) != INTSXP || XLENGTH(rounds) != 1 || INTEGER(rounds)[0] < 0)
-        Rf_error("quorvane: rounds must be one nonnegative integer");
-    if (TYPEOF(stop_weight) != REALSXP || XLENGTH(stop_weight) != 1)
-        Rf_error("quorvane: stop_weight must be one double");
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(cls, INTSXP, n, "cls");
+    require(weight, REALSXP, n, "weight");
+    const int most = one_int(rounds, 0, "rounds");
+    const double enough = one_double(stop_weight, "stop_weight");
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> out;
     bool failed = false;
     try {
-        elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), INTEGER(rounds)[0],
-                         REAL(stop_weight)[0], out);
+        elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, out);
     } catch (...) {
         failed = true;
     }
@@ -292,6 +302,8 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     return m;
 #else
     (void)p;
+    (void)most;
+    (void)enough;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }

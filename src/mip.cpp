@@ -16,19 +16,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "call_args.h"
+
 #ifdef QUORVANE_HAVE_CBC
 #include <Cbc_C_Interface.h>
 #endif
-
-// Which 0/1 solver the package was built with: "cbc" or "".
-extern "C" SEXP quorvane_mip_solver()
-{
-#ifdef QUORVANE_HAVE_CBC
-    return Rf_mkString("cbc");
-#else
-    return Rf_mkString("");
-#endif
-}
 
 namespace {
 
@@ -102,8 +94,7 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     if (TYPEOF(weight) != REALSXP) Rf_error("quorvane: weight must be a double vector");
     if (TYPEOF(subsets) != VECSXP) Rf_error("quorvane: subsets must be a list");
     if (TYPEOF(start) != INTSXP) Rf_error("quorvane: start must be an integer vector");
-    if (TYPEOF(seconds) != REALSXP || XLENGTH(seconds) != 1)
-        Rf_error("quorvane: seconds must be one double");
+    const double limit = quorvane::one_double(seconds, "seconds");
     const int nitems = static_cast<int>(XLENGTH(weight));
     auto items = [nitems](SEXP v, const char* what) {
         if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must hold integer vectors", what);
@@ -126,7 +117,7 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     Solved r;
     bool failed = false;
     try {
-        r = solve_hitting(nitems, family, REAL(weight), begin, REAL(seconds)[0]);
+        r = solve_hitting(nitems, family, REAL(weight), begin, limit);
     } catch (...) {
         failed = true;
     }
@@ -146,6 +137,7 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     return out;
 #else
     (void)begin;
+    (void)limit;
     Rf_error("quorvane was built without the Cbc solver");
 #endif
 }

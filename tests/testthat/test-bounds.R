@@ -119,7 +119,7 @@ test_that("the 0/1 program finds the lightest hitting set with either solver", {
   # the pairs need one row each (the lighter), the triangle two rows
   subsets <- list(1:2, 3:4, 5:6, c(7L, 8L), c(8L, 9L), c(7L, 9L))
   mult <- c(2L, 1L, 1L, 3L, 5L, 4L, 1L, 2L, 2L)
-  solvers <- c(if (nzchar(.Call(quorvane:::C_quorvane_mip_solver))) "cbc", "lpSolve")
+  solvers <- c(if (nzchar(.Call(quorvane:::C_quorvane_solvers)[["mip"]])) "cbc", "lpSolve")
   for (solver in solvers) {
     old <- options(quorvane.mip = if (solver == "lpSolve") "lpSolve")
     h <- quorvane:::hitting_set(subsets, mult, start = 1:9)

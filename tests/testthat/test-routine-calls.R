@@ -8,15 +8,15 @@ scalars <- list(N = 7L, NU = 5L, NP = 2L, NP1 = 3L, NPCUR = 2L, NDIR = 12L, EPS 
                 ierr = 0L, U = 0)
 
 least_call <- function(routine) {
-  spec <- quorvane:::routine_arguments[[routine]]
+  contract <- quorvane:::routine_arguments[[routine]]
   env <- scalars
   env$k <- max(env$NP, 1)
   env$s <- max(1, floor(log2(max(env$NU, 1))))
   set.seed(1)
-  lapply(stats::setNames(names(spec), names(spec)), function(nm) {
-    if (identical(spec[[nm]]$extent, 1)) return(scalars[[nm]])
-    len <- eval(spec[[nm]]$extent, env, asNamespace("quorvane"))
-    if (spec[[nm]]$type == "d") runif(len) + (nm %in% c("AMAT", "EVEC", "a", "z")) * 2
+  lapply(stats::setNames(names(contract), names(contract)), function(nm) {
+    if (identical(contract[[nm]]$extent, 1)) return(scalars[[nm]])
+    len <- eval(contract[[nm]]$extent, env, asNamespace("quorvane"))
+    if (contract[[nm]]$type == "d") runif(len) + (nm %in% c("AMAT", "EVEC", "a", "z")) * 2
     else if (nm %in% c("ISIGN")) rep(c(-1L, 1L), length.out = len)
     else rep(1L, len)
   })
@@ -35,8 +35,8 @@ test_that("every routine runs with arrays of exactly their least extents", {
 test_that("an array one element short is refused, naming it", {
   for (routine in names(quorvane:::routine_arguments)) {
     args <- least_call(routine)
-    spec <- quorvane:::routine_arguments[[routine]]
-    arrays <- names(spec)[!vapply(spec, function(a) identical(a$extent, 1), TRUE)]
+    contract <- quorvane:::routine_arguments[[routine]]
+    arrays <- names(contract)[!vapply(contract, function(a) identical(a$extent, 1), TRUE)]
     for (nm in arrays[lengths(args[arrays]) > 0]) {
       short <- args
       short[[nm]] <- short[[nm]][-1L]

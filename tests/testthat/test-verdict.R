@@ -48,7 +48,7 @@ fixtures <- function() {
 
 # Each solver the package can use here: Clp when it was built with it, and lpSolve.
 solvers <- function() {
-  c(if (nzchar(.Call("quorvane_lp_solver", PACKAGE = "quorvane"))) "clp", "lpSolve")
+  c(if (nzchar(.Call("quorvane_solvers", PACKAGE = "quorvane")[["lp"]])) "clp", "lpSolve")
 }
 with_solver <- function(solver) {
   options(quorvane.lp = if (solver == "clp") TRUE else "lpSolve")
