@@ -17,8 +17,8 @@ hull_tolerance <- 1e-7
 # Of those, the one of least cost'lambda (cost: one per row of z).
 lp_meeting <- function(z, cls, rows, cost = rep(0, nrow(z)), seconds = 0) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, as.double(cost),
-                 as.double(seconds)))
+    return(.Call(C_quorvane_lp, z, as.integer(cls), "meeting", as.integer(rows), NULL,
+                 as.double(cost), as.double(seconds)))
   a <- signed_rows(z, cls)[rows, , drop = FALSE]
   r <- lpSolve::lp("min", cost[rows], rbind(t(a), 1), rep("=", ncol(a) + 1L),
                    c(rep(0, ncol(a)), 1))
@@ -43,7 +43,12 @@ meeting_certificate <- function(z, cls, rows, lambda) {
   list(rows = rows, weights = w, distance = distance)
 }
 
-# Packs certificates until no two classes meet among the rows left, `seconds`
+# Each program of the packing sees at most this many rows besides the wrong
+# one, evenly spread over those left: on large data a small program finds a
+# meeting in milliseconds where one over every row takes seconds.
+bound_sample_rows <- 20000L
+
+# Packs certificates until a program finds no meeting among the rows it sees, `seconds`
 # pass or `most` certificates are found. Every certificate must hold a row
 # that the best direction leaves on the wrong side (`wrong`, distinct rows),
 # so each is first sought with one such row and otherwise only rows on the
@@ -72,7 +77,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
   }
   for (r in which(wrong)) {
     while (cap[r] > 0L && !out_of_time()) {
-      rows <- c(r, which(!wrong & cap > 0L))
+      rows <- c(r, spread_rows(which(!wrong & cap > 0L), bound_sample_rows))
       cost <- rep(0, nrow(z)); cost[r] <- -1          # as much weight on r as can be
       before <- cap[r]
       if (!pack(rows, cost) || cap[r] == before) break
@@ -80,7 +85,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
     if (out_of_time()) break
   }
   while (!out_of_time()) {
-    rows <- which(cap > 0L)
+    rows <- spread_rows(which(cap > 0L), bound_sample_rows)
     if (length(unique(cls[rows])) < 2L || !pack(rows, rep(0, nrow(z)))) break
   }
   list(lower = bound, certificates = found)

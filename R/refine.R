@@ -70,10 +70,13 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 }
 
 # The packing of the lower bound searches for groups for at most as long as
-# the search took, within [0.5, 2] seconds: on large data its linear
-# programs cost a hundred directions each, and the groups they find move the
-# bound little.
-bound_seconds <- function(search_seconds) min(2, max(0.5, search_seconds))
+# the search took, within [0.5, 2] seconds; above the exact search's size,
+# where no exact search builds on them, for a quarter of that, at most 2
+# seconds: there a group costs as much as a hundred directions and moves a
+# bound far below the count little.
+bound_seconds <- function(search_seconds, rows) {
+  if (rows <= max_exact_rows) min(2, max(0.5, search_seconds)) else min(2, search_seconds / 4)
+}
 
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
@@ -143,7 +146,7 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
   if (best_count > 0L && certify) phase("quorv: lower bound")
   bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
     lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)),
-                seconds = bound_seconds(fit$search_seconds %||% 0))
+                seconds = bound_seconds(fit$search_seconds %||% 0, nrow(z)))
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
   if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
       nrow(z) <= max_exact_rows) {

@@ -32,8 +32,8 @@ lp_solver <- function() {
 # a = s (z, 1): b (intercept last), or NULL.
 lp_separating <- function(z, cls, rows) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), seq_len(nrow(z)), as.integer(rows), NULL,
-                 0))
+    return(.Call(C_quorvane_lp, z, as.integer(cls), "separating", seq_len(nrow(z)),
+                 as.integer(rows), NULL, 0))
   a <- signed_rows(z, cls)
   q <- ncol(a)
   obj <- colSums(a[rows, , drop = FALSE])
@@ -44,18 +44,31 @@ lp_separating <- function(z, cls, rows) {
   r$solution[seq_len(q)] - r$solution[q + seq_len(q)]
 }
 
-# Weights mu >= 1 on the given rows with sum_i mu_i a_i = 0 (mu = 1 + lambda),
-# or NULL.
-lp_overlap_weights <- function(z, cls, rows) {
+# Weights mu >= 1 on the given rows with sum_i mu_i a_i = 0 (mu = 1 + lambda,
+# lambda free only on the rows `on`, 0 elsewhere), or NULL.
+lp_overlap_weights <- function(z, cls, rows, on = rows) {
   lambda <- if (lp_solver() == "clp") {
-    .Call(C_quorvane_lp, z, as.integer(cls), as.integer(rows), NULL, NULL, 0)
+    .Call(C_quorvane_lp, z, as.integer(cls), "weights", as.integer(on), as.integer(rows), NULL, 0)
   } else {
-    a <- signed_rows(z, cls)[rows, , drop = FALSE]
-    r <- lpSolve::lp("min", rep(1, nrow(a)), t(a), rep("=", ncol(a)), -colSums(a))
+    a <- signed_rows(z, cls)
+    r <- lpSolve::lp("min", rep(1, length(on)), t(a[on, , drop = FALSE]), rep("=", ncol(a)),
+                     -colSums(a[rows, , drop = FALSE]))
     if (r$status == 0) r$solution
   }
-  if (is.null(lambda)) NULL else 1 + pmax(lambda, 0)
+  if (is.null(lambda)) return(NULL)
+  mu <- rep(1, length(rows))
+  mu[match(on, rows)] <- 1 + pmax(lambda, 0)
+  mu
 }
+
+# At most `most` of `rows`, evenly spread: weights free on these alone
+# still prove overlap for all rows, at a small program's cost.
+spread_rows <- function(rows, most) {
+  if (length(rows) <= most) rows else rows[unique(round(seq(1, length(rows), length.out = most)))]
+}
+# Above this many distinct rows the verdict first tries weights free on that
+# many of them: on overlapping data one small program settles it.
+verdict_sample_rows <- 20000L
 
 signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
 
@@ -84,11 +97,16 @@ decide_verdict <- function(z, cls) {
     return(none("install the lpSolve package to decide it with a linear program"))
   if (solver == "lpSolve" && prod(dim(z)) > 2e6)
     return(none("the data are too large for the linear programs of lpSolve"))
-  b <- lp_separating(z, cls, seq_len(nrow(z)))
+  all_rows <- seq_len(nrow(z))
+  if (nrow(z) > verdict_sample_rows) {
+    mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows, verdict_sample_rows))
+    if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+  }
+  b <- lp_separating(z, cls, all_rows)
   if (is.null(b)) return(none("the linear program did not settle it"))
   m <- margins(z, cls, b)
   if (is.null(m) || max(m) <= tie_tolerance) {
-    mu <- checked_weights(z, cls, seq_len(nrow(z)))
+    mu <- checked_weights(z, cls, all_rows)
     if (is.null(mu)) return(none("the overlap certificate did not check out"))
     return(list(verdict = "overlap", reason = "", weights = mu))
   }
@@ -110,10 +128,11 @@ decide_verdict <- function(z, cls) {
        exact = !is.null(weights), weights = weights)
 }
 
-# Weights mu >= 1 on the rows of a whose weighted sum vanishes, checked from
-# the data; NULL when the program or the check fails.
-checked_weights <- function(z, cls, rows) {
-  mu <- lp_overlap_weights(z, cls, rows)
+# Weights mu >= 1 on the rows of a whose weighted sum vanishes (free on the
+# rows `on`, 1 on the others), checked from the data; NULL when the program
+# or the check fails.
+checked_weights <- function(z, cls, rows, on = rows) {
+  mu <- lp_overlap_weights(z, cls, rows, on)
   if (is.null(mu)) return(NULL)
   # column by column: the weighted sum of the signed rows and each row's
   # largest magnitude (1 for the intercept)

@@ -86,7 +86,8 @@ extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP lite
                                 SEXP threads, SEXP progress, SEXP details);
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
 extern SEXP quorvane_solvers();
-extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost, SEXP seconds);
+extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
+                        SEXP seconds);
 extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
 extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                               SEXP threads);
@@ -95,7 +96,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
-    {"quorvane_lp", (DL_FUNC)&quorvane_lp, 6},
+    {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
     {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 6},
     {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},

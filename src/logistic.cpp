@@ -32,37 +32,69 @@ struct Data {
 };
 
 // One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
-// sum w (y - p) x and the deviance, over its rows in order.
+// sum w (y - p) x and the deviance, over its rows. The chunk is worked column
+// by column (the linear predictor, then the weights, then one dot product per
+// pair of columns), each dot product in four running sums over the rows
+// i = 0, 1, 2, 3 mod 4 added at the end: a fixed order, and four independent
+// chains of additions instead of one.
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
 };
 
+// sum_i a_i b_i c_i over m rows (b = nullptr: sum_i a_i c_i)
+double dot3(const double* a, const double* b, const double* c, int m)
+{
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int i = 0;
+    if (b) {
+        for (; i + 4 <= m; i += 4) {
+            s0 += a[i] * b[i] * c[i];
+            s1 += a[i + 1] * b[i + 1] * c[i + 1];
+            s2 += a[i + 2] * b[i + 2] * c[i + 2];
+            s3 += a[i + 3] * b[i + 3] * c[i + 3];
+        }
+        for (; i < m; ++i) s0 += a[i] * b[i] * c[i];
+    } else {
+        for (; i + 4 <= m; i += 4) {
+            s0 += a[i] * c[i];
+            s1 += a[i + 1] * c[i + 1];
+            s2 += a[i + 2] * c[i + 2];
+            s3 += a[i + 3] * c[i + 3];
+        }
+        for (; i < m; ++i) s0 += a[i] * c[i];
+    }
+    return (s0 + s1) + (s2 + s3);
+}
+
 void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
 {
-    const int q = d.p + 1, lo = chunk * chunk_rows, hi = std::min(d.n, lo + chunk_rows);
+    const int q = d.p + 1, lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
     s.h.assign(static_cast<size_t>(q) * q, 0.0);
     s.g.assign(q, 0.0);
     s.deviance = 0;
-    std::vector<double> x(q);
-    for (int i = lo; i < hi; ++i) {
-        x[0] = 1.0;
-        double eta = b[0];
-        for (int j = 0; j < d.p; ++j) {
-            x[j + 1] = d.z[static_cast<size_t>(j) * d.n + i];
-            eta += b[j + 1] * x[j + 1];
-        }
-        const double mu = 1.0 / (1.0 + std::exp(-eta));
-        const double var = mu * (1.0 - mu), w = d.w[i];
-        const double resid = (d.cls[i] == 1 ? 1.0 : 0.0) - mu;
+    const double* w = d.w + lo;
+    std::vector<double> eta(m, b[0]), wvar(m), wresid(m);
+    for (int j = 0; j < d.p; ++j) {
+        const double* col = d.z + static_cast<size_t>(j) * d.n + lo;
+        for (int i = 0; i < m; ++i) eta[i] += b[j + 1] * col[i];
+    }
+    for (int i = 0; i < m; ++i) {
+        const double mu = 1.0 / (1.0 + std::exp(-eta[i]));
+        const bool one = d.cls[lo + i] == 1;
+        wvar[i] = w[i] * (mu * (1.0 - mu));
+        wresid[i] = w[i] * ((one ? 1.0 : 0.0) - mu);
         // the deviance from eta directly, so that it stays finite where mu rounds to 0 or 1
-        const double loss = d.cls[i] == 1 ? std::log1p(std::exp(-eta)) : std::log1p(std::exp(eta));
-        s.deviance += 2.0 * w * (std::isfinite(loss) ? loss : std::fabs(eta));
-        for (int j = 0; j < q; ++j) {
-            s.g[j] += w * resid * x[j];
-            const double wx = w * var * x[j];
-            for (int k = j; k < q; ++k) s.h[static_cast<size_t>(j) * q + k] += wx * x[k];
-        }
+        const double loss = one ? std::log1p(std::exp(-eta[i])) : std::log1p(std::exp(eta[i]));
+        s.deviance += 2.0 * w[i] * (std::isfinite(loss) ? loss : std::fabs(eta[i]));
+    }
+    // column 0 of x is the constant 1: its sums are plain sums of the weights
+    std::vector<double> ones(m, 1.0);
+    auto column = [&](int j) { return j == 0 ? ones.data() : d.z + static_cast<size_t>(j - 1) * d.n + lo; };
+    for (int j = 0; j < q; ++j) {
+        const double* xj = column(j);
+        s.g[j] = dot3(wresid.data(), nullptr, xj, m);
+        for (int k = j; k < q; ++k) s.h[static_cast<size_t>(j) * q + k] = dot3(xj, wvar.data(), column(k), m);
     }
 }
 

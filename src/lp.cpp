@@ -7,8 +7,9 @@
 // separating: max c'b over a_i b >= 0, -1 <= b <= 1, with c the sum of a_i
 //   over the rows asked for; as its dual, min 1'u + 1'w over
 //   u - w - sum_i lambda_i a_i = c, lambda, u, w >= 0, whose row prices are b.
-// overlap weights: lambda >= 0 with sum_i lambda_i a_i = -sum_i a_i over the
-//   rows asked for; mu = 1 + lambda.
+// overlap weights: lambda >= 0 on the rows asked for with sum_i lambda_i a_i
+//   = -sum_i a_i over the rows summed (all rows, or those asked for); mu =
+//   1 + lambda, and 1 on rows summed but not asked for.
 // a meeting of the hulls: lambda >= 0 with sum_i lambda_i a_i = 0 and
 //   sum_i lambda_i = 1, least cost'lambda; a basic solution has at most
 //   p + 2 rows, whose two classes' convex hulls meet.
@@ -24,6 +25,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "call_args.h"
@@ -56,7 +58,7 @@ struct Program {
 };
 
 Program build(const double* z, int n, int p, const int* cls, const int* rows, int nrows,
-              Kind kind, const int* objective_rows, int nobjective, const double* cost)
+              Kind kind, const int* summed, int nsummed, const double* cost)
 {
     const bool separating = kind == Kind::separating, meeting = kind == Kind::meeting;
     Program g;
@@ -78,19 +80,19 @@ Program build(const double* z, int n, int p, const int* cls, const int* rows, in
             double a = s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
             g.index.push_back(j);
             g.value.push_back(sign * a);
-            if (kind == Kind::weights) g.rhs[j] -= a;
         }
         if (meeting) {
             g.index.push_back(g.q);
             g.value.push_back(1.0);
         }
     }
-    if (separating)
-        for (int k = 0; k < nobjective; ++k) {
-            const int i = objective_rows[k];
+    const double rhs_sign = separating ? 1.0 : -1.0;  // c, or -sum a_i
+    if (!meeting)
+        for (int k = 0; k < nsummed; ++k) {
+            const int i = summed[k];
             const double s = cls[i] == 1 ? 1.0 : -1.0;
             for (int j = 0; j <= p; ++j)
-                g.rhs[j] += s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
+                g.rhs[j] += rhs_sign * s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
         }
     for (int k = 0; k < extra; ++k) {  // u: +e_j, w: -e_j
         g.start.push_back(static_cast<CoinBigIndex>(g.index.size()));
@@ -234,31 +236,39 @@ extern "C" SEXP quorvane_solvers()
     return out;
 }
 
-// z: n x p double matrix, cls: n integers 0/1, rows: the rows of the program
-// (1-based), objective: the rows whose sum is maximised (separating) or
-// NULL, cost: NULL (overlap weights) or one double per row of z (a meeting
-// of the hulls), seconds: a time limit (0 none). Returns b (p + 1 doubles,
-// intercept last), lambda (one per row asked for), or NULL.
-extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP cost,
+// z: n x p double matrix, cls: n integers 0/1, kind: "separating",
+// "weights" or "meeting", rows: the rows of the program (1-based), summed:
+// the rows whose sum is maximised (separating) or balanced (weights; NULL:
+// the rows of the program), cost: one double per row of z (meeting) or NULL,
+// seconds: a time limit (0 none). Returns b (p + 1 doubles, intercept last),
+// lambda (one per row asked for), or NULL.
+extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
                             SEXP seconds)
 {
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
+    if (TYPEOF(kind) != STRSXP || XLENGTH(kind) != 1)
+        Rf_error("quorvane: kind must be one string");
+    const char* name = CHAR(STRING_ELT(kind, 0));
+    if (std::strcmp(name, "separating") && std::strcmp(name, "weights") && std::strcmp(name, "meeting"))
+        Rf_error("quorvane: kind must be \"separating\", \"weights\" or \"meeting\"");
+    const Kind program = !std::strcmp(name, "separating") ? Kind::separating
+                         : !std::strcmp(name, "weights")  ? Kind::weights : Kind::meeting;
+    if (program == Kind::separating && summed == R_NilValue)
+        Rf_error("quorvane: a separating program needs the rows summed");
+    if (program == Kind::meeting) require(cost, REALSXP, n, "cost");
     const double limit = one_double(seconds, "seconds");
     std::vector<int> r = rows_of(rows, n, "rows");
-    const bool separating = objective != R_NilValue;
-    std::vector<int> o = separating ? rows_of(objective, n, "objective") : std::vector<int>();
-    if (cost != R_NilValue) require(cost, REALSXP, n, "cost");
-    const Kind kind = separating ? Kind::separating
-                      : cost != R_NilValue ? Kind::meeting : Kind::weights;
+    std::vector<int> o = summed != R_NilValue ? rows_of(summed, n, "summed") : r;
+    const bool separating = program == Kind::separating;
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> x;
     bool solved = false, failed = false;
     try {
         Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
-                          kind, o.data(), static_cast<int>(o.size()),
-                          cost != R_NilValue ? REAL(cost) : nullptr);
+                          program, o.data(), static_cast<int>(o.size()),
+                          program == Kind::meeting ? REAL(cost) : nullptr);
         solved = solve(g, separating, limit, x);
     } catch (...) {
         failed = true;
@@ -268,7 +278,7 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP rows, SEXP objective, SEXP co
     return doubles_of(x);
 #else
     (void)p;
-    (void)kind;
+    (void)separating;
     (void)limit;
     Rf_error("quorvane was built without the Clp solver");
 #endif

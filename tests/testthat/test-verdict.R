@@ -118,3 +118,36 @@ test_that("without the solver, or when not asked, the verdict says what was not 
   r2 <- quorv(y ~ x, data = d, certificate = FALSE)
   expect_identical(r2$verdict$reason, "not asked for")
 })
+
+test_that("weights free on a spread of the rows prove overlap for every row; large data still get every verdict", {
+  skip_if_no_lp()
+  old <- options(quorvane.lp = TRUE); on.exit(options(old))
+  ns <- asNamespace("quorvane")
+  set.seed(3)
+  z <- matrix(rnorm(400), 200)
+  cls <- as.integer(z[, 1] + rnorm(200) > 0)
+  all_rows <- seq_len(200)
+  on <- ns$spread_rows(all_rows, 25L)
+  expect_identical(length(on), 25L)
+  for (solver in solvers()) {
+    with_solver(solver)
+    mu <- ns$checked_weights(z, cls, all_rows, on)
+    expect_false(is.null(mu), info = solver)
+    expect_true(all(mu >= 1) && all(mu[-on] == 1), info = solver)
+    balance <- colSums(cbind(z, 1) * ifelse(cls == 1L, 1, -1) * mu)
+    expect_lt(max(abs(balance)), 1e-9 * sum(mu), label = solver)
+  }
+  skip_if_not(nzchar(.Call("quorvane_solvers", PACKAGE = "quorvane")[["lp"]]), "no Clp")
+  with_solver("clp")
+  n <- ns$verdict_sample_rows + 5000L
+  z <- matrix(rnorm(2 * n), n)
+  overlap <- ns$decide_verdict(z, as.integer(z[, 1] + rnorm(n) > 0))
+  expect_identical(overlap$verdict, "overlap")
+  expect_true(all(overlap$weights >= 1) && length(overlap$weights) == n)
+  # quasi-complete: the classes are split by z1 = 0, and two rows of each class lie at 0
+  z[1:4, ] <- 0
+  quasi <- ns$decide_verdict(z, as.integer(z[, 1] > 0 | seq_len(n) %in% 1:2))
+  expect_identical(quasi$verdict, "separating")
+  expect_identical(which(quasi$on_hyperplane), 1:4)
+  expect_true(quasi$exact)
+})
