@@ -1,7 +1,8 @@
 quorv <- function(x, ...) UseMethod("quorv")
 
 quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action, ndir = 1000L,
-                          threads = getOption("quorvane.threads", 1L), directions = NULL,
+                          threads = getOption("quorvane.threads", 1L), cluster = NULL,
+                          directions = NULL,
                           refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
@@ -30,13 +31,13 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
     na_action <- attr(frame, "na.action")
   }
   fit_cases(x, y, weights, if (!missing(theta)) theta, "y", response, na_action, row_names,
-            quorv_call(match.call()), ndir, threads, directions, refine, certificate,
+            quorv_call(match.call()), ndir, threads, cluster, directions, refine, certificate,
             time_limit)
 }
 
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action,
                           ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-                          directions = NULL, refine = TRUE, certificate = TRUE,
+                          cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   # the model frame as lm and glm build it: subset, weights and na.action
@@ -52,8 +53,8 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
   mm <- predictor_matrix(attr(mf, "terms"), mf)
   fit <- fit_cases(mm, y, stats::model.weights(mf), if (!missing(theta)) theta,
                    "the response of the formula", deparse1(x[[2L]]), attr(mf, "na.action"),
-                   rownames(mf), quorv_call(match.call()), ndir, threads, directions, refine,
-                   certificate, time_limit)
+                   rownames(mf), quorv_call(match.call()), ndir, threads, cluster, directions,
+                   refine, certificate, time_limit)
   fit$terms <- attr(mf, "terms")
   fit
 }
@@ -62,7 +63,7 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
 # logical or factor response, cbind(successes, failures), or proportions
 # with the numbers of trials as prior weights.
 quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-                      directions = NULL, refine = TRUE, certificate = TRUE,
+                      cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
                       time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   fam <- stats::family(x)$family
@@ -73,8 +74,8 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
   coefs <- stats::coef(x)[colnames(mm)]
   fit <- fit_cases(mm, stats::model.response(mf), stats::model.weights(mf), NULL,
                    "the response of `x`", deparse1(stats::formula(x)[[2L]]), x$na.action,
-                   rownames(mf), quorv_call(match.call()), ndir, threads, directions, refine,
-                   certificate, time_limit, model_coef = unname(coefs))
+                   rownames(mf), quorv_call(match.call()), ndir, threads, cluster, directions,
+                   refine, certificate, time_limit, model_coef = unname(coefs))
   fit$terms <- stats::terms(x)
   fit
 }
@@ -98,7 +99,7 @@ na_handler <- function(na.action) {
 # failures), each observation of a case given to the search, and the
 # result's per-observation fields taken once per case.
 fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
-                      threads, directions, refine, certificate, time_limit,
+                      threads, cluster, directions, refine, certificate, time_limit,
                       model_coef = NULL) {
   x <- check_predictors(x, if (arg == "y") "x" else sub("response", "predictors", arg))
   n <- nrow(x)
@@ -130,6 +131,7 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
   fit <- fit_separation(x, y_case[obs], theta,
                         check_ndir(ndir, "ndir"), check_threads(threads), classes, call,
                         check_directions(directions, ncol(x)), check_flag(refine, "refine"),
+                        cluster = check_cluster(cluster),
                         check_flag(certificate, "certificate"), model_coef = model_coef,
                         time_limit = check_time_limit(time_limit), binary = binary)
   fit <- per_case(fit, obs)
@@ -227,7 +229,7 @@ phase <- function(text) {
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
-                           time_limit = 0, binary = TRUE) {
+                           time_limit = 0, binary = TRUE, cluster = NULL) {
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
@@ -237,9 +239,16 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   phase(NULL)
   requested <- ndir
   ndir <- capped_ndir(x, y, ndir)
-  searched <- system.time(
-    raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
-                 progress_width(), FALSE))[["elapsed"]]
+  lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
+  if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
+  started <- proc.time()[["elapsed"]]
+  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
+               progress_width(), FALSE, lanes$lanes)
+  searched <- proc.time()[["elapsed"]] - started
+  on_cluster <- if (!is.null(lanes)) {
+    lanes$forget()
+    cluster_report(lanes, length(cluster))
+  }
   if (is.null(raw)) interrupted()
   kept <- raw$np
   if (kept == 0L)
@@ -300,6 +309,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$columns <- names_all
   if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
   fit$search_seconds <- searched
+  fit$cluster <- on_cluster
   fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
                       "class_one_above")]
   fit$found_by <- "search"

@@ -83,7 +83,11 @@ static const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
-                                SEXP threads, SEXP progress, SEXP details);
+                                SEXP threads, SEXP progress, SEXP details, SEXP cluster);
+extern SEXP quorvane_shielded(SEXP fn);
+extern SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
+extern SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat,
+                                 SEXP prune);
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
 extern SEXP quorvane_solvers();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
@@ -91,9 +95,12 @@ extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEX
 extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
 extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                               SEXP threads);
-extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP rows, SEXP weight, SEXP seconds);
+extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight);
 static const R_CallMethodDef call_methods[] = {
-    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 8},
+    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 9},
+    {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},
+    {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},
+    {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},

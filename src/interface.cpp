@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "call_args.h"
+#include "cluster.h"
 #include "parallel.h"
 #include "prep/prep.h"
 #include "search/search.h"
@@ -109,8 +111,16 @@ struct Outputs {
     bool ones_above = true, stopped = false;
 };
 
+// The search's lanes beyond the caller: R functions that carry runs to a
+// cluster's workers, or threads.
+struct LanesChoice {
+    int threads = 1;
+    SEXP send_rows = R_NilValue, evaluate_runs = R_NilValue;  // a cluster's, when set
+    int cluster_lanes = 0;
+};
+
 void search(const double* x, const double* y, const double* theta, int n, int p, bool literal,
-            int threads, Progress& progress, Outputs& out)
+            const LanesChoice& choice, Progress& progress, Outputs& out)
 {
     const size_t nn = n, k = p > 0 ? p : 1, cols = static_cast<size_t>(p) + 1;
     std::vector<double> X(nn * cols), xu(nn * cols), doubles(work_doubles(n, p));
@@ -127,9 +137,13 @@ void search(const double* x, const double* y, const double* theta, int n, int p,
                     out.direction};
 
     Pass pass = literal ? literal_pass() : fast_pass();
-    std::unique_ptr<ThreadLanes> lanes;
+    std::unique_ptr<Lanes> lanes;
     if (!literal) {
-        lanes = std::make_unique<ThreadLanes>(threads, n, p);
+        if (choice.send_rows != R_NilValue)
+            lanes = std::make_unique<ClusterLanes>(choice.send_rows, choice.evaluate_runs,
+                                                   choice.cluster_lanes, p);
+        else
+            lanes = std::make_unique<ThreadLanes>(choice.threads, n, p);
         pass.keep_work = false;  // read here: only the rows, and the recount's own arrays
         pass.lanes = lanes.get();
         pass.between_rounds = &between_rounds;
@@ -180,6 +194,22 @@ int progress_width(SEXP v)
     return INTEGER(v)[0] == NA_INTEGER ? 0 : std::max(0, INTEGER(v)[0]);
 }
 
+// A cluster's lanes: NULL, or list(send_rows = function, evaluate_runs =
+// function, lanes = one integer, at least 1).
+LanesChoice lanes_choice(SEXP threads, SEXP cluster)
+{
+    LanesChoice choice;
+    choice.threads = INTEGER(threads)[0];
+    if (cluster == R_NilValue) return choice;
+    if (TYPEOF(cluster) != VECSXP || XLENGTH(cluster) != 3 ||
+        TYPEOF(VECTOR_ELT(cluster, 0)) != CLOSXP || TYPEOF(VECTOR_ELT(cluster, 1)) != CLOSXP)
+        Rf_error("quorvane: cluster must be NULL or list(send_rows, evaluate_runs, lanes)");
+    choice.send_rows = VECTOR_ELT(cluster, 0);
+    choice.evaluate_runs = VECTOR_ELT(cluster, 1);
+    choice.cluster_lanes = one_int(VECTOR_ELT(cluster, 2), 1, "the cluster's lanes");
+    return choice;
+}
+
 } // namespace
 } // namespace quorvane
 
@@ -190,10 +220,11 @@ using namespace quorvane;
 // (duplicates merged one by one, every subset ordered, one lane), threads:
 // the number of threads of the search (at least 1), progress: whether to
 // show progress, details: whether to return the distinct rows as the search
-// left them. Every argument's type and length is checked. Returns NULL when
+// left them, cluster: NULL or a cluster's lanes (above; not with literal).
+// Every argument's type and length is checked. Returns NULL when
 // interrupted.
 extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
-                                    SEXP threads, SEXP progress_, SEXP details)
+                                    SEXP threads, SEXP progress_, SEXP details, SEXP cluster)
 {
     const Dims dims = double_matrix(x, "x");
     const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
@@ -207,6 +238,9 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
         Rf_error("quorvane: threads must be at least 1");
     const bool reference = flag(literal, "literal"), keep_rows = flag(details, "details");
     const int width = progress_width(progress_);
+    const LanesChoice choice = lanes_choice(threads, cluster);
+    if (reference && choice.send_rows != R_NilValue)
+        Rf_error("quorvane: the reference steps run in one lane, not on a cluster");
     const char* names[] = {"count", "direction", "degenerate", "ndir", "np", "np_final", "nu",
                            "mult", "sign", "owner", "kept", "location", "scale", "best",
                            "projection", "group", "cut_after", "ones_above", "recount", "xu"};
@@ -241,15 +275,21 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     out.ndir = INTEGER(ndir)[0];
 
     Progress progress{width, seconds_now()};
-    bool failed = false;
+    bool failed = false, cluster_failed = false;
+    char cluster_message[1024] = "";
     try {
-        search(REAL(x), REAL(y), REAL(theta), n, p, reference, INTEGER(threads)[0], progress,
-               out);
+        search(REAL(x), REAL(y), REAL(theta), n, p, reference, choice, progress, out);
+    } catch (const ClusterFailure& e) {
+        cluster_failed = true;
+        std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());
+    } catch (const ClusterInterrupt&) {
+        out.stopped = true;
     } catch (...) {
         failed = true;  // no memory: reported once the work space is gone
     }
     if (progress.shown >= 0) REprintf("\r%*s\r", std::min(progress.width - 1, 72), "");
     if (failed) Rf_error("quorv(): not enough memory for the work space of the search");
+    if (cluster_failed) Rf_errorcall(R_NilValue, "%s", cluster_message);
     if (out.stopped) {
         UNPROTECT(2);
         return R_NilValue;  // interrupted: the R caller signals it

@@ -167,9 +167,24 @@ count_reference <- function(x) {
   list(NU = length(keep), XU = x[keep, , drop = FALSE], MULT = final)
 }
 
-# The search of the R function's native side: the reference steps, or fast with threads.
-separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L) {
+# The search of the R function's native side: the reference steps, or fast
+# with threads, or on a cluster's lanes.
+separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L, lanes = NULL) {
   p <- ncol(x) - 1L
   .Call("quorvane_separation", x[, seq_len(p), drop = FALSE], x[, p + 1L], as.double(theta),
-        as.integer(ndir), literal, as.integer(threads), FALSE, TRUE, PACKAGE = "quorvane")
+        as.integer(ndir), literal, as.integer(threads), FALSE, TRUE, lanes, PACKAGE = "quorvane")
+}
+
+# Generated inputs for the fast paths: near-duplicates, ties, flats, NaN.
+generate <- function(seed) {
+  set.seed(seed)
+  n <- sample(c(3, 8, 40, 300, 2000), 1); p <- sample(1:6, 1)
+  digits <- sample(c(0, 1, 6), 1)                   # coarse values tie in projections
+  x <- matrix(round(rnorm(n * p), digits), n)
+  if (seed %% 4 == 0 && p > 1) x[, p] <- x[, 1] - 0.5 * x[, min(2, p - 1)]   # a flat
+  dup <- sample(n, n %/% 3, replace = TRUE)
+  x <- rbind(x, x[dup, , drop = FALSE] + sample(c(0, 4e-7), length(dup) * p, TRUE))
+  y <- sample(c(-1, 0, 1), nrow(x), replace = TRUE) * sample(c(1e-7, 1), 1)
+  if (seed %% 7 == 0) x[sample(length(x), 3)] <- c(NaN, Inf, -Inf)
+  list(x = cbind(x, y), theta = c(rnorm(p) * (seed %% 2), 0), ndir = sample(c(1, 50, 3000), 1))
 }

@@ -1,9 +1,7 @@
-test_that("an interrupt stops a long quorv() promptly with a condition, and R carries on", {
-  skip_on_os("windows")
-  skip_if(light, "timing-based, not run under valgrind")
-  # a command started in the background ignores SIGINT unless it is given back
-  skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
-  skip_if(Sys.which("timeout") == "", "no timeout command")
+# A child R session runs `setup`, then a call that would take hours (`long`)
+# and, once it is interrupted, the short `after`; returns what it wrote: the
+# long call's outcome, its seconds, and the short call's count.
+interrupted_child <- function(setup, long, after) {
   dir <- tempfile(); dir.create(dir)
   pid_file <- file.path(dir, "pid"); out <- file.path(dir, "out")
   pid <- NA_integer_
@@ -20,11 +18,12 @@ test_that("an interrupt stops a long quorv() promptly with a condition, and R ca
     sprintf("writeLines(as.character(Sys.getpid()), '%s')", pid_file),
     "library(quorvane)",
     "set.seed(1); x <- matrix(rnorm(4e5), 1e5); y <- as.integer(x[, 1] + rnorm(1e5) > 0)",
+    setup,
     sprintf("file.create('%s')", file.path(dir, "ready")),
     "t0 <- Sys.time()",
-    "r <- tryCatch(quorv(x, y, ndir = 1e8, threads = 2), interrupt = function(e) 'interrupted')",
+    sprintf("r <- tryCatch(%s, interrupt = function(e) 'interrupted')", long),
     "took <- as.numeric(Sys.time() - t0, units = 'secs')",
-    "after <- quorv(am ~ wt + hp, data = mtcars)$count",
+    sprintf("after <- %s$count", after),
     sprintf("writeLines(c(r, took, after), '%s')", out)), script)
   system2("timeout", c("--foreground", "-s", "KILL", "120", "env", "--default-signal=INT",
                        file.path(R.home("bin"), "Rscript"), "--vanilla", script),
@@ -38,8 +37,27 @@ test_that("an interrupt stops a long quorv() promptly with a condition, and R ca
   Sys.sleep(1.5)
   tools::pskill(pid, tools::SIGINT)
   expect_true(wait_for(function() file.exists(out) && length(readLines(out)) == 3, 30))
-  res <- readLines(out)
-  expect_identical(res[1], "interrupted")
-  expect_lt(as.numeric(res[2]), 10)      # far below the hours the call would take
-  expect_identical(res[3], "1")
+  readLines(out)
+}
+
+test_that("an interrupt stops a long quorv() promptly with a condition, and R carries on", {
+  skip_on_os("windows")
+  skip_if(light, "timing-based, not run under valgrind")
+  # a command started in the background ignores SIGINT unless it is given back
+  skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
+  skip_if(Sys.which("timeout") == "", "no timeout command")
+  calls <- list(
+    threads = list(setup = "", long = "quorv(x, y, ndir = 1e8, threads = 2)",
+                   after = "quorv(am ~ wt + hp, data = mtcars)"),
+    # on a cluster the round under way is collected first, so the cluster
+    # serves the next call
+    cluster = list(setup = "cl <- parallel::makePSOCKcluster(2)",
+                   long = "quorv(x, y, ndir = 1e8, cluster = cl)",
+                   after = "quorv(am ~ wt + hp, data = mtcars, cluster = cl)"))
+  for (nm in names(calls)) {
+    res <- do.call(interrupted_child, calls[[nm]])
+    expect_identical(res[1], "interrupted", info = nm)
+    expect_lt(as.numeric(res[2]), 10, label = nm)      # far below the hours the call would take
+    expect_identical(res[3], "1", info = nm)
+  }
 })

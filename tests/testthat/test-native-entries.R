@@ -4,8 +4,8 @@ count_line <- function(line, sign, mult)
   .Call("quorvane_count_line", line, sign, mult, PACKAGE = "quorvane")
 separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1, -1),
                        theta = c(0, 0, 0), ndir = 10L, literal = FALSE, threads = 1L,
-                       progress = FALSE, details = FALSE)
-  .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details,
+                       progress = FALSE, details = FALSE, cluster = NULL)
+  .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details, cluster,
         PACKAGE = "quorvane")
 
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
@@ -26,6 +26,10 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(separation(threads = 1:2)), "threads must be an integer vector of length 1"),
     list(quote(separation(literal = NA)), "literal must be TRUE or FALSE"),
     list(quote(separation(details = "yes")), "details must be a logical vector"),
+    list(quote(separation(cluster = list(1, 2, 3L))), "cluster must be NULL or list"),
+    list(quote(separation(cluster = list(identity, identity, 0L))), "lanes must be one integer of at least 1"),
+    list(quote(separation(literal = TRUE, cluster = list(identity, identity, 1L))),
+         "reference steps run in one lane"),
     list(quote(count_line(c(0.1, 0.2), 1L, 1:2)), "sign .* length 2"),
     list(quote(count_line(c(0.1, 0.2), c(1, -1), 1:2)), "sign .* integer vector"),
     list(quote(count_line(c(0.1, 0.2), c(1L, -1L), 1L)), "mult .* length 2"),

@@ -1,0 +1,170 @@
+# The direction search on the workers of a cluster from the parallel package
+# (parallel::makeCluster(): PSOCK workers on this host or others, or any
+# snow-style cluster). The pass loop stays in this process: each round's
+# runs of consecutive subsets go out in contiguous blocks, one block per
+# worker; a worker keeps the pass's rows between rounds and evaluates its
+# runs on its own `threads`; the runs come back and merge in subset order, so
+# every result is that of threads = 1.
+#
+# A worker that fails (it dies, or its R stops with an error) is left out for
+# the rest of the call and the others take its runs: the same results, and a
+# warning that names it. Only when every worker has failed does the call
+# stop, with an error saying what each said. No answer is ever left unread on
+# a worker's connection, so the cluster stays usable.
+
+check_cluster <- function(cluster) {
+  if (is.null(cluster)) return(NULL)
+  if (!inherits(cluster, "cluster") || !length(cluster))
+    stop_arg("`cluster` must be a cluster made by parallel::makeCluster(), not ",
+             if (inherits(cluster, "cluster")) "an empty one" else class(cluster)[1L], ".")
+  cluster
+}
+
+# parallel's own cluster functions are built on these two, which every
+# snow-style backend provides, but it exports no way to send to one worker
+# and read its answer later. Its clusterApply() cannot serve: when one worker
+# dies it stops before reading the others' answers, which would then be
+# taken for the answers of the next call.
+send_call <- function(node, fun, args) get("sendCall", asNamespace("parallel"))(node, fun, args)
+receive <- function(node) get("recvResult", asNamespace("parallel"))(node)
+
+# What runs on a worker travels without this namespace as its environment: a
+# worker without the package then answers with an error instead of failing
+# to read the call.
+on_worker <- function(f) {
+  environment(f) <- globalenv()
+  f
+}
+worker_rows <- on_worker(function(key, xu, mult, sign, eps, threads)
+  asNamespace("quorvane")$worker_keep(key, xu, mult, sign, eps, threads))
+worker_runs <- on_worker(function(key, first_seed, count, beat, prune)
+  asNamespace("quorvane")$worker_evaluate(key, first_seed, count, beat, prune))
+worker_forget <- on_worker(function(key) asNamespace("quorvane")$worker_drop(key))
+
+# A worker's side: one pass's rows and work arrays at a time, under the key
+# of the call that sent them.
+worker_state <- new.env(parent = emptyenv())
+
+worker_keep <- function(key, xu, mult, sign, eps, threads) {
+  worker_drop(worker_state$key)   # the last pass's memory first
+  worker_state$pass <- .Call(C_quorvane_worker_rows, xu, mult, sign, eps, threads)
+  worker_state$key <- key
+  as.character(utils::packageVersion("quorvane"))
+}
+
+worker_evaluate <- function(key, first_seed, count, beat, prune) {
+  if (!identical(worker_state$key, key)) stop("this worker holds no rows of this search")
+  .Call(C_quorvane_worker_runs, worker_state$pass, first_seed, count, beat, prune)
+}
+
+worker_drop <- function(key) {
+  if (identical(worker_state$key, key)) {
+    worker_state$key <- NULL
+    worker_state$pass <- NULL
+  }
+  TRUE
+}
+
+calls_made <- new.env(parent = emptyenv())
+calls_made$n <- 0
+
+# The calling side for one call: the lanes for the native search, and what
+# became of the workers. The R functions answer the native side with a
+# string when the search must stop. They run with interrupts held back (by
+# the native side), so an interrupt waits until a round's answers are all
+# read.
+cluster_lanes <- function(cl, threads) {
+  calls_made$n <- calls_made$n + 1
+  state <- new.env(parent = emptyenv())
+  state$key <- paste(Sys.getpid(), calls_made$n)
+  state$said <- rep(NA_character_, length(cl))   # what each failed worker said
+  state$rows_seconds <- 0
+  live <- function() which(is.na(state$said))
+  version <- as.character(utils::packageVersion("quorvane"))
+  failed <- function(k, what) state$said[k] <- what
+  # fun(args_of(i)) sent to each of the workers `nodes`, then each answer
+  # read in turn; NULL for a worker that failed
+  ask <- function(nodes, fun, args_of) {
+    answers <- vector("list", length(nodes))
+    sent <- logical(length(nodes))
+    for (i in seq_along(nodes))
+      sent[i] <- tryCatch({
+        send_call(cl[[nodes[i]]], fun, args_of(i))
+        TRUE
+      }, error = function(e) {
+        failed(nodes[i], conditionMessage(e))
+        FALSE
+      })
+    for (i in which(sent)) {
+      a <- tryCatch(receive(cl[[nodes[i]]]), error = identity)
+      if (inherits(a, "error")) failed(nodes[i], conditionMessage(a))
+      else if (inherits(a, "try-error")) failed(nodes[i], trimws(as.character(a)))
+      else answers[i] <- list(a)
+    }
+    answers
+  }
+  all_failed <- function()
+    paste0("quorv(): every worker of the cluster failed: ",
+           paste0("worker ", seq_along(state$said), ": ", state$said, collapse = "; "))
+  guarded <- function(expr) tryCatch(expr, error = conditionMessage)
+  send_rows <- function(xu, mult, sign, eps) guarded({
+    started <- proc.time()[["elapsed"]]
+    nodes <- live()
+    answers <- ask(nodes, worker_rows, function(i) list(state$key, xu, mult, sign, eps, threads))
+    for (i in seq_along(nodes))
+      if (!is.null(answers[[i]]) && !identical(answers[[i]], version))
+        failed(nodes[i], sprintf("it has quorvane %s, this session %s", answers[[i]][1L], version))
+    state$rows_seconds <- state$rows_seconds + proc.time()[["elapsed"]] - started
+    if (!length(live())) all_failed() else TRUE
+  })
+  evaluate_runs <- function(first_seed, count, beat, prune) guarded({
+    k <- length(first_seed)
+    outcomes <- matrix(0L, run_fields, k)
+    best <- NULL
+    todo <- seq_len(k)
+    while (length(todo)) {
+      nodes <- live()
+      if (!length(nodes)) return(all_failed())
+      nodes <- nodes[seq_len(min(length(nodes), length(todo)))]
+      blocks <- split(todo, ceiling(seq_along(todo) * length(nodes) / length(todo)))
+      answers <- ask(nodes, worker_runs, function(i)
+        list(state$key, first_seed[blocks[[i]]], count[blocks[[i]]], beat, prune))
+      for (i in seq_along(nodes)) {
+        a <- answers[[i]]
+        if (is.null(a)) next
+        b <- blocks[[i]]
+        if (is.null(best)) best <- matrix(0, length(a[[2L]]) %/% length(b), k)
+        outcomes[, b] <- a[[1L]]
+        best[, b] <- a[[2L]]
+        todo <- setdiff(todo, b)
+      }
+    }
+    list(as.vector(outcomes), as.vector(best))
+  })
+  # the workers' memory of the call, freed once (after the search, or on the
+  # way out of an error)
+  forget <- function() {
+    nodes <- if (!isTRUE(state$forgotten)) live()
+    state$forgotten <- TRUE
+    if (length(nodes))
+      .Call(C_quorvane_shielded, function() ask(nodes, worker_forget, function(i) list(state$key)))
+    invisible()
+  }
+  list(lanes = list(send_rows, evaluate_runs, as.integer(length(cl) * threads)), state = state,
+       forget = forget)
+}
+run_fields <- 11L
+
+# What became of the cluster in one call, for the result; warns of the
+# workers that failed.
+cluster_report <- function(lanes, workers) {
+  said <- lanes$state$said
+  bad <- which(!is.na(said))
+  if (length(bad))
+    warning(simpleWarning(paste0(
+      "quorv(): ", ngettext(length(bad), "worker ", "workers "), paste(bad, collapse = ", "),
+      " of the cluster failed (", paste(unique(said[bad]), collapse = "; "), "); ",
+      if (length(bad) > 1L) "the other workers took over their runs."
+      else "the other workers took over its runs."), call = NULL))
+  list(workers = workers, failed = bad, rows_seconds = lanes$state$rows_seconds)
+}
