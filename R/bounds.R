@@ -53,8 +53,9 @@ bound_sample_rows <- 20000L
 # that the best direction leaves on the wrong side (`wrong`, distinct rows),
 # so each is first sought with one such row and otherwise only rows on the
 # right side: as many of those as can be packed make the bound meet the
-# count. Then any meeting among the rows left. Returns the bound and the
-# certificates (distinct rows, weights, how many times each is used).
+# count. Then any meeting among the rows left. Returns the bound, the
+# certificates (distinct rows, weights, how many times each is used) and
+# whether the budget stopped the packing.
 lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, most = 500L) {
   cap <- mult
   found <- list()
@@ -88,7 +89,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
     rows <- spread_rows(which(cap > 0L), bound_sample_rows)
     if (length(unique(cls[rows])) < 2L || !pack(rows, rep(0, nrow(z)))) break
   }
-  list(lower = bound, certificates = found)
+  list(lower = bound, certificates = found, stopped = out_of_time())
 }
 
 # The exact minimum by implicit hitting sets: the checked certificates found

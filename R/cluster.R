@@ -119,8 +119,7 @@ cluster_lanes <- function(cl, threads) {
   })
   evaluate_runs <- function(first_seed, count, beat, prune) guarded({
     k <- length(first_seed)
-    outcomes <- matrix(0L, run_fields, k)
-    best <- NULL
+    outcomes <- best <- NULL   # one column per run, sized by the first answer
     todo <- seq_len(k)
     while (length(todo)) {
       nodes <- live()
@@ -133,7 +132,10 @@ cluster_lanes <- function(cl, threads) {
         a <- answers[[i]]
         if (is.null(a)) next
         b <- blocks[[i]]
-        if (is.null(best)) best <- matrix(0, length(a[[2L]]) %/% length(b), k)
+        if (is.null(best)) {
+          outcomes <- matrix(0L, length(a[[1L]]) %/% length(b), k)
+          best <- matrix(0, length(a[[2L]]) %/% length(b), k)
+        }
         outcomes[, b] <- a[[1L]]
         best[, b] <- a[[2L]]
         todo <- setdiff(todo, b)
@@ -153,8 +155,6 @@ cluster_lanes <- function(cl, threads) {
   list(lanes = list(send_rows, evaluate_runs, as.integer(length(cl) * threads)), state = state,
        forget = forget)
 }
-run_fields <- 11L
-
 # What became of the cluster in one call, for the result; warns of the
 # workers that failed.
 cluster_report <- function(lanes, workers) {

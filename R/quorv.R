@@ -317,6 +317,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                       reason = "not asked for")
   fit$lower <- if (found && fit$count == 0L) 0L else NA_integer_
   fit$lower_certificates <- list()
+  fit$lower_stopped <- FALSE
   fit$exact <- list(status = "not run", seconds = 0, subsets = list())
   if (!is.null(directions) || refine || certificate)
     fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
@@ -365,6 +366,7 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
   if (!is.null(r$bounds)) {
     first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
     fit$lower <- max(r$bounds$lower, r$exact$lower %||% 0L)
+    fit$lower_stopped <- r$bounds$stopped
     fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
            distance = cert$distance))

@@ -65,8 +65,10 @@ logistic_steps <- 25L
 # per column; empty without Clp.
 elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
   if (lp_solver() != "clp") return(matrix(0, ncol(z) + 1L, 0L))
-  .Call(C_quorvane_elastic, z, as.integer(cls), as.double(w), as.integer(rounds),
-        as.double(stop_weight))
+  b <- .Call(C_quorvane_elastic, z, as.integer(cls), as.double(w), as.integer(rounds),
+             as.double(stop_weight))
+  if (is.null(b)) interrupted()   # an interrupt is seen before each program
+  b
 }
 
 # The packing of the lower bound searches for groups for at most as long as

@@ -18,17 +18,17 @@
 quorv(x, ...)
 
 \method{quorv}{default}(x, y, theta, weights = NULL, subset = NULL, na.action,
-      ndir = 1000L, threads = getOption("quorvane.threads", 1L), directions = NULL,
-      refine = TRUE, certificate = TRUE,
+      ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
+      directions = NULL, refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 5), ...)
 
 \method{quorv}{formula}(x, data = environment(x), theta, weights, subset, na.action,
-      ndir = 1000L, threads = getOption("quorvane.threads", 1L), directions = NULL,
-      refine = TRUE, certificate = TRUE,
+      ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
+      directions = NULL, refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 5), ...)
 
 \method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
-      directions = NULL, refine = TRUE, certificate = TRUE,
+      cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 5), ...)
 }
 \arguments{
@@ -77,7 +77,21 @@ quorv(x, ...)
     for any number of threads. A long search shows its progress, within the
     console's width, in an interactive session (the phases around it show a
     line too; nothing is shown otherwise) and stops at once on an interrupt
-    (Ctrl-C).}
+    (Ctrl-C). With \code{cluster}, the threads of each worker.}
+  \item{cluster}{optional: a cluster from \code{parallel::makeCluster()}
+    (PSOCK workers on this host or others, or any snow-style cluster) whose
+    workers search the directions; each must have \pkg{quorvane} installed,
+    the same version as this session. The distinct rows go to each worker
+    once per search pass (a dimension reduction starts a new pass); then
+    the workers take consecutive runs of random subsets, each run from its
+    generator state, and the results merge in subset order, so every field
+    of the result is bit for bit that of \code{threads = 1}. A worker that
+    dies or fails is left out for the rest of the call and the others take
+    over its runs, with a warning that names it; only when every worker has
+    failed does the call stop, with an error saying what each said. An
+    interrupt waits for the answers of the round under way, so the cluster
+    stays usable. The fits and programs around the search run in this
+    process. \code{$cluster} says what became of the workers.}
   \item{directions}{optional candidate directions: a matrix with one row per
     predictor column (in the units of the columns) and one column per
     direction. Each is counted along its line exactly as the search counts.}
@@ -275,6 +289,9 @@ quorv(x, ...)
     multiplicities, and the distinct row of each case.}
   \item{reductions, dimension}{how often the dimension was reduced, and the
     dimension of the last search.}
+  \item{cluster}{with \code{cluster}: the number of \code{workers}, those
+    that \code{failed}, and the seconds spent sending them the rows
+    (\code{rows_seconds}); \code{NULL} otherwise.}
   \item{subsets, degenerate_subsets, ndir_requested, ndir_capped}{directions
     drawn per search (1 in one dimension), the number of degenerate subsets
     met in the last search, the \code{ndir} asked for and whether it was
@@ -289,9 +306,11 @@ quorv(x, ...)
     \sQuote{Lower bound}; \code{NA} when not computed) and the count itself.}
   \item{exact}{the exact search: \code{status}, \code{seconds}, and the
     groups it used (\code{subsets}, cases).}
-  \item{lower_certificates}{the groups packed for \code{lower}: for each, the
+  \item{lower_certificates, lower_stopped}{the groups packed for \code{lower}: for each, the
     cases (one per distinct row), their weights, the distance of the two
-    classes' weighted means and how many times the group is used.}
+    classes' weighted means and how many times the group is used;
+    \code{lower_stopped} is \code{TRUE} when the packing stopped at its
+    budget (its time, or 500 groups) rather than for want of groups.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
     \code{on_hyperplane} (one per case), \code{exact} and \code{diverging}
     for quasi-complete separation and \code{weights} (one per distinct row)
@@ -335,6 +354,14 @@ r$found_by
 
 # Classes from the residuals of a candidate fit
 quorv(mtcars[, c("wt", "hp")], mtcars$mpg, theta = c(-3.9, -0.03, 37.2))
+
+\donttest{
+# The search on two local worker processes: the same answer, bit for bit
+cl <- parallel::makePSOCKcluster(2)
+r2 <- quorv(am ~ ., data = mtcars, cluster = cl)
+parallel::stopCluster(cl)
+identical(r2$direction, r$direction)
+}
 }
 \keyword{models}
 \keyword{regression}

@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #ifndef _WIN32
 #include <pthread.h>
 #endif

@@ -137,7 +137,10 @@ bool solve(const Program& g, bool separating, double seconds, std::vector<double
 // Each round's b goes to `out` (q doubles); the deletion takes the rows with
 // the largest e_i = max(0, 1 - a_i b), one where few are positive and a
 // twentieth of them where many, lowest index first among equals.
-void elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+// Returns false when an interrupt is pending (checked before each program).
+bool elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
                       int rounds, double stop_weight, std::vector<double>& out)
 {
     const int q = p + 1;
@@ -162,7 +165,12 @@ void elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
     double deleted = 0;
     std::vector<double> e(n);
     std::vector<int> order;
+    bool interrupted = false;
     for (int round = 0; round < rounds; ++round) {
+        if (!R_ToplevelExec(check_interrupt, nullptr)) {
+            interrupted = true;
+            break;
+        }
         Clp_primal(model, 0);
         if (Clp_status(model) != 0) break;
         const double* price = Clp_getRowPrice(model);
@@ -191,6 +199,7 @@ void elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
         if (deleted >= stop_weight || classes_left[0] == 0 || classes_left[1] == 0) break;
     }
     Clp_deleteModel(model);
+    return !interrupted;
 }
 
 #endif
@@ -287,7 +296,7 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
 // The elastic program with deletion on every row of z, with a double weight
 // per row, at most `rounds` programs, deleting until the rows deleted weigh
 // `stop_weight`: a (p + 1) x k matrix of the directions found (intercept
-// last), one column per program solved.
+// last), one column per program solved; NULL when interrupted.
 extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight)
 {
     const Dims dims = double_matrix(z, "z");
@@ -298,13 +307,14 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     const double enough = one_double(stop_weight, "stop_weight");
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> out;
-    bool failed = false;
+    bool failed = false, finished = true;
     try {
-        elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, out);
+        finished = elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, out);
     } catch (...) {
         failed = true;
     }
     if (failed) Rf_error("quorvane: not enough memory for the linear program");
+    if (!finished) return R_NilValue;  // interrupted: the R caller signals it
     const int q = p + 1, k = static_cast<int>(out.size() / q);
     SEXP m = PROTECT(Rf_allocMatrix(REALSXP, q, k));
     for (size_t t = 0; t < out.size(); ++t) REAL(m)[t] = out[t];

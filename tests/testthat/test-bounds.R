@@ -92,7 +92,8 @@ test_that("the exact search proves the minimum where it can, and stays within th
     if (length(unique(y)) < 2) next
     r <- quorv(x, y, ndir = 100, time_limit = 5)
     expect_lte(r$lower, r$count)
-    if (p == 1) expect_identical(r$lower, r$count)          # exact in one dimension
+    # exact in one dimension, unless a stalled machine stopped the packing at its clock
+    if (p == 1 && !r$lower_stopped) expect_identical(r$lower, r$count)
     if (r$exact$status == "proven") expect_identical(r$lower, r$count, info = case)
     for (s in r$exact$subsets) expect_true(length(unique(r$class[s])) == 2L)
     check_certificates(r, x)
