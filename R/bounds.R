@@ -76,18 +76,25 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
     found[[length(found) + 1L]] <<- c(cert, list(times = times))
     TRUE
   }
+  # the rows a program may see, spread once; those used up drop out (no
+  # vector as long as the data per program)
+  right <- spread_rows(which(!wrong), bound_sample_rows)
+  every <- spread_rows(seq_len(nrow(z)), bound_sample_rows)
+  cost <- numeric(nrow(z))
   for (r in which(wrong)) {
     while (cap[r] > 0L && !out_of_time()) {
-      rows <- c(r, spread_rows(which(!wrong & cap > 0L), bound_sample_rows))
-      cost <- rep(0, nrow(z)); cost[r] <- -1          # as much weight on r as can be
+      rows <- c(r, right[cap[right] > 0L])
+      cost[r] <- -1                                  # as much weight on r as can be
       before <- cap[r]
-      if (!pack(rows, cost) || cap[r] == before) break
+      packed <- pack(rows, cost)
+      cost[r] <- 0
+      if (!packed || cap[r] == before) break
     }
     if (out_of_time()) break
   }
   while (!out_of_time()) {
-    rows <- spread_rows(which(cap > 0L), bound_sample_rows)
-    if (length(unique(cls[rows])) < 2L || !pack(rows, rep(0, nrow(z)))) break
+    rows <- every[cap[every] > 0L]
+    if (length(unique(cls[rows])) < 2L || !pack(rows, cost)) break
   }
   list(lower = bound, certificates = found, stopped = out_of_time())
 }

@@ -194,7 +194,7 @@ predictor_matrix <- function(terms, mf) {
 # e^-10. ndir is capped there (N counted from an upper bound on the distinct
 # rows, so the cap never falls short).
 capped_ndir <- function(x, y, ndir) {
-  k <- sum(apply(x, 2L, function(col) max(col) > min(col)))
+  k <- sum(vapply(seq_len(ncol(x)), function(j) { col <- x[, j]; max(col) > min(col) }, TRUE))
   enough <- function(rows) {
     subsets <- choose(rows, k)
     ceiling(subsets * (log(max(subsets, 1)) + 10))

@@ -28,8 +28,7 @@ standardised_rows <- function(u, fit, kept_idx, first) {
 # count with its tie groups and threshold.
 line_count <- function(v, z, cls, mult) {
   v <- v / sqrt(sum(v^2))
-  line <- 0
-  for (j in seq_along(v)) line <- line + v[j] * z[, j]
+  line <- .Call(C_quorvane_project_line, z, as.double(v))
   r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult))
   c(r, list(line = line, v = v))
 }

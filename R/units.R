@@ -22,11 +22,15 @@ times_pow2 <- function(v, e) {
 # The exponent e for which v * 2^e has its range in [1, 2), or its largest
 # magnitude in [1, 2) when it does not vary beyond rounding.
 range_exponent <- function(v) {
-  m <- max(abs(v))
-  if (length(v) == 0L || m == 0) return(0)
+  if (length(v) == 0L) return(0)
+  # from the extremes alone, without a scaled copy: scaling by a power of two
+  # keeps the order, so the extremes of the scaled column are the scaled
+  # extremes
+  top <- max(v); bottom <- min(v)
+  m <- max(top, -bottom)
+  if (m == 0) return(0)
   e <- -floor(log2(m))
-  w <- times_pow2(v, e)
-  r <- max(w) - min(w)
+  r <- times_pow2(top, e) - times_pow2(bottom, e)
   if (r < 2^-40) e else e - floor(log2(r))
 }
 

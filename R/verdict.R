@@ -45,19 +45,21 @@ lp_separating <- function(z, cls, rows) {
 }
 
 # Weights mu >= 1 on the given rows with sum_i mu_i a_i = 0 (mu = 1 + lambda,
-# lambda free only on the rows `on`, 0 elsewhere), or NULL.
-lp_overlap_weights <- function(z, cls, rows, on = rows) {
+# lambda free only on the rows at positions `on` of `rows`, 0 elsewhere), or
+# NULL.
+lp_overlap_weights <- function(z, cls, rows, on = seq_along(rows)) {
   lambda <- if (lp_solver() == "clp") {
-    .Call(C_quorvane_lp, z, as.integer(cls), "weights", as.integer(on), as.integer(rows), NULL, 0)
+    .Call(C_quorvane_lp, z, as.integer(cls), "weights", as.integer(rows[on]), as.integer(rows),
+          NULL, 0)
   } else {
     a <- signed_rows(z, cls)
-    r <- lpSolve::lp("min", rep(1, length(on)), t(a[on, , drop = FALSE]), rep("=", ncol(a)),
+    r <- lpSolve::lp("min", rep(1, length(on)), t(a[rows[on], , drop = FALSE]), rep("=", ncol(a)),
                      -colSums(a[rows, , drop = FALSE]))
     if (r$status == 0) r$solution
   }
   if (is.null(lambda)) return(NULL)
   mu <- rep(1, length(rows))
-  mu[match(on, rows)] <- 1 + pmax(lambda, 0)
+  mu[on] <- 1 + pmax(lambda, 0)
   mu
 }
 
@@ -98,7 +100,7 @@ decide_verdict <- function(z, cls) {
   if (solver == "lpSolve" && prod(dim(z)) > 2e6)
     return(none("the data are too large for the linear programs of lpSolve"))
   all_rows <- seq_len(nrow(z))
-  if (nrow(z) > verdict_sample_rows) {
+  if (nrow(z) > verdict_sample_rows) {   # weights free on a spread of the rows first
     mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows, verdict_sample_rows))
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   }
@@ -128,19 +130,20 @@ decide_verdict <- function(z, cls) {
        exact = !is.null(weights), weights = weights)
 }
 
-# Weights mu >= 1 on the rows of a whose weighted sum vanishes (free on the
-# rows `on`, 1 on the others), checked from the data; NULL when the program
-# or the check fails.
-checked_weights <- function(z, cls, rows, on = rows) {
+# Weights mu >= 1 on the rows of a (distinct, increasing) whose weighted sum
+# vanishes (free on the rows at positions `on` of `rows`, 1 on the others),
+# checked from the data; NULL when the program or the check fails.
+checked_weights <- function(z, cls, rows, on = seq_along(rows)) {
   mu <- lp_overlap_weights(z, cls, rows, on)
   if (is.null(mu)) return(NULL)
   # column by column: the weighted sum of the signed rows and each row's
   # largest magnitude (1 for the intercept)
-  signed <- ifelse(cls[rows] == 1L, 1, -1) * mu
+  all_rows <- length(rows) == nrow(z)     # then rows is 1..n: no copies of columns
+  signed <- (2 * cls[rows] - 1) * mu
   gap <- abs(sum(signed))
   largest <- rep(1, length(rows))
   for (j in seq_len(ncol(z))) {
-    col <- z[rows, j]
+    col <- if (all_rows) z[, j] else z[rows, j]
     gap <- max(gap, abs(sum(col * signed)))
     largest <- pmax(largest, abs(col))
   }

@@ -89,6 +89,7 @@ extern SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP t
 extern SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat,
                                  SEXP prune);
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
+extern SEXP quorvane_project_line(SEXP z, SEXP v);
 extern SEXP quorvane_solvers();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
                         SEXP seconds);
@@ -102,6 +103,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},
     {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
+    {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},

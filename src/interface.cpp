@@ -307,6 +307,30 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     return result;
 }
 
+// The line of the rows of z (n x p doubles) along v (p doubles): per row,
+// the sum of v_j z_ij from 0 in column order, each product rounded before
+// it is added (as R computes line <- line + v[j] * z[, j]), without the
+// temporaries of doing it in R.
+extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
+{
+    const Dims dims = double_matrix(z, "z");
+    require(v, REALSXP, dims.cols, "v (one entry per column of z)");
+    const R_xlen_t n = dims.rows;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    double* line = REAL(out);
+    for (R_xlen_t i = 0; i < n; ++i) line[i] = 0.0;
+    for (int j = 0; j < dims.cols; ++j) {
+        const double* col = REAL(z) + static_cast<size_t>(j) * n;
+        const double vj = REAL(v)[j];
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const double term = vj * col[i];
+            line[i] = line[i] + term;
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 // The count along a line of distinct rows, as the search counts it: line
 // (doubles), sign and mult (integers) hold one entry per distinct row.
 // Returns the count, the tie group of each row and the first threshold that

@@ -34,6 +34,8 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(count_line(c(0.1, 0.2), c(1, -1), 1:2)), "sign .* integer vector"),
     list(quote(count_line(c(0.1, 0.2), c(1L, -1L), 1L)), "mult .* length 2"),
     list(quote(count_line(1:2, c(1L, -1L), 1:2)), "line must be a double vector"),
+    list(quote(.Call("quorvane_project_line", matrix(1, 2, 2), 1, PACKAGE = "quorvane")),
+         "v \\(one entry per column of z\\) must be a double vector of length 2"),
     list(quote(lp(z = 1:4)), "z must be a double matrix"),
     list(quote(lp(cls = c(1, 0))), "cls must be an integer vector of length 2"),
     list(quote(lp(rows = 3L)), "rows holds a row outside 1..2"),
@@ -58,4 +60,16 @@ test_that("an equal count in both orientations puts class 1 above, one group or 
   # an unequal end still picks the smaller class as the wrong side
   r <- count_line(c(1, 1, 2), c(1L, -1L, -1L), c(1L, 1L, 1L))
   expect_identical(c(r$count, r$cut_after, r$ones_above), c(1L, 0L, FALSE))
+})
+
+test_that("the line along a direction has the bits of the sum written in R, signed zeros included", {
+  set.seed(4)
+  z <- matrix(c(rnorm(57) * 10^sample(-8:8, 57, TRUE), 0, -0, 0), 20)
+  for (v in list(c(0.3, -1e-9, 7), c(-0, 0, -0), c(1, 1, 1) / 3)) {
+    line <- 0
+    for (j in seq_along(v)) line <- line + v[j] * z[, j]
+    fast <- .Call("quorvane_project_line", z, v, PACKAGE = "quorvane")
+    expect_identical(sprintf("%a", fast), sprintf("%a", line))
+    expect_identical(1 / fast, 1 / line)   # the sign of each zero
+  }
 })

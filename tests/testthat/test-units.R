@@ -76,3 +76,20 @@ test_that("extreme values, more columns than rows and constant columns get an an
 
   expect_error(quorv(matrix(3, 6, 2), c(1, 0, 1, 0, 1, 0)), "no predictor column varies")
 })
+
+test_that("a column's exponent comes from its extremes as from the whole scaled column", {
+  # the exponent as first written: scale the whole column, then take its range
+  scaled_range <- function(v) {
+    if (length(v) == 0L) return(0)
+    m <- max(abs(v))
+    if (m == 0) return(0)
+    e <- -floor(log2(m))
+    w <- quorvane:::times_pow2(v, e)
+    r <- max(w) - min(w)
+    if (r < 2^-40) e else e - floor(log2(r))
+  }
+  columns <- list(numeric(0), 0, c(0, -0), 5, c(-3, 7), c(1e308, -1e308, 2), c(4e-320, 1e-310, 3e-300),
+                  c(-5e-324, 1e300), 1 + c(0, 2^-52, 2^-51), c(-2^-1074, 0, 2^-1074), c(1e-5, -7e12))
+  for (v in columns)
+    expect_identical(quorvane:::range_exponent(v), scaled_range(v), info = paste(v, collapse = " "))
+})
