@@ -136,18 +136,12 @@ decide_verdict <- function(z, cls) {
 checked_weights <- function(z, cls, rows, on = seq_along(rows)) {
   mu <- lp_overlap_weights(z, cls, rows, on)
   if (is.null(mu)) return(NULL)
-  # column by column: the weighted sum of the signed rows and each row's
-  # largest magnitude (1 for the intercept)
-  all_rows <- length(rows) == nrow(z)     # then rows is 1..n: no copies of columns
-  signed <- (2 * cls[rows] - 1) * mu
-  gap <- abs(sum(signed))
-  largest <- rep(1, length(rows))
-  for (j in seq_len(ncol(z))) {
-    col <- if (all_rows) z[, j] else z[rows, j]
-    gap <- max(gap, abs(sum(col * signed)))
-    largest <- pmax(largest, abs(col))
-  }
-  if (gap <= mean_tolerance * sum(mu * largest)) mu else NULL
+  # the weighted sum of the signed rows against the weighted size of the
+  # rows (each row's largest magnitude, 1 for the intercept), in compiled
+  # code: no copy of a column
+  b <- .Call(C_quorvane_balance, z, as.integer(cls),
+             if (length(rows) < nrow(z)) as.integer(rows), mu)
+  if (b[1L] <= mean_tolerance * b[2L]) mu else NULL
 }
 
 # Which coefficients of the model diverge, and how: the separating direction

@@ -93,6 +93,7 @@ extern SEXP quorvane_project_line(SEXP z, SEXP v);
 extern SEXP quorvane_solvers();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
                         SEXP seconds);
+extern SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
 extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                               SEXP threads);
@@ -106,6 +107,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},
+    {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
     {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 6},
     {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},

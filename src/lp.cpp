@@ -25,6 +25,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,48 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
     (void)limit;
     Rf_error("quorvane was built without the Clp solver");
 #endif
+}
+
+// How far weights mu on rows of z (NULL: every row) are from balancing the
+// signed rows a_i = s_i (z_i, 1): c(gap, size), gap the largest magnitude
+// of a coordinate of sum_i mu_i a_i and size sum_i mu_i max(1, max_j
+// |z_ij|). Products are rounded to double and summed in row order in long
+// double, as R's sum() of the product vector does, so the check reads as it
+// would in R without a copy of every column.
+extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
+{
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(cls, INTSXP, n, "cls");
+    std::vector<int> r = rows == R_NilValue ? std::vector<int>() : rows_of(rows, n, "rows");
+    const R_xlen_t m = rows == R_NilValue ? n : static_cast<R_xlen_t>(r.size());
+    require(mu, REALSXP, m, "mu (one weight per row)");
+    auto row = [&](R_xlen_t k) { return rows == R_NilValue ? static_cast<int>(k) : r[k]; };
+    const double* w = REAL(mu);
+    std::vector<double> signed_w(m), largest(m, 1.0);
+    long double total = 0;
+    for (R_xlen_t k = 0; k < m; ++k) {
+        signed_w[k] = (INTEGER(cls)[row(k)] == 1 ? 1.0 : -1.0) * w[k];
+        total += signed_w[k];
+    }
+    double gap = std::fabs(static_cast<double>(total));
+    for (int j = 0; j < p; ++j) {
+        const double* col = REAL(z) + static_cast<size_t>(j) * n;
+        long double sum = 0;
+        for (R_xlen_t k = 0; k < m; ++k) {
+            const double v = col[row(k)];
+            sum += v * signed_w[k];
+            largest[k] = std::max(largest[k], std::fabs(v));
+        }
+        gap = std::max(gap, std::fabs(static_cast<double>(sum)));
+    }
+    long double size = 0;
+    for (R_xlen_t k = 0; k < m; ++k) size += w[k] * largest[k];
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+    REAL(out)[0] = gap;
+    REAL(out)[1] = static_cast<double>(size);
+    UNPROTECT(1);
+    return out;
 }
 
 // The elastic program with deletion on every row of z, with a double weight

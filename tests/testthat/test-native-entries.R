@@ -73,3 +73,26 @@ test_that("the line along a direction has the bits of the sum written in R, sign
     expect_identical(1 / fast, 1 / line)   # the sign of each zero
   }
 })
+
+test_that("the balance of weights is what the sums in R give, on all rows or some", {
+  set.seed(6)
+  z <- matrix(rnorm(60) * 10^sample(-3:3, 60, TRUE), 20)
+  cls <- rep(0:1, 10)
+  mu <- 1 + rexp(20)
+  in_r <- function(rows, mu) {
+    signed <- ifelse(cls[rows] == 1L, 1, -1) * mu
+    gap <- abs(sum(signed)); largest <- rep(1, length(rows))
+    for (j in 1:3) {
+      gap <- max(gap, abs(sum(z[rows, j] * signed)))
+      largest <- pmax(largest, abs(z[rows, j]))
+    }
+    c(gap, sum(mu * largest))
+  }
+  balance <- function(rows, mu) .Call("quorvane_balance", z, cls, rows, mu, PACKAGE = "quorvane")
+  expect_identical(balance(NULL, mu), in_r(1:20, mu))
+  expect_identical(balance(c(2L, 5L, 11L), mu[1:3]), in_r(c(2, 5, 11), mu[1:3]))
+  # two rows of opposite classes at one point balance exactly
+  z[2, ] <- z[1, ]
+  expect_identical(balance(1:2, c(3, 3))[1], 0)
+  expect_error(balance(1:2, 1), "mu \\(one weight per row\\) must be a double vector of length 2")
+})
