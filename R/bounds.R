@@ -43,19 +43,15 @@ meeting_certificate <- function(z, cls, rows, lambda) {
   list(rows = rows, weights = w, distance = distance)
 }
 
-# Each program of the packing sees at most this many rows besides the wrong
-# one, evenly spread over those left: on large data a small program finds a
-# meeting in milliseconds where one over every row takes seconds.
-bound_sample_rows <- 20000L
-
-# Packs certificates until a program finds no meeting among the rows it sees, `seconds`
-# pass or `most` certificates are found. Every certificate must hold a row
-# that the best direction leaves on the wrong side (`wrong`, distinct rows),
-# so each is first sought with one such row and otherwise only rows on the
-# right side: as many of those as can be packed make the bound meet the
-# count. Then any meeting among the rows left. Returns the bound, the
-# certificates (distinct rows, weights, how many times each is used) and
-# whether the budget stopped the packing.
+# Packs certificates until a program finds no meeting among the rows it
+# sees (on large data a spread of them, besides the wrong row: see
+# program_rows), `seconds` pass or `most` certificates are found. Every
+# certificate must hold a row that the best direction leaves on the wrong
+# side (`wrong`, distinct rows), so each is first sought with one such row
+# and otherwise only rows on the right side: as many of those as can be
+# packed make the bound meet the count. Then any meeting among the rows
+# left. Returns the bound, the certificates (distinct rows, weights, how
+# many times each is used) and whether the budget stopped the packing.
 lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, most = 500L) {
   cap <- mult
   found <- list()
@@ -78,8 +74,8 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
   }
   # the rows a program may see, spread once; those used up drop out (no
   # vector as long as the data per program)
-  right <- spread_rows(which(!wrong), bound_sample_rows)
-  every <- spread_rows(seq_len(nrow(z)), bound_sample_rows)
+  right <- spread_rows(which(!wrong))
+  every <- spread_rows(seq_len(nrow(z)))
   cost <- numeric(nrow(z))
   for (r in which(wrong)) {
     while (cap[r] > 0L && !out_of_time()) {

@@ -2,8 +2,7 @@ quorv <- function(x, ...) UseMethod("quorv")
 
 quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action, ndir = 1000L,
                           threads = getOption("quorvane.threads", 1L), cluster = NULL,
-                          directions = NULL,
-                          refine = TRUE, certificate = TRUE,
+                          directions = NULL, refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 5), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   response <- if (missing(y)) "y" else deparse1(substitute(y))

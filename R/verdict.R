@@ -63,14 +63,15 @@ lp_overlap_weights <- function(z, cls, rows, on = seq_along(rows)) {
   mu
 }
 
-# At most `most` of `rows`, evenly spread: weights free on these alone
-# still prove overlap for all rows, at a small program's cost.
-spread_rows <- function(rows, most) {
+# On large data a linear program sees at most this many rows, evenly spread
+# (spread_rows): the overlap weights are first tried free on them alone, and
+# each program of the lower bound's packing looks for a meeting among them.
+# What such a program finds still holds for all rows, at a small program's
+# cost: milliseconds where one over every row takes seconds.
+program_rows <- 20000L
+spread_rows <- function(rows, most = program_rows) {
   if (length(rows) <= most) rows else rows[unique(round(seq(1, length(rows), length.out = most)))]
 }
-# Above this many distinct rows the verdict first tries weights free on that
-# many of them: on overlapping data one small program settles it.
-verdict_sample_rows <- 20000L
 
 signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
 
@@ -100,8 +101,8 @@ decide_verdict <- function(z, cls) {
   if (solver == "lpSolve" && prod(dim(z)) > 2e6)
     return(none("the data are too large for the linear programs of lpSolve"))
   all_rows <- seq_len(nrow(z))
-  if (nrow(z) > verdict_sample_rows) {   # weights free on a spread of the rows first
-    mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows, verdict_sample_rows))
+  if (nrow(z) > program_rows) {   # weights free on a spread of the rows first
+    mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows))
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   }
   b <- lp_separating(z, cls, all_rows)

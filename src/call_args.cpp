@@ -34,6 +34,12 @@ int one_int(SEXP v, int least, const char* what)
     return INTEGER(v)[0];
 }
 
+namespace {
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+} // namespace
+
+bool interrupt_pending() { return !R_ToplevelExec(check_interrupt, nullptr); }
+
 SEXP doubles_of(const std::vector<double>& x)
 {
     SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(x.size()));

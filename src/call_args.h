@@ -24,6 +24,11 @@ Dims double_matrix(SEXP x, const char* what);
 double one_double(SEXP v, const char* what);
 int one_int(SEXP v, int least, const char* what);
 
+// Whether an interrupt is pending (the user pressed Ctrl-C); it is taken,
+// without an R jump over the caller's C++ frames, and the caller stops and
+// lets R signal it.
+bool interrupt_pending();
+
 // A new (unprotected) double vector holding x.
 SEXP doubles_of(const std::vector<double>& x);
 

@@ -25,8 +25,9 @@ bool shielded(void (*body)(void*), void* data);
 struct ClusterFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-// An interrupt arrived while the R side waited for the workers; the round
-// was collected, and the search stops.
+// The R side was stopped by what it could not catch: an interrupt where
+// SIGINT cannot be held back, or an R error such as a lack of memory (R has
+// printed it). The search stops as for an interrupt.
 struct ClusterInterrupt {};
 
 class ClusterLanes : public Lanes {

@@ -47,8 +47,6 @@ struct Progress {
     int shown = -1;
 };
 
-void check_interrupt(void*) { R_CheckUserInterrupt(); }
-
 double seconds_now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -58,7 +56,7 @@ double seconds_now()
 bool between_rounds(void* context, long long done, long long total)
 {
     auto& progress = *static_cast<Progress*>(context);
-    if (!R_ToplevelExec(check_interrupt, nullptr)) return false;
+    if (interrupt_pending()) return false;
     if (progress.width > 0 && seconds_now() - progress.started > 0.5) {
         int percent = static_cast<int>(100 * done / total);
         if (percent != progress.shown) {

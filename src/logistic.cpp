@@ -142,8 +142,6 @@ bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
     return false;
 }
 
-void check_interrupt(void*) { R_CheckUserInterrupt(); }
-
 // Newton steps from b; returns the number of steps taken, or -1 when an
 // interrupt is pending (checked between steps, without leaving C++ by a jump).
 int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
@@ -153,7 +151,7 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
     double deviance_before = 0;
     int step = 0;
     for (; step < iterations; ++step) {
-        if (!R_ToplevelExec(check_interrupt, nullptr)) return -1;
+        if (interrupt_pending()) return -1;
         for_chunks(nchunks, threads, [&](int c) { chunk_sums(d, b, c, parts[c]); });
         std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
         double deviance = 0;

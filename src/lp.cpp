@@ -34,6 +34,7 @@
 using quorvane::Dims;
 using quorvane::double_matrix;
 using quorvane::doubles_of;
+using quorvane::interrupt_pending;
 using quorvane::one_double;
 using quorvane::one_int;
 using quorvane::require;
@@ -137,10 +138,8 @@ bool solve(const Program& g, bool separating, double seconds, std::vector<double
 // the upper bound 0 and the primal simplex starts again from the last basis.
 // Each round's b goes to `out` (q doubles); the deletion takes the rows with
 // the largest e_i = max(0, 1 - a_i b), one where few are positive and a
-// twentieth of them where many, lowest index first among equals.
-void check_interrupt(void*) { R_CheckUserInterrupt(); }
-
-// Returns false when an interrupt is pending (checked before each program).
+// twentieth of them where many, lowest index first among equals. Returns
+// false when an interrupt is pending (checked before each program).
 bool elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
                       int rounds, double stop_weight, std::vector<double>& out)
 {
@@ -168,7 +167,7 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
     std::vector<int> order;
     bool interrupted = false;
     for (int round = 0; round < rounds; ++round) {
-        if (!R_ToplevelExec(check_interrupt, nullptr)) {
+        if (interrupt_pending()) {
             interrupted = true;
             break;
         }

@@ -139,7 +139,7 @@ test_that("weights free on a spread of the rows prove overlap for every row; lar
   }
   skip_if_not(nzchar(.Call("quorvane_solvers", PACKAGE = "quorvane")[["lp"]]), "no Clp")
   with_solver("clp")
-  n <- ns$verdict_sample_rows + 5000L
+  n <- ns$program_rows + 5000L
   z <- matrix(rnorm(2 * n), n)
   overlap <- ns$decide_verdict(z, as.integer(z[, 1] + rnorm(n) > 0))
   expect_identical(overlap$verdict, "overlap")
