@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "call_args.h"
@@ -33,38 +35,142 @@ struct Data {
 
 // One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
 // sum w (y - p) x and the deviance, over its rows. The chunk is worked column
-// by column (the linear predictor, then the weights, then one dot product per
-// pair of columns), each dot product in four running sums over the rows
-// i = 0, 1, 2, 3 mod 4 added at the end: a fixed order, and four independent
-// chains of additions instead of one.
+// by column (the linear predictor, then the weights, then the dot products),
+// each dot product in four running sums over the rows i = 0, 1, 2, 3 mod 4
+// added at the end: a fixed order, and four independent chains of additions
+// instead of one.
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
 };
 
-// sum_i a_i b_i c_i over m rows (b = nullptr: sum_i a_i c_i)
-double dot3(const double* a, const double* b, const double* c, int m)
+// 2^k for -1022 <= k <= 1023, from its bits
+inline double pow2(int k)
 {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// e^x for x <= 0 from + - * / alone, so that the fit has the same bits with
+// any maths library (and with or without its fused multiply-add variants):
+// x = k ln 2 + r with k the nearest integer to x / ln 2 and |r| <= ln(2) / 2,
+// a Taylor polynomial of degree 13 in r (error below 1e-16 relative), times
+// 2^k (in two exact halves below 2^-1022, so that a subnormal result is
+// rounded once). Below
+// -746 the result rounds to 0; NaN stays NaN.
+inline double exp_nonpositive(double x)
+{
+    constexpr double ln2_hi = 6.93147180369123816490e-01;  // k ln2_hi is exact
+    constexpr double ln2_lo = 1.90821492927058770002e-10, inv_ln2 = 1.44269504088896338700e+00;
+    const double y = x >= -746.0 ? x : -746.0;
+    const int k = -static_cast<int>(0.5 - y * inv_ln2);
+    const double r = (y - k * ln2_hi) - k * ln2_lo;
+    double e = 1.0 / 6227020800.0;
+    e = e * r + 1.0 / 479001600.0;
+    e = e * r + 1.0 / 39916800.0;
+    e = e * r + 1.0 / 3628800.0;
+    e = e * r + 1.0 / 362880.0;
+    e = e * r + 1.0 / 40320.0;
+    e = e * r + 1.0 / 5040.0;
+    e = e * r + 1.0 / 720.0;
+    e = e * r + 1.0 / 120.0;
+    e = e * r + 1.0 / 24.0;
+    e = e * r + 1.0 / 6.0;
+    e = e * r + 0.5;
+    e = e * r + 1.0;
+    e = e * r + 1.0;
+    const int half = k / 2;
+    const double v = k >= -1022 ? e * pow2(k) : e * pow2(half) * pow2(k - half);
+    return x == x ? v : x;
+}
+
+// log(1 + t) for 0 <= t <= 1 from + - * / alone, given inv_u = 1 / u for
+// u = 1 + t rounded: log u by the series of 2 atanh(s), s = (m - 1) / (m + 1),
+// u = m 2^e with m within [sqrt(1/2), sqrt(2)] (terms to s^19, error below
+// 1e-16), plus the part of t that u lost, (t - (u - 1)) / u.
+inline double log1p_unit(double t, double inv_u)
+{
+    constexpr double sqrt2 = 1.41421356237309504880, ln2 = 6.93147180559945309417e-01;
+    const double u = 1.0 + t;
+    const bool halved = u > sqrt2;
+    const double m = halved ? u * 0.5 : u;
+    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
+    double series = 1.0 / 19.0;
+    series = series * s2 + 1.0 / 17.0;
+    series = series * s2 + 1.0 / 15.0;
+    series = series * s2 + 1.0 / 13.0;
+    series = series * s2 + 1.0 / 11.0;
+    series = series * s2 + 1.0 / 9.0;
+    series = series * s2 + 1.0 / 7.0;
+    series = series * s2 + 1.0 / 5.0;
+    series = series * s2 + 1.0 / 3.0;
+    series = series * s2 + 1.0;
+    return ((halved ? ln2 : 0.0) + 2.0 * s * series) + (t - (u - 1.0)) * inv_u;
+}
+
+// Two doubles worked as one: each operation is the two IEEE operations, one
+// per half, in one register of the vector unit where the compiler has them.
+#if defined(__GNUC__)
+typedef double Pair __attribute__((vector_size(16)));
+#else
+struct Pair {
+    double lo, hi;
+};
+inline Pair operator*(Pair a, Pair b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Pair operator+(Pair a, Pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Pair& operator+=(Pair& a, Pair b) { return a = a + b; }
+#endif
+inline Pair load(const double* p) { Pair v; std::memcpy(&v, p, sizeof v); return v; }
+inline void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// The four running sums of one column c over the rows i = 0, 1, 2, 3 mod 4
+// (two pairs) in s, the rows left over after the last group of four, from
+// `from` on, added to the first in turn; then (s0 + s1) + (s2 + s3).
+double finish(Pair low, Pair high, const double* a, const double* c, int from, int m)
+{
+    double s[4];
+    store(s, low);
+    store(s + 2, high);
+    for (int r = from; r < m; ++r) s[0] += a[r] * c[r];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// sum_i a_i c_i over m rows, in four running sums
+double dot(const double* a, const double* c, int m)
+{
+    Pair low = {0, 0}, high = {0, 0};
     int i = 0;
-    if (b) {
-        for (; i + 4 <= m; i += 4) {
-            s0 += a[i] * b[i] * c[i];
-            s1 += a[i + 1] * b[i + 1] * c[i + 1];
-            s2 += a[i + 2] * b[i + 2] * c[i + 2];
-            s3 += a[i + 3] * b[i + 3] * c[i + 3];
-        }
-        for (; i < m; ++i) s0 += a[i] * b[i] * c[i];
-    } else {
-        for (; i + 4 <= m; i += 4) {
-            s0 += a[i] * c[i];
-            s1 += a[i + 1] * c[i + 1];
-            s2 += a[i + 2] * c[i + 2];
-            s3 += a[i + 3] * c[i + 3];
-        }
-        for (; i < m; ++i) s0 += a[i] * c[i];
+    for (; i + 4 <= m; i += 4) {
+        low += load(a + i) * load(c + i);
+        high += load(a + i + 2) * load(c + i + 2);
     }
-    return (s0 + s1) + (s2 + s3);
+    return finish(low, high, a, c, i, m);
+}
+
+// out[k] = sum_i a_i c_k[i] for four columns at once, reading a once for all
+// four: the same sums, in the same order, as dot for each
+void dot4(const double* a, const double* c0, const double* c1, const double* c2, const double* c3,
+          int m, double* out)
+{
+    Pair l0 = {0, 0}, h0 = l0, l1 = l0, h1 = l0, l2 = l0, h2 = l0, l3 = l0, h3 = l0;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const Pair a01 = load(a + i), a23 = load(a + i + 2);
+        l0 += a01 * load(c0 + i);
+        h0 += a23 * load(c0 + i + 2);
+        l1 += a01 * load(c1 + i);
+        h1 += a23 * load(c1 + i + 2);
+        l2 += a01 * load(c2 + i);
+        h2 += a23 * load(c2 + i + 2);
+        l3 += a01 * load(c3 + i);
+        h3 += a23 * load(c3 + i + 2);
+    }
+    out[0] = finish(l0, h0, a, c0, i, m);
+    out[1] = finish(l1, h1, a, c1, i, m);
+    out[2] = finish(l2, h2, a, c2, i, m);
+    out[3] = finish(l3, h3, a, c3, i, m);
 }
 
 void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
@@ -74,27 +180,48 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
     s.g.assign(q, 0.0);
     s.deviance = 0;
     const double* w = d.w + lo;
-    std::vector<double> eta(m, b[0]), wvar(m), wresid(m);
+    std::vector<double> eta(m, b[0]), tail(m), near(m), wvar(m), wresid(m), loss(m);
     for (int j = 0; j < d.p; ++j) {
         const double* col = d.z + static_cast<size_t>(j) * d.n + lo;
-        for (int i = 0; i < m; ++i) eta[i] += b[j + 1] * col[i];
+        const Pair bj = {b[j + 1], b[j + 1]};
+        int i = 0;
+        for (; i + 2 <= m; i += 2) store(&eta[i], load(&eta[i]) + bj * load(col + i));
+        if (i < m) eta[i] += b[j + 1] * col[i];
+    }
+    // with t = e^-|eta|: p and 1 - p are 1 / (1 + t) and t / (1 + t), in the
+    // order the sign of eta says, each without a cancellation; the loss is
+    // log(1 + e^(-+eta)) = max(0, -+eta) + log(1 + t), finite for every
+    // finite eta. (Loops of one kind of work each, so that many rows are in
+    // flight at once.)
+    for (int i = 0; i < m; ++i) tail[i] = exp_nonpositive(eta[i] >= 0 ? -eta[i] : eta[i]);
+    for (int i = 0; i < m; ++i) near[i] = 1.0 / (1.0 + tail[i]);
+    for (int i = 0; i < m; ++i) {
+        const bool up = eta[i] >= 0, one = d.cls[lo + i] == 1;
+        const double far = tail[i] * near[i];
+        const double mu = up ? near[i] : far, not_mu = up ? far : near[i];
+        wvar[i] = w[i] * (mu * not_mu);
+        wresid[i] = w[i] * (one ? not_mu : -mu);
     }
     for (int i = 0; i < m; ++i) {
-        const double mu = 1.0 / (1.0 + std::exp(-eta[i]));
-        const bool one = d.cls[lo + i] == 1;
-        wvar[i] = w[i] * (mu * (1.0 - mu));
-        wresid[i] = w[i] * ((one ? 1.0 : 0.0) - mu);
-        // the deviance from eta directly, so that it stays finite where mu rounds to 0 or 1
-        const double loss = one ? std::log1p(std::exp(-eta[i])) : std::log1p(std::exp(eta[i]));
-        s.deviance += 2.0 * w[i] * (std::isfinite(loss) ? loss : std::fabs(eta[i]));
+        const double wrong = d.cls[lo + i] == 1 ? -eta[i] : eta[i];
+        loss[i] = (wrong > 0 ? wrong : 0.0) + log1p_unit(tail[i], near[i]);
     }
-    // column 0 of x is the constant 1: its sums are plain sums of the weights
-    std::vector<double> ones(m, 1.0);
+    for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
+    // column 0 of x is the constant 1: its sums are plain sums of the weights;
+    // entry (j, k) is sum (x_j w_var) x_k
+    std::vector<double> ones(m, 1.0), xw(m);
     auto column = [&](int j) { return j == 0 ? ones.data() : d.z + static_cast<size_t>(j - 1) * d.n + lo; };
     for (int j = 0; j < q; ++j) {
         const double* xj = column(j);
-        s.g[j] = dot3(wresid.data(), nullptr, xj, m);
-        for (int k = j; k < q; ++k) s.h[static_cast<size_t>(j) * q + k] = dot3(xj, wvar.data(), column(k), m);
+        s.g[j] = dot(wresid.data(), xj, m);
+        int i = 0;
+        for (; i + 2 <= m; i += 2) store(&xw[i], load(xj + i) * load(&wvar[i]));
+        if (i < m) xw[i] = xj[i] * wvar[i];
+        double* row = &s.h[static_cast<size_t>(j) * q];
+        int k = j;
+        for (; k + 4 <= q; k += 4)
+            dot4(xw.data(), column(k), column(k + 1), column(k + 2), column(k + 3), m, row + k);
+        for (; k < q; ++k) row[k] = dot(xw.data(), column(k), m);
     }
 }
 

@@ -193,5 +193,23 @@ battery_lines <- function() {
       native(paste0("native-", data[[1]], "-threads", threads), data[[2]], data[[3]], data[[4]],
              threads)
   }
+
+  # The logistic fit of the candidates: across chunks of rows (5003 rows, not
+  # a multiple of 4), with zero weights, from 0 and from a start; on
+  # separated classes (every step taken); and from a start so far out that
+  # e^-|eta| underflows, to subnormals and to 0.
+  set.seed(9)
+  z <- matrix(rnorm(5003 * 3), 5003)
+  cls <- as.integer(z %*% c(1, -2, 0.5) + rlogis(5003) > 0)
+  w <- rep(c(1, 2, 0, 1, 3), length.out = 5003)
+  logistic <- function(tag, z, cls, w, start, threads)
+    show(tag, list(coef = as.vector(.Call("quorvane_logistic", z, cls, as.double(w), start, 25L,
+                                          as.integer(threads), PACKAGE = "quorvane"))))
+  for (threads in c(1L, 3L)) {
+    logistic(paste0("logistic-threads", threads), z, cls, w, NULL, threads)
+    logistic(paste0("logistic-start-threads", threads), z, cls, w, c(0.1, 1, -1, 0), threads)
+  }
+  logistic("logistic-separated", z[1:300, ], as.integer(z[1:300, 1] > 0), rep(1, 300), NULL, 1L)
+  logistic("logistic-far", z[1:300, ], cls[1:300], rep(1, 300), c(0, 300, -600, 150), 1L)
   lines
 }

@@ -118,3 +118,26 @@ test_that("the elastic program with deletion finds what the search and the fits 
   on.exit(options(old))
   expect_false(any(grepl("^elastic", quorv(x, y, ndir = 200)$candidates)))
 })
+
+test_that("the compiled logistic fit is glm's fit, the same on any threads, and steps to a direction on separated rows", {
+  set.seed(9)
+  n <- 5003   # two chunks of rows, not a multiple of 4
+  z <- matrix(rnorm(n * 3), n)
+  cls <- as.integer(z %*% c(1, -2, 0.5) + rlogis(n) > 0)
+  w <- rep(c(1, 2, 0, 1, 3), length.out = n)
+  fit <- function(z, cls, w, start = NULL, threads = 1L)
+    .Call(quorvane:::C_quorvane_logistic, z, cls, as.double(w), start, 25L, as.integer(threads))
+  ref <- suppressWarnings(glm.fit(cbind(1, z), cls, weights = w, family = binomial(),
+                                  control = glm.control(epsilon = 1e-12, maxit = 50)))
+  b <- fit(z, cls, w)
+  expect_equal(as.vector(b), unname(ref$coefficients), tolerance = 1e-9)
+  expect_lte(attr(b, "steps"), 10L)
+  expect_identical(hex(b), hex(fit(z, cls, w, threads = 4L)))
+  # a start at the answer stays there
+  expect_equal(as.vector(fit(z, cls, w, as.vector(b))), as.vector(b), tolerance = 1e-12)
+  # separated classes: no estimate, every step taken, and a direction that separates
+  s <- fit(z[1:300, ], as.integer(z[1:300, 1] - z[1:300, 2] > 0), rep(1, 300))
+  expect_identical(attr(s, "steps"), 25L)
+  line <- drop(z[1:300, ] %*% s[-1])
+  expect_true(max(line[z[1:300, 1] <= z[1:300, 2]]) < min(line[z[1:300, 1] > z[1:300, 2]]))
+})
