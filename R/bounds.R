@@ -17,8 +17,7 @@ hull_tolerance <- 1e-7
 # Of those, the one of least cost'lambda (cost: one per row of z).
 lp_meeting <- function(z, cls, rows, cost = rep(0, nrow(z)), seconds = 0) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), "meeting", as.integer(rows), NULL,
-                 as.double(cost), as.double(seconds)))
+    return(clp_program(z, cls, "meeting", rows, cost = cost, seconds = seconds))
   a <- signed_rows(z, cls)[rows, , drop = FALSE]
   r <- lpSolve::lp("min", cost[rows], rbind(t(a), 1), rep("=", ncol(a) + 1L),
                    c(rep(0, ncol(a)), 1))

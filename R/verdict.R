@@ -28,12 +28,22 @@ lp_solver <- function() {
   if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
 }
 
+# One program solved by Clp: its solution, or NULL when it was not solved
+# (within `seconds`, when that is positive); Ctrl-C inside the solver stops
+# the call.
+clp_program <- function(z, cls, kind, rows, summed = NULL, cost = NULL, seconds = 0) {
+  r <- .Call(C_quorvane_lp, z, as.integer(cls), kind, as.integer(rows),
+             if (!is.null(summed)) as.integer(summed), if (!is.null(cost)) as.double(cost),
+             as.double(seconds))
+  if (is.logical(r)) interrupted()
+  r
+}
+
 # max sum_{i in rows} a_i b subject to a b >= 0, -1 <= b <= 1, for
 # a = s (z, 1): b (intercept last), or NULL.
 lp_separating <- function(z, cls, rows) {
   if (lp_solver() == "clp")
-    return(.Call(C_quorvane_lp, z, as.integer(cls), "separating", seq_len(nrow(z)),
-                 as.integer(rows), NULL, 0))
+    return(clp_program(z, cls, "separating", seq_len(nrow(z)), summed = rows))
   a <- signed_rows(z, cls)
   q <- ncol(a)
   obj <- colSums(a[rows, , drop = FALSE])
@@ -49,8 +59,7 @@ lp_separating <- function(z, cls, rows) {
 # NULL.
 lp_overlap_weights <- function(z, cls, rows, on = seq_along(rows)) {
   lambda <- if (lp_solver() == "clp") {
-    .Call(C_quorvane_lp, z, as.integer(cls), "weights", as.integer(rows[on]), as.integer(rows),
-          NULL, 0)
+    clp_program(z, cls, "weights", rows[on], summed = rows)
   } else {
     a <- signed_rows(z, cls)
     r <- lpSolve::lp("min", rep(1, length(on)), t(a[rows[on], , drop = FALSE]), rep("=", ncol(a)),

@@ -40,7 +40,8 @@ using quorvane::one_int;
 using quorvane::require;
 
 #ifdef QUORVANE_HAVE_CLP
-#include <Clp_C_Interface.h>
+#include <ClpEventHandler.hpp>
+#include <ClpSimplex.hpp>
 #endif
 
 namespace {
@@ -111,24 +112,56 @@ Program build(const double* z, int n, int p, const int* cls, const int* rows, in
     return g;
 }
 
-// Solves by the dual simplex: the row prices (separating) or the column
-// solution (weights); false when the program was not solved to optimality.
-bool solve(const Program& g, bool separating, double seconds, std::vector<double>& x)
-{
-    Clp_Simplex* model = Clp_newModel();
-    Clp_setLogLevel(model, 0);
-    if (seconds > 0) Clp_setMaximumSeconds(model, seconds);
-    Clp_loadProblem(model, g.ncol, g.nrow, g.start.data(), g.index.data(), g.value.data(),
-                    g.collb.data(), g.colub.data(), g.cost.data(), g.rhs.data(), g.rhs.data());
-    Clp_dual(model, 0);
-    const bool solved = Clp_status(model) == 0;
-    if (solved) {
-        const int m = separating ? g.q : g.ncol;
-        const double* v = separating ? Clp_getRowPrice(model) : Clp_getColSolution(model);
-        x.assign(v, v + m);
+// Stops the simplex at the end of an iteration once an interrupt is pending,
+// so that Ctrl-C is seen inside one long program. The check calls into R, so
+// it runs every 10th iteration; the flag lives outside, because Clp works
+// with its own copy of the handler.
+class StopOnInterrupt : public ClpEventHandler {
+public:
+    explicit StopOnInterrupt(bool* seen) : seen_(seen) {}
+    int event(Event which) override
+    {
+        if (which == endOfIteration && ++iterations_ % 10 == 0 && !*seen_) *seen_ = interrupt_pending();
+        return *seen_ ? 0 : -1;
     }
-    Clp_deleteModel(model);
-    return solved;
+    ClpEventHandler* clone() const override { return new StopOnInterrupt(*this); }
+
+private:
+    bool* seen_;
+    long iterations_ = 0;
+};
+
+// A quiet Clp model of columns (start, index, value) that stops on an
+// interrupt, then says so in `interrupted`.
+struct Model {
+    ClpSimplex simplex;
+    bool interrupted = false;
+    Model(int ncol, int nrow, const CoinBigIndex* start, const int* index, const double* value,
+          const double* collb, const double* colub, const double* cost, const double* rhs)
+    {
+        simplex.setLogLevel(0);
+        const StopOnInterrupt stop(&interrupted);
+        simplex.passInEventHandler(&stop);
+        simplex.loadProblem(ncol, nrow, start, index, value, collb, colub, cost, rhs, rhs);
+    }
+};
+
+enum class Solved { yes, no, interrupted };
+
+// Solves by the dual simplex: the row prices (separating) or the column
+// solution (weights).
+Solved solve(const Program& g, bool separating, double seconds, std::vector<double>& x)
+{
+    Model model(g.ncol, g.nrow, g.start.data(), g.index.data(), g.value.data(), g.collb.data(),
+                g.colub.data(), g.cost.data(), g.rhs.data());
+    if (seconds > 0) model.simplex.setMaximumSeconds(seconds);
+    model.simplex.dual(0);
+    if (model.interrupted) return Solved::interrupted;
+    if (model.simplex.status() != 0) return Solved::no;
+    const int m = separating ? g.q : g.ncol;
+    const double* v = separating ? model.simplex.getRowPrice() : model.simplex.getColSolution();
+    x.assign(v, v + m);
+    return Solved::yes;
 }
 
 // The elastic program with deletion, solved as its dual: max 1'lambda over
@@ -139,7 +172,7 @@ bool solve(const Program& g, bool separating, double seconds, std::vector<double
 // Each round's b goes to `out` (q doubles); the deletion takes the rows with
 // the largest e_i = max(0, 1 - a_i b), one where few are positive and a
 // twentieth of them where many, lowest index first among equals. Returns
-// false when an interrupt is pending (checked before each program).
+// false when interrupted (before or during a program).
 bool elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
                       int rounds, double stop_weight, std::vector<double>& out)
 {
@@ -155,25 +188,22 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
     for (int i = 0; i <= n; ++i) start[i] = static_cast<CoinBigIndex>(i) * q;
     for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int>(k % q);
     std::vector<double> collb(n, 0.0), colub(weight, weight + n), cost(n, -1.0), rhs(q, 0.0);
-    Clp_Simplex* model = Clp_newModel();
-    Clp_setLogLevel(model, 0);
-    Clp_loadProblem(model, n, q, start.data(), index.data(), a.data(), collb.data(), colub.data(),
-                    cost.data(), rhs.data(), rhs.data());
+    Model model(n, q, start.data(), index.data(), a.data(), collb.data(), colub.data(), cost.data(),
+                rhs.data());
     std::vector<char> kept(n, 1);
     int classes_left[2] = {0, 0};
     for (int i = 0; i < n; ++i) ++classes_left[cls[i] == 1];
     double deleted = 0;
     std::vector<double> e(n);
     std::vector<int> order;
-    bool interrupted = false;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < rounds && !model.interrupted; ++round) {
         if (interrupt_pending()) {
-            interrupted = true;
+            model.interrupted = true;
             break;
         }
-        Clp_primal(model, 0);
-        if (Clp_status(model) != 0) break;
-        const double* price = Clp_getRowPrice(model);
+        model.simplex.primal(0);
+        if (model.simplex.status() != 0) break;
+        const double* price = model.simplex.getRowPrice();
         std::vector<double> b(q);
         for (int j = 0; j < q; ++j) b[j] = -price[j];
         out.insert(out.end(), b.begin(), b.end());
@@ -188,7 +218,7 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
         if (order.empty()) break;
         const size_t k = std::max<size_t>(1, order.size() / 20);
         std::stable_sort(order.begin(), order.end(), [&e](int u, int v) { return e[u] > e[v]; });
-        double* upper = Clp_columnUpper(model);
+        double* upper = model.simplex.columnUpper();
         for (size_t t = 0; t < k; ++t) {
             const int i = order[t];
             kept[i] = 0;
@@ -198,8 +228,7 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
         }
         if (deleted >= stop_weight || classes_left[0] == 0 || classes_left[1] == 0) break;
     }
-    Clp_deleteModel(model);
-    return !interrupted;
+    return !model.interrupted;
 }
 
 #endif
@@ -250,7 +279,8 @@ extern "C" SEXP quorvane_solvers()
 // the rows whose sum is maximised (separating) or balanced (weights; NULL:
 // the rows of the program), cost: one double per row of z (meeting) or NULL,
 // seconds: a time limit (0 none). Returns b (p + 1 doubles, intercept last),
-// lambda (one per row asked for), or NULL.
+// lambda (one per row asked for), NULL when not solved, or NA when
+// interrupted.
 extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
                             SEXP seconds)
 {
@@ -273,7 +303,8 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
     const bool separating = program == Kind::separating;
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> x;
-    bool solved = false, failed = false;
+    Solved solved = Solved::no;
+    bool failed = false;
     try {
         Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
                           program, o.data(), static_cast<int>(o.size()),
@@ -283,7 +314,8 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
         failed = true;
     }
     if (failed) Rf_error("quorvane: not enough memory for the linear program");
-    if (!solved) return R_NilValue;
+    if (solved == Solved::interrupted) return Rf_ScalarLogical(NA_LOGICAL);  // the R caller signals it
+    if (solved == Solved::no) return R_NilValue;
     return doubles_of(x);
 #else
     (void)p;

@@ -61,3 +61,25 @@ test_that("an interrupt stops a long quorv() promptly with a condition, and R ca
     expect_identical(res[3], "1", info = nm)
   }
 })
+
+test_that("Ctrl-C is seen inside one linear program, and the solver serves the next call", {
+  skip_on_os("windows")
+  skip_if(quorvane:::lp_solver() != "clp", "built without Clp")
+  skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
+  # The child interrupts itself just before the program: R only marks the
+  # interrupt, and the solver's own check finds it (an interrupt R saw first
+  # would say "R").
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "library(quorvane)",
+    "set.seed(1); n <- 5000; z <- matrix(rnorm(n * 30), n)",
+    "cls <- as.integer(z %*% rnorm(30) + rnorm(n) > 0)",
+    "solve <- function() quorvane:::clp_program(z, cls, 'weights', seq_len(n))",
+    "r <- tryCatch({ tools::pskill(Sys.getpid(), tools::SIGINT); solve() },",
+    "              interrupt = function(e) if (identical(conditionMessage(e), 'quorv() was interrupted')) 'solver' else 'R')",
+    "cat(if (is.character(r)) r else 'finished', length(solve()), '\\n')"), script)
+  out <- system2("env", c("--default-signal=INT", file.path(R.home("bin"), "Rscript"), "--vanilla",
+                          script), stdout = TRUE, stderr = FALSE)
+  expect_identical(out, "solver 5000 ")
+})
