@@ -72,11 +72,12 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 
 # The packing of the lower bound searches for groups for at most as long as
 # the search took, within [0.5, 2] seconds; above the exact search's size,
-# where no exact search builds on them, for a quarter of that, at most 2
-# seconds: there a group costs as much as a hundred directions and moves a
-# bound far below the count little.
+# where no exact search builds on them, for an eighth of that, at most 1
+# second: there each group moves a bound far below the count little, and
+# the small programs of the packing (packing_rows) find more groups in that
+# time than programs of 20,000 rows did in 2 seconds.
 bound_seconds <- function(search_seconds, rows) {
-  if (rows <= max_exact_rows) min(2, max(0.5, search_seconds)) else min(2, search_seconds / 4)
+  if (rows <= max_exact_rows) min(2, max(0.5, search_seconds)) else min(1, search_seconds / 8)
 }
 
 # Tries the candidates and keeps the first with the smallest count; the

@@ -42,9 +42,9 @@ if (length(args) && args[1] == "--one") {
   quit(save = "no")
 }
 sizes <- if (length(args)) args else c("1e5,5", "1e5,20", "1e6,5", "1e6,20")
-cat(sprintf("%8s %3s %3s %8s %8s %6s %6s %6s %6s %6s %6s %6s %7s %7s\n", "n", "p", "thr", "search",
-            "default", "ratio", "fits", "elast", "verd", "bound", "exact", "count", "MB peak",
-            "MB data"))
+cat(sprintf("%8s %3s %3s %8s %8s %6s %6s %6s %6s %6s %6s %7s %5s %7s %7s\n", "n", "p", "thr",
+            "search", "default", "ratio", "fits", "elast", "verd", "bound", "exact", "count",
+            "lower", "MB peak", "MB data"))
 # MB peak: the call's process at its peak, less R and the package before the
 # data; MB data: the predictors and response as doubles
 for (size in sizes) {
@@ -54,8 +54,8 @@ for (size in sizes) {
                                                                 np[2], threads, mode),
                                                         stdout = TRUE), 1L), " ")[[1]]
     s <- one("search"); d <- one("default")
-    cat(sprintf("%8.0f %3d %3d %8s %8s %6.2f %6s %6s %6s %6s %6s %6s %7s %7s\n", np[1], np[2],
-                threads, s[2], d[2], as.numeric(d[2]) / as.numeric(s[2]), d[7], d[8], d[9], d[10],
-                d[11], d[3], d[5], d[6]))
+    cat(sprintf("%8.0f %3d %3d %8s %8s %6.2f %6s %6s %6s %6s %6s %7s %5s %7s %7s\n", np[1],
+                np[2], threads, s[2], d[2], as.numeric(d[2]) / as.numeric(s[2]), d[7], d[8], d[9],
+                d[10], d[11], d[3], d[4], d[5], d[6]))
   }
 }

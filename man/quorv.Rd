@@ -183,8 +183,12 @@ quorv(x, ...)
   from the data before it counts: the weighted means must agree within
   \eqn{10^{-7}}{1e-7} in the standardised coordinates, well inside the
   count's 1e-6. The search for groups stops after 500 groups, or after as
-  long as the random search took, within 0.5 to 2 seconds; the bound is
-  valid whenever it stops. \code{print()} says "exactly" when the
+  long as the random search took, within 0.5 to 2 seconds; above 5000
+  distinct rows, where no exact search builds on the groups, after an
+  eighth of that, at most 1 second, each program looking for a group among
+  \eqn{200 (p + 2)}{200 (p + 2)} evenly spread rows besides the one it must
+  hold. The bound is valid whenever it stops (\code{$lower_stopped} says
+  whether the time did). \code{print()} says "exactly" when the
   bounds meet, and gives the interval otherwise.
 
   When they do not meet, an exact search runs for up to \code{time_limit}

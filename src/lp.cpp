@@ -108,7 +108,7 @@ Program build(const double* z, int n, int p, const int* cls, const int* rows, in
     g.cost.assign(g.ncol, separating ? 0.0 : 1.0);
     for (int k = nrows; k < g.ncol; ++k) g.cost[k] = 1.0;
     if (meeting)
-        for (int r = 0; r < nrows; ++r) g.cost[r] = cost[rows[r]];
+        for (int r = 0; r < nrows; ++r) g.cost[r] = cost[r];
     return g;
 }
 
@@ -277,7 +277,7 @@ extern "C" SEXP quorvane_solvers()
 // z: n x p double matrix, cls: n integers 0/1, kind: "separating",
 // "weights" or "meeting", rows: the rows of the program (1-based), summed:
 // the rows whose sum is maximised (separating) or balanced (weights; NULL:
-// the rows of the program), cost: one double per row of z (meeting) or NULL,
+// the rows of the program), cost: one double per row asked for (meeting) or NULL,
 // seconds: a time limit (0 none). Returns b (p + 1 doubles, intercept last),
 // lambda (one per row asked for), NULL when not solved, or NA when
 // interrupted.
@@ -296,9 +296,9 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
                          : !std::strcmp(name, "weights")  ? Kind::weights : Kind::meeting;
     if (program == Kind::separating && summed == R_NilValue)
         Rf_error("quorvane: a separating program needs the rows summed");
-    if (program == Kind::meeting) require(cost, REALSXP, n, "cost");
     const double limit = one_double(seconds, "seconds");
     std::vector<int> r = rows_of(rows, n, "rows");
+    if (program == Kind::meeting) require(cost, REALSXP, static_cast<R_xlen_t>(r.size()), "cost");
     std::vector<int> o = summed != R_NilValue ? rows_of(summed, n, "summed") : r;
     const bool separating = program == Kind::separating;
 #ifdef QUORVANE_HAVE_CLP
