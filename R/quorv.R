@@ -242,7 +242,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]
   raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
-               progress_width(), FALSE, lanes$lanes)
+               progress_width(), FALSE, lanes$lanes, u$ex)
   searched <- proc.time()[["elapsed"]] - started
   on_cluster <- if (!is.null(lanes)) {
     lanes$forget()

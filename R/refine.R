@@ -14,7 +14,7 @@ max_elastic_rows <- 50000L
 # the routine's units u (the same numbers as in the data's units, without
 # their overflow).
 standardised_rows <- function(u, fit, kept_idx, first) {
-  z <- u$x[first, kept_idx, drop = FALSE]
+  z <- routine_columns(u, first, kept_idx)
   for (j in seq_along(kept_idx)) {
     e <- u$ex[kept_idx[j]]
     z[, j] <- (z[, j] - times_pow2(fit$location[[j]], e)) / times_pow2(fit$scale[[j]], e)

@@ -18,8 +18,10 @@ writeLines(c(
   "suppressPackageStartupMessages(library(quorvane))",
   "n <- as.numeric(a[2]); p <- as.integer(a[3]); threads <- as.integer(a[4])",
   "set.seed(1); x <- matrix(rnorm(n * p), n); y <- as.double(x[, 1] + rnorm(n, sd = 2) > 0)",
-  "t <- system.time(r <- .Call('quorvane_separation', x, y, c(rep(0, p), 0.5), 1000L, FALSE,",
-  "  threads, FALSE, FALSE, NULL, PACKAGE = 'quorvane'))[['elapsed']]",
+  "# builds before the exponents argument take one argument fewer",
+  "k <- getDLLRegisteredRoutines('quorvane')$.Call$quorvane_separation$numParameters",
+  "args <- c(list(x, y, c(rep(0, p), 0.5), 1000L, FALSE, threads, FALSE, FALSE, NULL), if (k == 10) list(NULL))",
+  "t <- system.time(r <- do.call(.Call, c('quorvane_separation', args, PACKAGE = 'quorvane')))[['elapsed']]",
   "cat(t, r$count, '\\n')"), child)
 run <- function(lib, case) {
   out <- system2(file.path(R.home("bin"), "Rscript"),

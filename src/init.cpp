@@ -83,7 +83,8 @@ static const R_CMethodDef c_methods[] = {
     {nullptr, nullptr, 0, nullptr}};
 
 extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
-                                SEXP threads, SEXP progress, SEXP details, SEXP cluster);
+                                SEXP threads, SEXP progress, SEXP details, SEXP cluster,
+                                SEXP exponents);
 extern SEXP quorvane_shielded(SEXP fn);
 extern SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
 extern SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat,
@@ -99,7 +100,7 @@ extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP it
                               SEXP threads);
 extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight);
 static const R_CallMethodDef call_methods[] = {
-    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 9},
+    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 10},
     {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},
     {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},
     {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},

@@ -10,6 +10,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -117,13 +118,29 @@ struct LanesChoice {
     int cluster_lanes = 0;
 };
 
-void search(const double* x, const double* y, const double* theta, int n, int p, bool literal,
-            const LanesChoice& choice, Progress& progress, Outputs& out)
+// v * 2^e in the steps of the R function's times_pow2 (factors within
+// 2^-1000..2^1000), so that both give the same bits
+void times_pow2(double* v, size_t n, double e)
+{
+    while (e != 0) {
+        const double step = std::max(-1000.0, std::min(1000.0, e));
+        const double factor = std::ldexp(1.0, static_cast<int>(step));
+        for (size_t i = 0; i < n; ++i) v[i] *= factor;
+        e -= step;
+    }
+}
+
+// The search on x (column j scaled by 2^exponents[j], exactly, as it is
+// copied; exponents may be null) and y.
+void search(const double* x, const double* exponents, const double* y, const double* theta, int n,
+            int p, bool literal, const LanesChoice& choice, Progress& progress, Outputs& out)
 {
     const size_t nn = n, k = p > 0 ? p : 1, cols = static_cast<size_t>(p) + 1;
     std::vector<double> X(nn * cols), xu(nn * cols), doubles(work_doubles(n, p));
     std::vector<int> ints(work_ints(n, p));
     std::memcpy(X.data(), x, sizeof(double) * nn * p);
+    if (exponents)
+        for (int j = 0; j < p; ++j) times_pow2(X.data() + nn * j, nn, exponents[j]);
     std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
     for (size_t j = 1; j <= k; ++j) {  // entries past the retained columns stay 0
         out.kept(j) = 0;
@@ -218,14 +235,25 @@ using namespace quorvane;
 // (duplicates merged one by one, every subset ordered, one lane), threads:
 // the number of threads of the search (at least 1), progress: whether to
 // show progress, details: whether to return the distinct rows as the search
-// left them, cluster: NULL or a cluster's lanes (above; not with literal).
+// left them, cluster: NULL or a cluster's lanes (above; not with literal),
+// exponents: NULL or one whole number e_j per column, the search seeing
+// column j times 2^e_j (the R function's units, without a scaled copy in R).
 // Every argument's type and length is checked. Returns NULL when
 // interrupted.
 extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
-                                    SEXP threads, SEXP progress_, SEXP details, SEXP cluster)
+                                    SEXP threads, SEXP progress_, SEXP details, SEXP cluster,
+                                    SEXP exponents)
 {
     const Dims dims = double_matrix(x, "x");
     const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
+    if (exponents != R_NilValue) {
+        require(exponents, REALSXP, p, "exponents (one per column of x)");
+        for (int j = 0; j < p; ++j) {
+            const double e = REAL(exponents)[j];
+            if (!(std::fabs(e) <= 1e4) || e != std::floor(e))
+                Rf_error("quorvane: exponents must be whole numbers within -10000..10000");
+        }
+    }
     require(y, REALSXP, n, "y (one response per row of x)");
     require(theta, REALSXP, static_cast<R_xlen_t>(p) + 1,
             "theta (a slope per column of x, then the intercept)");
@@ -276,7 +304,8 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     bool failed = false, cluster_failed = false;
     char cluster_message[1024] = "";
     try {
-        search(REAL(x), REAL(y), REAL(theta), n, p, reference, choice, progress, out);
+        search(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y), REAL(theta),
+               n, p, reference, choice, progress, out);
     } catch (const ClusterFailure& e) {
         cluster_failed = true;
         std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());

@@ -172,7 +172,8 @@ count_reference <- function(x) {
 separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L, lanes = NULL) {
   p <- ncol(x) - 1L
   .Call("quorvane_separation", x[, seq_len(p), drop = FALSE], x[, p + 1L], as.double(theta),
-        as.integer(ndir), literal, as.integer(threads), FALSE, TRUE, lanes, PACKAGE = "quorvane")
+        as.integer(ndir), literal, as.integer(threads), FALSE, TRUE, lanes, NULL,
+        PACKAGE = "quorvane")
 }
 
 # Generated inputs for the fast paths: near-duplicates, ties, flats, NaN.

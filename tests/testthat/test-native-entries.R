@@ -4,9 +4,9 @@ count_line <- function(line, sign, mult)
   .Call("quorvane_count_line", line, sign, mult, PACKAGE = "quorvane")
 separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1, -1),
                        theta = c(0, 0, 0), ndir = 10L, literal = FALSE, threads = 1L,
-                       progress = FALSE, details = FALSE, cluster = NULL)
+                       progress = FALSE, details = FALSE, cluster = NULL, exponents = NULL)
   .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details, cluster,
-        PACKAGE = "quorvane")
+        exponents, PACKAGE = "quorvane")
 
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
                summed = 1:2, cost = NULL, seconds = 0)

@@ -93,3 +93,19 @@ test_that("a column's exponent comes from its extremes as from the whole scaled 
   for (v in columns)
     expect_identical(quorvane:::range_exponent(v), scaled_range(v), info = paste(v, collapse = " "))
 })
+
+test_that("the search scales the columns as it copies them, with the bits of scaling in R", {
+  set.seed(4)
+  x <- cbind(rnorm(60) * 1e-310, rnorm(60) * 1e300, round(rnorm(60), 1), rnorm(60))
+  y <- as.double(x[, 3] + rnorm(60) > 0)
+  ex <- vapply(seq_len(ncol(x)), function(j) quorvane:::range_exponent(x[, j]), 0)
+  expect_true(any(abs(ex) > 1000))   # more than one step of scaling
+  scaled <- x
+  for (j in seq_len(ncol(x))) scaled[, j] <- quorvane:::times_pow2(x[, j], ex[j])
+  call <- function(x, exponents)
+    .Call("quorvane_separation", x, y, c(0, 0, 0, 0, 0.5), 300L, FALSE, 1L, FALSE, TRUE, NULL,
+          exponents, PACKAGE = "quorvane")
+  expect_identical(call(x, ex), call(scaled, NULL))
+  for (bad in list(ex[-1], ex + 0.5, c(ex[-1], Inf), as.integer(ex)))
+    expect_error(call(x, bad), "exponents")
+})
