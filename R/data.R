@@ -55,7 +55,9 @@ binary_cases <- function(y, weights, n, arg, response) {
 # class 0 within a row).
 used_cases <- function(cases) {
   keep <- which(cases$weight > 0)
-  keep <- keep[order(cases$row[keep], -cases$class[keep])]
+  # one case per row comes in row order already: no sort of every row
+  if (is.unsorted(cases$row[keep], strictly = TRUE))
+    keep <- keep[order(cases$row[keep], -cases$class[keep])]
   cases$row <- cases$row[keep]
   cases$class <- cases$class[keep]
   cases$weight <- cases$weight[keep]
