@@ -7,6 +7,8 @@
 // of the R function need a direction, not a converged estimate: the steps
 // stop as glm's do (relative change of the deviance below 1e-8) or after
 // `iterations`, and fits that diverge (separated classes) still give one.
+// The exponential and logarithm are computed here, not by the maths
+// library, whose results differ between libraries and machines.
 #include "fp_strict.h"
 
 #include <R.h>
@@ -14,11 +16,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "call_args.h"
+#include "elementary.h"
 #include "parallel.h"
 
 namespace quorvane {
@@ -32,83 +34,6 @@ struct Data {
     const double* w;
     int n, p;
 };
-
-// One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
-// sum w (y - p) x and the deviance, over its rows. The chunk is worked column
-// by column (the linear predictor, then the weights, then the dot products),
-// each dot product in four running sums over the rows i = 0, 1, 2, 3 mod 4
-// added at the end: a fixed order, and four independent chains of additions
-// instead of one.
-struct Sums {
-    std::vector<double> h, g;
-    double deviance = 0;
-};
-
-// 2^k for -1022 <= k <= 1023, from its bits
-inline double pow2(int k)
-{
-    const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
-// e^x for x <= 0 from + - * / alone, so that the fit has the same bits with
-// any maths library (and with or without its fused multiply-add variants):
-// x = k ln 2 + r with k the nearest integer to x / ln 2 and |r| <= ln(2) / 2,
-// a Taylor polynomial of degree 13 in r (error below 1e-16 relative), times
-// 2^k (in two exact halves below 2^-1022, so that a subnormal result is
-// rounded once). Below
-// -746 the result rounds to 0; NaN stays NaN.
-inline double exp_nonpositive(double x)
-{
-    constexpr double ln2_hi = 6.93147180369123816490e-01;  // k ln2_hi is exact
-    constexpr double ln2_lo = 1.90821492927058770002e-10, inv_ln2 = 1.44269504088896338700e+00;
-    const double y = x >= -746.0 ? x : -746.0;
-    const int k = -static_cast<int>(0.5 - y * inv_ln2);
-    const double r = (y - k * ln2_hi) - k * ln2_lo;
-    double e = 1.0 / 6227020800.0;
-    e = e * r + 1.0 / 479001600.0;
-    e = e * r + 1.0 / 39916800.0;
-    e = e * r + 1.0 / 3628800.0;
-    e = e * r + 1.0 / 362880.0;
-    e = e * r + 1.0 / 40320.0;
-    e = e * r + 1.0 / 5040.0;
-    e = e * r + 1.0 / 720.0;
-    e = e * r + 1.0 / 120.0;
-    e = e * r + 1.0 / 24.0;
-    e = e * r + 1.0 / 6.0;
-    e = e * r + 0.5;
-    e = e * r + 1.0;
-    e = e * r + 1.0;
-    const int half = k / 2;
-    const double v = k >= -1022 ? e * pow2(k) : e * pow2(half) * pow2(k - half);
-    return x == x ? v : x;
-}
-
-// log(1 + t) for 0 <= t <= 1 from + - * / alone, given inv_u = 1 / u for
-// u = 1 + t rounded: log u by the series of 2 atanh(s), s = (m - 1) / (m + 1),
-// u = m 2^e with m within [sqrt(1/2), sqrt(2)] (terms to s^19, error below
-// 1e-16), plus the part of t that u lost, (t - (u - 1)) / u.
-inline double log1p_unit(double t, double inv_u)
-{
-    constexpr double sqrt2 = 1.41421356237309504880, ln2 = 6.93147180559945309417e-01;
-    const double u = 1.0 + t;
-    const bool halved = u > sqrt2;
-    const double m = halved ? u * 0.5 : u;
-    const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
-    double series = 1.0 / 19.0;
-    series = series * s2 + 1.0 / 17.0;
-    series = series * s2 + 1.0 / 15.0;
-    series = series * s2 + 1.0 / 13.0;
-    series = series * s2 + 1.0 / 11.0;
-    series = series * s2 + 1.0 / 9.0;
-    series = series * s2 + 1.0 / 7.0;
-    series = series * s2 + 1.0 / 5.0;
-    series = series * s2 + 1.0 / 3.0;
-    series = series * s2 + 1.0;
-    return ((halved ? ln2 : 0.0) + 2.0 * s * series) + (t - (u - 1.0)) * inv_u;
-}
 
 // Two doubles worked as one: each operation is the two IEEE operations, one
 // per half, in one register of the vector unit where the compiler has them.
@@ -172,6 +97,17 @@ void dot4(const double* a, const double* c0, const double* c1, const double* c2,
     out[2] = finish(l2, h2, a, c2, i, m);
     out[3] = finish(l3, h3, a, c3, i, m);
 }
+
+// One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
+// sum w (y - p) x and the deviance, over its rows. The chunk is worked column
+// by column (the linear predictor, then the weights, then the dot products),
+// each dot product in four running sums over the rows i = 0, 1, 2, 3 mod 4
+// added at the end: a fixed order, and four independent chains of additions
+// instead of one.
+struct Sums {
+    std::vector<double> h, g;
+    double deviance = 0;
+};
 
 void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
 {

@@ -1,12 +1,16 @@
 // What only native code can see: arrays passed twice as the same storage,
 // a routine's double result, the console call of the driver, a search whose
 // subsets are all evaluated outside the caller's work arrays, and the
-// extent checks of a checked build.
+// extent checks of a checked build, and the accuracy of the logistic fit's
+// own exponential and logarithm.
+#include "fp_strict.h"  // as the library's sources: no contraction
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "elementary.h"
 #include "exports.h"
 #include "search/search.h"
 
@@ -222,8 +226,39 @@ static void views_stop_outside_their_extent()
 #endif
 }
 
+// Units in the last place between a double and a long double reference.
+static long double ulps(double got, long double want)
+{
+    if (want == 0) return got == 0 ? 0 : 1e30L;
+    int e;
+    std::frexp(static_cast<double>(want), &e);
+    return std::fabs(static_cast<long double>(got) - want) / std::ldexp(1.0L, e - 53);
+}
+
+static void elementary_functions()
+{
+    long double worst_exp = 0, worst_log = 0;
+    for (int k = 0; k <= 200000; ++k) {
+        // x over [-708, 0] (normal results), denser near 0; t over [0, 1]
+        const double x = -708.0 * std::pow(k / 200000.0, 3.0), t = k / 200000.0;
+        worst_exp = std::max(worst_exp, ulps(exp_nonpositive(x), std::exp(static_cast<long double>(x))));
+        worst_log = std::max(worst_log, ulps(log1p_unit(t, 1.0 / (1.0 + t)),
+                                             std::log1p(static_cast<long double>(t))));
+    }
+    CHECK(worst_exp <= 1.5);
+    CHECK(worst_log <= 4.0);
+    CHECK(exp_nonpositive(0.0) == 1.0 && exp_nonpositive(-0.0) == 1.0);
+    CHECK(exp_nonpositive(-745.0) == 0x1p-1074);              // the least subnormal
+    CHECK(exp_nonpositive(-746.5) == 0.0 && exp_nonpositive(-HUGE_VAL) == 0.0);
+    CHECK(std::isnan(exp_nonpositive(NAN)));
+    const double sub = exp_nonpositive(-720.0);                // subnormal, rounded once
+    CHECK(sub == static_cast<double>(std::exp(-720.0L)));
+    CHECK(log1p_unit(0.0, 1.0) == 0.0 && log1p_unit(0x1p-60, 1.0) == 0x1p-60);
+}
+
 int main()
 {
+    elementary_functions();
     eigen_in_place();
     pythag_results();
     driver_message_once();
