@@ -124,10 +124,13 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
   if (total > .Machine$integer.max %/% 10L)
     stop_arg("the weights add up to ", format(total), " observations: at most ",
              .Machine$integer.max %/% 10L, " can be counted.")
-  obs <- rep(seq_along(cases$row), cases$weight)     # the case of each observation
-  rows <- cases$row[obs]
-  if (!identical(rows, seq_len(n))) x <- x[rows, , drop = FALSE]   # else no copy
-  fit <- fit_separation(x, y_case[obs], theta,
+  # the case of each observation; with one observation per row, in order,
+  # the rows and response as they are (no copy)
+  one_each <- length(cases$row) == n && all(cases$weight == 1) &&
+    !is.unsorted(cases$row, strictly = TRUE)
+  obs <- if (one_each) seq_len(n) else rep(seq_along(cases$row), cases$weight)
+  if (!one_each) x <- x[cases$row[obs], , drop = FALSE]
+  fit <- fit_separation(x, if (one_each) y_case else y_case[obs], theta,
                         check_ndir(ndir, "ndir"), check_threads(threads), classes, call,
                         check_directions(directions, ncol(x)), check_flag(refine, "refine"),
                         cluster = check_cluster(cluster),
@@ -225,6 +228,9 @@ phase <- function(text) {
       sep = "", file = stderr())
 }
 
+# The first k entries of v (v itself when that is all of it: no copy).
+first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
+
 # Runs the search on checked arguments and turns its arrays into the result.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
@@ -257,7 +263,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   kept_idx <- raw$kept[seq_len(kept)]
   names_kept <- names_all[kept_idx]
   row_of <- raw$owner                      # distinct row of each observation
-  sign_row <- raw$sign[seq_len(nu)]
+  sign_row <- first_n(raw$sign, nu)
   class01 <- as.integer(sign_row[row_of] == 1L)
   reductions <- kept - raw$np_final
   found <- raw$recount >= 0L
@@ -265,7 +271,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     stop("internal error: the recount along the best direction (", raw$recount,
          ") differs from the search's count (", raw$count, ")")
   sides <- if (found) {
-    line_sides(raw$projection[seq_len(nu)], raw$group[seq_len(nu)], raw$cut_after,
+    line_sides(first_n(raw$projection, nu), first_n(raw$group, nu), raw$cut_after,
                raw$ones_above, sign_row == 1L, row_of)
   } else {
     list(wrong_side = rep(NA, n), projection = raw$projection[row_of], threshold = NA_real_,
@@ -291,7 +297,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                                names_kept),
     scale = stats::setNames(times_pow2(raw$scale[seq_len(kept)], -u$ex[kept_idx]), names_kept),
     distinct_rows = nu,
-    multiplicity = raw$mult[seq_len(nu)],
+    multiplicity = first_n(raw$mult, nu),
     row = row_of,
     reductions = reductions,
     dimension = raw$np_final,
@@ -306,6 +312,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     call = call
   ), class = "quorv")
   fit$columns <- names_all
+  rm(raw, sides)  # their rows live on in fit where needed, not twice
   if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
   fit$search_seconds <- searched
   fit$cluster <- on_cluster

@@ -72,12 +72,15 @@ quorv(x, ...)
     is missed with probability below \eqn{e^{-10}}{exp(-10)}) would only
     repeat them: \code{ndir} is capped there, and \code{$ndir_capped} and
     print say so.}
-  \item{threads}{the number of threads evaluating directions (default 1, or
-    the option \code{quorvane.threads}). The result is the same, bit for bit,
-    for any number of threads. A long search shows its progress, within the
+  \item{threads}{the number of threads evaluating directions and running the
+    logistic fits of the refinement (default 1, or the option
+    \code{quorvane.threads}). The result is the same, bit for bit, for any
+    number of threads. A long search shows its progress, within the
     console's width, in an interactive session (the phases around it show a
     line too; nothing is shown otherwise) and stops at once on an interrupt
-    (Ctrl-C). With \code{cluster}, the threads of each worker.}
+    (Ctrl-C), in every phase, inside a linear program too (a 0/1 program
+    of the exact search runs on to its time limit first). With
+    \code{cluster}, the threads of each worker.}
   \item{cluster}{optional: a cluster from \code{parallel::makeCluster()}
     (PSOCK workers on this host or others, or any snow-style cluster) whose
     workers search the directions; each must have \pkg{quorvane} installed,
