@@ -19,11 +19,11 @@ inline double pow2(int k)
     return v;
 }
 
-// e^x for x <= 0: x = k ln 2 + r with k the nearest integer to x / ln 2 and |r| <= ln(2) / 2,
-// a Taylor polynomial of degree 13 in r, times 2^k (below 2^-1022 in two
-// exact halves, so that a subnormal result is rounded once): within 1.2
-// units in the last place (measured). Below -746 the result rounds to 0;
-// NaN stays NaN.
+// e^x for x <= 0: x = k ln 2 + r with k the nearest integer to x / ln 2 and
+// |r| <= ln(2) / 2, a Taylor polynomial of degree 13 in r, times 2^k (below
+// 2^-1022 in two exact halves, so that a subnormal result is rounded once):
+// within 1.2 units in the last place (measured). Below -746 the result
+// rounds to 0; NaN stays NaN.
 inline double exp_nonpositive(double x)
 {
     constexpr double ln2_hi = 6.93147180369123816490e-01;  // k ln2_hi is exact
