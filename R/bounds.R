@@ -44,7 +44,7 @@ meeting_certificate <- function(z, cls, rows, lambda) {
 
 # How many rows, at most, a program of the packing sees besides the wrong
 # one, for n distinct rows in p dimensions: every row where an exact search
-# may build on the groups; above that, 50 per row that a group in p
+# may build on the groups; above that, 200 per row that a group in p
 # dimensions can hold (p + 2): a program that small settles in a fraction
 # of a big one's time (1-2 ms against 15-20 ms for 20,000 rows at p = 5)
 # and still finds a group most times, so the same budget packs more groups.
@@ -53,7 +53,7 @@ packing_share <- 200L
 
 # Packs certificates until a program finds no meeting among the rows it
 # sees (on large data a spread of them, besides the wrong row: see
-# program_rows), `seconds` pass or `most` certificates are found. Every
+# packing_rows), `seconds` pass or `most` certificates are found. Every
 # certificate must hold a row that the best direction leaves on the wrong
 # side (`wrong`, distinct rows), so each is first sought with one such row
 # and otherwise only rows on the right side: as many of those as can be

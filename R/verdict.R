@@ -72,11 +72,12 @@ lp_overlap_weights <- function(z, cls, rows, on = seq_along(rows)) {
   mu
 }
 
-# On large data a linear program sees at most this many rows, evenly spread
-# (spread_rows): the overlap weights are first tried free on them alone, and
-# each program of the lower bound's packing looks for a meeting among them.
-# What such a program finds still holds for all rows, at a small program's
-# cost: milliseconds where one over every row takes seconds.
+# On large data a linear program sees a spread of the rows (spread_rows):
+# the overlap weights are first tried free on at most this many of them,
+# and each program of the lower bound's packing looks for a meeting among
+# fewer still (packing_rows). What such a program finds still holds for all
+# rows, at a small program's cost: milliseconds where one over every row
+# takes seconds.
 program_rows <- 20000L
 spread_rows <- function(rows, most = program_rows) {
   if (length(rows) <= most) rows else rows[unique(round(seq(1, length(rows), length.out = most)))]
