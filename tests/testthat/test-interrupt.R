@@ -67,8 +67,9 @@ test_that("Ctrl-C is seen inside one linear program, and the solver serves the n
   skip_if(quorvane:::lp_solver() != "clp", "built without Clp")
   skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
   # The child interrupts itself just before the program: R only marks the
-  # interrupt, and the solver's own check finds it (an interrupt R saw first
-  # would say "R").
+  # interrupt, and the solver's own check finds it. R itself looks for
+  # interrupts every so many evaluations, so it may see one first ("R"):
+  # then the child tries again.
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
   writeLines(c(
@@ -76,8 +77,11 @@ test_that("Ctrl-C is seen inside one linear program, and the solver serves the n
     "set.seed(1); n <- 5000; z <- matrix(rnorm(n * 30), n)",
     "cls <- as.integer(z %*% rnorm(30) + rnorm(n) > 0)",
     "solve <- function() quorvane:::clp_program(z, cls, 'weights', seq_len(n))",
-    "r <- tryCatch({ tools::pskill(Sys.getpid(), tools::SIGINT); solve() },",
-    "              interrupt = function(e) if (identical(conditionMessage(e), 'quorv() was interrupted')) 'solver' else 'R')",
+    "for (attempt in 1:5) {",
+    "  r <- tryCatch({ tools::pskill(Sys.getpid(), tools::SIGINT); solve() },",
+    "                interrupt = function(e) if (identical(conditionMessage(e), 'quorv() was interrupted')) 'solver' else 'R')",
+    "  if (!identical(r, 'R')) break",
+    "}",
     "cat(if (is.character(r)) r else 'finished', length(solve()), '\\n')"), script)
   out <- system2("env", c("--default-signal=INT", file.path(R.home("bin"), "Rscript"), "--vanilla",
                           script), stdout = TRUE, stderr = FALSE)
