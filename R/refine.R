@@ -11,13 +11,15 @@ max_elastic_rows <- 50000L
 
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
-# the routine's units u (the same numbers as in the data's units, without
-# their overflow).
+# the routine's units u (each column scaled here by its power of two, as the
+# search scaled it: the same numbers as in the data's units, without their
+# overflow).
 standardised_rows <- function(u, fit, kept_idx, first) {
-  z <- routine_columns(u, first, kept_idx)
+  z <- u$x[first, kept_idx, drop = FALSE]
   for (j in seq_along(kept_idx)) {
     e <- u$ex[kept_idx[j]]
-    z[, j] <- (z[, j] - times_pow2(fit$location[[j]], e)) / times_pow2(fit$scale[[j]], e)
+    z[, j] <- (times_pow2(z[, j], e) - times_pow2(fit$location[[j]], e)) /
+      times_pow2(fit$scale[[j]], e)
   }
   z
 }

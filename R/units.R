@@ -37,7 +37,7 @@ range_exponent <- function(v) {
 # The data as the routine sees them: columns, response and theta scaled by
 # powers of two; exponents kept to scale the results back. The columns stay
 # as they are (no copy of the data): the search scales each as it copies
-# it, and routine_columns() gives rows of them in these units.
+# it, and standardised_rows() as it standardises them.
 to_routine_units <- function(x, y, theta, binary) {
   ex <- vapply(seq_len(ncol(x)), function(j) range_exponent(x[, j]), 0)
   ey <- if (binary) 0 else range_exponent(y)
@@ -45,11 +45,4 @@ to_routine_units <- function(x, y, theta, binary) {
   theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),
              times_pow2(theta[p + 1L], ey))
   list(x = x, y = times_pow2(y, ey), theta = theta, ex = ex)
-}
-
-# Rows `rows` of columns `cols` of the predictors in the routine's units.
-routine_columns <- function(u, rows, cols) {
-  z <- u$x[rows, cols, drop = FALSE]
-  for (j in seq_along(cols)) z[, j] <- times_pow2(z[, j], u$ex[cols[j]])
-  z
 }

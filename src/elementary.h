@@ -19,6 +19,15 @@ inline double pow2(int k)
     return v;
 }
 
+// c[0] x^(N-1) + ... + c[N-1] by Horner's rule, from c[0]
+template <int N>
+inline double horner(const double (&c)[N], double x)
+{
+    double v = c[0];
+    for (int k = 1; k < N; ++k) v = v * x + c[k];
+    return v;
+}
+
 // e^x for x <= 0: x = k ln 2 + r with k the nearest integer to x / ln 2 and
 // |r| <= ln(2) / 2, a Taylor polynomial of degree 13 in r, times 2^k (below
 // 2^-1022 in two exact halves, so that a subnormal result is rounded once):
@@ -31,20 +40,12 @@ inline double exp_nonpositive(double x)
     const double y = x >= -746.0 ? x : -746.0;
     const int k = -static_cast<int>(0.5 - y * inv_ln2);
     const double r = (y - k * ln2_hi) - k * ln2_lo;
-    double e = 1.0 / 6227020800.0;
-    e = e * r + 1.0 / 479001600.0;
-    e = e * r + 1.0 / 39916800.0;
-    e = e * r + 1.0 / 3628800.0;
-    e = e * r + 1.0 / 362880.0;
-    e = e * r + 1.0 / 40320.0;
-    e = e * r + 1.0 / 5040.0;
-    e = e * r + 1.0 / 720.0;
-    e = e * r + 1.0 / 120.0;
-    e = e * r + 1.0 / 24.0;
-    e = e * r + 1.0 / 6.0;
-    e = e * r + 0.5;
-    e = e * r + 1.0;
-    e = e * r + 1.0;
+    static constexpr double taylor[] = {
+        1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+        1.0 / 362880.0,     1.0 / 40320.0,     1.0 / 5040.0,     1.0 / 720.0,
+        1.0 / 120.0,        1.0 / 24.0,        1.0 / 6.0,        0.5,
+        1.0,                1.0};  // 1/13!, ..., 1/1!, 1/0!
+    const double e = horner(taylor, r);
     const int half = k / 2;
     const double v = k >= -1022 ? e * pow2(k) : e * pow2(half) * pow2(k - half);
     return x == x ? v : x;
@@ -62,16 +63,10 @@ inline double log1p_unit(double t, double inv_u)
     const bool halved = u > sqrt2;
     const double m = halved ? u * 0.5 : u;
     const double s = (m - 1.0) / (m + 1.0), s2 = s * s;
-    double series = 1.0 / 19.0;
-    series = series * s2 + 1.0 / 17.0;
-    series = series * s2 + 1.0 / 15.0;
-    series = series * s2 + 1.0 / 13.0;
-    series = series * s2 + 1.0 / 11.0;
-    series = series * s2 + 1.0 / 9.0;
-    series = series * s2 + 1.0 / 7.0;
-    series = series * s2 + 1.0 / 5.0;
-    series = series * s2 + 1.0 / 3.0;
-    series = series * s2 + 1.0;
+    static constexpr double atanh_terms[] = {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0,
+                                             1.0 / 11.0, 1.0 / 9.0,  1.0 / 7.0,  1.0 / 5.0,
+                                             1.0 / 3.0,  1.0};
+    const double series = horner(atanh_terms, s2);
     return ((halved ? ln2 : 0.0) + 2.0 * s * series) + (t - (u - 1.0)) * inv_u;
 }
 
