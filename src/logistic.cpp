@@ -16,11 +16,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "call_args.h"
 #include "elementary.h"
+#include "pair.h"
 #include "parallel.h"
 
 namespace quorvane {
@@ -35,20 +37,20 @@ struct Data {
     int n, p;
 };
 
-// Two doubles worked as one: each operation is the two IEEE operations, one
-// per half, in one register of the vector unit where the compiler has them.
-#if defined(__GNUC__)
-typedef double Pair __attribute__((vector_size(16)));
-#else
-struct Pair {
-    double lo, hi;
-};
-inline Pair operator*(Pair a, Pair b) { return {a.lo * b.lo, a.hi * b.hi}; }
-inline Pair operator+(Pair a, Pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
-inline Pair& operator+=(Pair& a, Pair b) { return a = a + b; }
-#endif
-inline Pair load(const double* p) { Pair v; std::memcpy(&v, p, sizeof v); return v; }
-inline void store(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+// +1 for class 1, -1 for class 0
+inline double class_sign(int cls) { return static_cast<double>(2 * cls - 1); }
+
+// c ? a : b, by a mask of the bits rather than a branch
+inline double pick(bool c, double a, double b)
+{
+    std::uint64_t ua, ub;
+    std::memcpy(&ua, &a, sizeof ua);
+    std::memcpy(&ub, &b, sizeof ub);
+    const std::uint64_t mask = -static_cast<std::uint64_t>(c), v = (ua & mask) | (ub & ~mask);
+    double out;
+    std::memcpy(&out, &v, sizeof out);
+    return out;
+}
 
 // The four running sums of one column c over the rows i = 0, 1, 2, 3 mod 4
 // (two pairs) in s, the rows left over after the last group of four, from
@@ -116,10 +118,11 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
     s.g.assign(q, 0.0);
     s.deviance = 0;
     const double* w = d.w + lo;
-    std::vector<double> eta(m, b[0]), tail(m), near(m), wvar(m), wresid(m), loss(m);
+    std::vector<double> eta(m, b[0]), tail(m), near(m), wvar(m), wresid(m), loss(m), scratch(m);
+    std::vector<int> k(m);
     for (int j = 0; j < d.p; ++j) {
         const double* col = d.z + static_cast<size_t>(j) * d.n + lo;
-        const Pair bj = {b[j + 1], b[j + 1]};
+        const Pair bj = both(b[j + 1]);
         int i = 0;
         for (; i + 2 <= m; i += 2) store(&eta[i], load(&eta[i]) + bj * load(col + i));
         if (i < m) eta[i] += b[j + 1] * col[i];
@@ -127,20 +130,22 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
     // with t = e^-|eta|: p and 1 - p are 1 / (1 + t) and t / (1 + t), in the
     // order the sign of eta says, each without a cancellation; the loss is
     // log(1 + e^(-+eta)) = max(0, -+eta) + log(1 + t), finite for every
-    // finite eta. (Loops of one kind of work each, so that many rows are in
-    // flight at once.)
-    for (int i = 0; i < m; ++i) tail[i] = exp_nonpositive(eta[i] >= 0 ? -eta[i] : eta[i]);
+    // finite eta. The rows' classes and sides are in random order, so the
+    // loops choose by arithmetic and masks, not by branches, and each does
+    // one kind of work, so that many rows are in flight at once.
+    for (int i = 0; i < m; ++i) scratch[i] = -std::fabs(eta[i]);
+    exp_nonpositive_rows(scratch.data(), tail.data(), k.data(), m);
     for (int i = 0; i < m; ++i) near[i] = 1.0 / (1.0 + tail[i]);
     for (int i = 0; i < m; ++i) {
-        const bool up = eta[i] >= 0, one = d.cls[lo + i] == 1;
-        const double far = tail[i] * near[i];
-        const double mu = up ? near[i] : far, not_mu = up ? far : near[i];
-        wvar[i] = w[i] * (mu * not_mu);
-        wresid[i] = w[i] * (one ? not_mu : -mu);
+        const double far = tail[i] * near[i], sign = class_sign(d.cls[lo + i]);
+        const bool right = (eta[i] >= 0) == (d.cls[lo + i] == 1);  // fitted to its class's side
+        wvar[i] = w[i] * (near[i] * far);                          // p (1 - p)
+        wresid[i] = w[i] * (sign * pick(right, far, near[i]));     // y - p
     }
+    log1p_unit_rows(tail.data(), near.data(), loss.data(), scratch.data(), m);
     for (int i = 0; i < m; ++i) {
-        const double wrong = d.cls[lo + i] == 1 ? -eta[i] : eta[i];
-        loss[i] = (wrong > 0 ? wrong : 0.0) + log1p_unit(tail[i], near[i]);
+        const double wrong = -class_sign(d.cls[lo + i]) * eta[i];
+        loss[i] = (wrong > 0 ? wrong : 0.0) + loss[i];
     }
     for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
     // column 0 of x is the constant 1: its sums are plain sums of the weights;

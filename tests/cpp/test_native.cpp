@@ -254,6 +254,26 @@ static void elementary_functions()
     const double sub = exp_nonpositive(-720.0);                // subnormal, rounded once
     CHECK(sub == static_cast<double>(std::exp(-720.0L)));
     CHECK(log1p_unit(0.0, 1.0) == 0.0 && log1p_unit(0x1p-60, 1.0) == 0x1p-60);
+
+    // the row versions give each value's bits, the rows past the last eight
+    // included
+    std::vector<double> x = {0.0, -0.0, -745.0, -746.5, -HUGE_VAL, NAN, -720.0, -1e-300};
+    for (int k = 0; k < 1003; ++k) x.push_back(-40.0 * std::pow(k / 1003.0, 2.0));
+    const int m = static_cast<int>(x.size());
+    std::vector<double> e(m), t(m), inv_u(m), lg(m), s(m);
+    std::vector<int> scratch(m);
+    exp_nonpositive_rows(x.data(), e.data(), scratch.data(), m);
+    for (int i = 0; i < m; ++i) {
+        t[i] = std::isnan(x[i]) ? 0.5 : std::exp(x[i]);
+        inv_u[i] = 1.0 / (1.0 + t[i]);
+    }
+    log1p_unit_rows(t.data(), inv_u.data(), lg.data(), s.data(), m);
+    int same = 0;
+    for (int i = 0; i < m; ++i) {
+        const double e1 = exp_nonpositive(x[i]), l1 = log1p_unit(t[i], inv_u[i]);
+        same += std::memcmp(&e1, &e[i], sizeof e1) == 0 && std::memcmp(&l1, &lg[i], sizeof l1) == 0;
+    }
+    CHECK(same == m);
 }
 
 int main()
