@@ -27,17 +27,18 @@ standardised_rows <- function(u, fit, kept_idx, first) {
 # The count along direction v (standardised units, one entry per kept
 # column) for the distinct rows z of classes cls with multiplicities mult: the
 # unit direction, its line (sums in column order, from 0) and the routine's
-# count with its tie groups and threshold.
-line_count <- function(v, z, cls, mult) {
+# count with its tie groups and threshold (the line ordered on `threads`).
+line_count <- function(v, z, cls, mult, threads = 1L) {
   v <- v / sqrt(sum(v^2))
   line <- .Call(C_quorvane_project_line, z, as.double(v))
-  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult))
+  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult),
+             as.integer(threads))
   c(r, list(line = line, v = v))
 }
 
 # The same, with the wrong-side observations.
-count_along <- function(v, z, cls, fit) {
-  r <- line_count(v, z, cls, fit$multiplicity)
+count_along <- function(v, z, cls, fit, threads = 1L) {
+  r <- line_count(v, z, cls, fit$multiplicity, threads)
   list(count = r$count, v = r$v,
        sides = line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
 }
@@ -99,7 +100,7 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
   consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     tried <<- c(tried, label)
-    cand <- count_along(v, z, cls, fit)
+    cand <- count_along(v, z, cls, fit, threads)
     if (cand$count < best_count) {
       best <<- c(cand, found_by = label)
       best_count <<- cand$count

@@ -89,7 +89,7 @@ extern SEXP quorvane_shielded(SEXP fn);
 extern SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
 extern SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat,
                                  SEXP prune);
-extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult);
+extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
 extern SEXP quorvane_project_line(SEXP z, SEXP v);
 extern SEXP quorvane_solvers();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
@@ -104,7 +104,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},
     {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},
     {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},
-    {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 3},
+    {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 4},
     {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},

@@ -95,6 +95,30 @@ int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int n
     return count;
 }
 
+// The rows 1..nu of a line of finite values in ascending order, the row
+// number breaking ties: `runs` runs sorted on threads, then merged in pairs,
+// level by level, so the order is the same on any number of threads. It
+// differs from the search's sort only among equal values, which fall in one
+// tie group, so no group or count sees the difference.
+std::vector<std::pair<double, int>> ordered_rows(const double* line, int nu, int runs,
+                                                 int threads)
+{
+    std::vector<std::pair<double, int>> a(nu), merged(nu);
+    for (int i = 0; i < nu; ++i) a[i] = {line[i], i + 1};
+    auto start = [&](int r) { return a.begin() + static_cast<std::ptrdiff_t>(nu) * std::min(r, runs) / runs; };
+    for_chunks(runs, threads, [&](int r) { std::sort(start(r), start(r + 1)); });
+    for (int width = 1; width < runs; width *= 2) {
+        const int pairs = (runs + 2 * width - 1) / (2 * width);
+        for_chunks(pairs, threads, [&](int k) {
+            const int r = 2 * k * width;
+            std::merge(start(r), start(r + width), start(r + width), start(r + 2 * width),
+                       merged.begin() + (start(r) - a.begin()));
+        });
+        a.swap(merged);
+    }
+    return a;
+}
+
 // Everything the R function reads back, in vectors allocated before the work.
 struct Outputs {
     Vec<int> mult;     // n: multiplicities of the distinct rows, then leftovers
@@ -359,16 +383,23 @@ extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
 }
 
 // The count along a line of distinct rows, as the search counts it: line
-// (doubles), sign and mult (integers) hold one entry per distinct row.
+// (doubles), sign and mult (integers) hold one entry per distinct row;
+// threads order it.
 // Returns the count, the tie group of each row and the first threshold that
 // reaches the count.
-extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult)
+extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads)
 {
     if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
     if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
     const int nu = static_cast<int>(XLENGTH(line));
     require(sign, INTSXP, nu, "sign (one per entry of line)");
     require(mult, INTSXP, nu, "mult (one per entry of line)");
+    const int lanes = one_int(threads, 1, "threads");
+    const double* value = REAL(line);
+    // a run of at least 65536 rows per thread, or the search's sort
+    const int runs = std::min(lanes, nu / 65536);
+    bool finite = true;
+    for (int i = 0; i < nu && runs > 1; ++i) finite = finite && std::isfinite(value[i]);
     SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
     SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
     int count = 0;
@@ -378,11 +409,24 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult)
         std::vector<double> doubles(work_doubles(nu, 0));
         std::vector<int> ints(work_ints(nu, 0)), group_sorted(nu > 0 ? nu : 1);
         const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0);
-        for (int i = 1; i <= nu; ++i) w.proj(i) = REAL(line)[i - 1];
-        if (nu > 0)
-            count = recount(w, vec<const int>(INTEGER(sign), nu), vec<const int>(INTEGER(mult), nu),
-                            nu, vec(group_sorted.data(), nu), vec(INTEGER(group), nu),
-                            Vec<double>{}, cut);
+        const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
+                             mults = vec<const int>(INTEGER(mult), nu);
+        if (runs > 1 && finite) {  // the rows in order on threads; infinities go the search's way
+            const std::vector<std::pair<double, int>> order = ordered_rows(value, nu, runs, lanes);
+            for (int k = 1; k <= nu; ++k) {
+                const int row = order[k - 1].second;
+                w.proj(k) = order[k - 1].first;
+                w.idx(k) = row;
+                w.iresp(k) = sign_label(signs(row));
+                w.iwt(k) = mults(row);
+            }
+            count = count_ordered(w, nu, vec(group_sorted.data(), nu), &cut);
+            for (int k = 1; k <= nu; ++k) INTEGER(group)[w.idx(k) - 1] = group_sorted[k - 1];
+        } else if (nu > 0) {
+            for (int i = 1; i <= nu; ++i) w.proj(i) = value[i - 1];
+            count = recount(w, signs, mults, nu, vec(group_sorted.data(), nu),
+                            vec(INTEGER(group), nu), Vec<double>{}, cut);
+        }
     } catch (...) {
         failed = true;
     }

@@ -95,6 +95,14 @@ bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<doub
 int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of = {},
                Cut* cut = nullptr);
 
+// Its steps after the order: tie groups and count of the line already in
+// ascending order in w.proj, with its labels in w.iresp and weights in w.iwt.
+int count_ordered(const SearchWork& w, int nu, Vec<int> group_of = {}, Cut* cut = nullptr);
+
+// The 0/1 label of a residual sign (+1 gives 1; wraps for signs far outside
+// -1..1, as the search's labels do)
+inline int sign_label(int sign) { return add32(sign, 1) / 2; }
+
 // What became of one subset: dropped by the screening, collapsed, counted,
 // or pruned (its count provably could not beat the best so far, so it was not
 // ordered).

@@ -140,10 +140,15 @@ int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_
 {
     for (int i = 1; i <= nu; ++i) {
         w.idx(i) = i;
-        w.iresp(i) = add32(w.isignc(i), 1) / 2;  // wraps for signs far outside -1..1
+        w.iresp(i) = sign_label(w.isignc(i));
         w.iwt(i) = mult(i);
     }
     sortm(w.proj, w.iresp, w.iwt, w.idx, nu, w.istklo, w.istkhi);
+    return count_ordered(w, nu, group_of, cut);
+}
+
+int count_ordered(const SearchWork& w, int nu, Vec<int> group_of, Cut* cut)
+{
     int ngroup = aggreg(w.proj, w.iresp, w.iwt, nu, w.tval, w.nposg, w.ntotg, group_of);
     return nsep(w.nposg, w.ntotg, ngroup, w.ncum0, w.ncum1, cut);
 }

@@ -1,7 +1,7 @@
 # The two .Call entry points of the R function: what they check, and the
 # threshold they report.
-count_line <- function(line, sign, mult)
-  .Call("quorvane_count_line", line, sign, mult, PACKAGE = "quorvane")
+count_line <- function(line, sign, mult, threads = 1L)
+  .Call("quorvane_count_line", line, sign, mult, threads, PACKAGE = "quorvane")
 separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1, -1),
                        theta = c(0, 0, 0), ndir = 10L, literal = FALSE, threads = 1L,
                        progress = FALSE, details = FALSE, cluster = NULL, exponents = NULL)
@@ -60,6 +60,35 @@ test_that("an equal count in both orientations puts class 1 above, one group or 
   # an unequal end still picks the smaller class as the wrong side
   r <- count_line(c(1, 1, 2), c(1L, -1L, -1L), c(1L, 1L, 1L))
   expect_identical(c(r$count, r$cut_after, r$ones_above), c(1L, 0L, FALSE))
+})
+
+test_that("the count along a line is the search's routines' count and groups, on any threads", {
+  # the sort, tie groups and count of the search's own routines
+  by_routines <- function(line, sign, mult) {
+    s <- sortm_raw(line, (sign + 1L) %/% 2L, mult, seq_along(line))
+    a <- aggreg_raw(s$PROJ, s$IRESP, s$IWT)
+    g <- seq_len(a$NGROUP)
+    group <- integer(length(line))
+    joins <- abs(diff(s$PROJ)) <= 1e-6   # inf - inf is NaN: a new group
+    group[s$IDX] <- cumsum(c(TRUE, !joins | is.na(joins)))
+    list(count = nsep_raw(a$NTOTG[g] - a$NPOSG[g], a$NPOSG[g])$NMIN, group = group)
+  }
+  set.seed(12)
+  n <- cases(3e5, 3000)   # 3e5 rows: four sorted runs merged on four threads
+  levels <- c(-0, 0, 1, 1 + 4e-7, 1 + 8e-7, 2, -3, 2 + 1e-6, 1e-300, -1e-300)
+  line <- ifelse(runif(n) < 0.5, sample(levels, n, TRUE), round(rnorm(n), 3))
+  sign <- sample(c(-1L, 0L, 1L), n, TRUE)
+  mult <- sample(1:3, n, TRUE)
+  want <- by_routines(line, sign, mult)
+  one <- count_line(line, sign, mult, 1L)
+  four <- count_line(line, sign, mult, 4L)
+  expect_identical(one[c("count", "group")], want)
+  expect_identical(four, one)
+  # a line with infinities (each its own group, so their order counts) is
+  # ordered by the search's sort
+  line[sample(n, 40)] <- c(-Inf, Inf)
+  expect_identical(count_line(line, sign, mult, 4L)[c("count", "group")],
+                   by_routines(line, sign, mult))
 })
 
 test_that("the line along a direction has the bits of the sum written in R, signed zeros included", {
