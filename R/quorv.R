@@ -195,8 +195,8 @@ predictor_matrix <- function(terms, mf) {
 # 10) draws miss any one of them with probability below N exp(-log N - 10) =
 # e^-10. ndir is capped there (N counted from an upper bound on the distinct
 # rows, so the cap never falls short).
-capped_ndir <- function(x, y, ndir) {
-  k <- sum(vapply(seq_len(ncol(x)), function(j) { col <- x[, j]; max(col) > min(col) }, TRUE))
+capped_ndir <- function(x, y, ndir, ranges) {
+  k <- sum(ranges[2L, ] > ranges[1L, ])
   enough <- function(rows) {
     subsets <- choose(rows, k)
     ceiling(subsets * (log(max(subsets, 1)) + 10))
@@ -240,10 +240,11 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   names_all <- predictor_names(x)
   on.exit(phase(NULL))
   phase("quorv: preparing the rows")
-  u <- to_routine_units(x, y, theta, binary = binary)
+  ranges <- column_ranges(x, threads)
+  u <- to_routine_units(x, y, theta, binary = binary, ranges)
   phase(NULL)
   requested <- ndir
-  ndir <- capped_ndir(x, y, ndir)
+  ndir <- capped_ndir(x, y, ndir, ranges)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]

@@ -13,15 +13,10 @@ max_elastic_rows <- 50000L
 # saw them before any reduction: (x - median) / scale, subtracting first, in
 # the routine's units u (each column scaled here by its power of two, as the
 # search scaled it: the same numbers as in the data's units, without their
-# overflow).
-standardised_rows <- function(u, fit, kept_idx, first) {
-  z <- u$x[first, kept_idx, drop = FALSE]
-  for (j in seq_along(kept_idx)) {
-    e <- u$ex[kept_idx[j]]
-    z[, j] <- (times_pow2(z[, j], e) - times_pow2(fit$location[[j]], e)) /
-      times_pow2(fit$scale[[j]], e)
-  }
-  z
+# overflow); compiled, one pass over each column, columns on `threads`.
+standardised_rows <- function(u, fit, kept_idx, first, threads = 1L) {
+  .Call(C_quorvane_standardised_rows, u$x, as.integer(first), as.integer(kept_idx),
+        as.double(u$ex), as.double(fit$location), as.double(fit$scale), as.integer(threads))
 }
 
 # The count along direction v (standardised units, one entry per kept
@@ -88,7 +83,7 @@ bound_seconds <- function(search_seconds, rows) {
 refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify,
                        time_limit = 0, threads = 1L) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
-  z <- standardised_rows(u, fit, kept_idx, first)
+  z <- standardised_rows(u, fit, kept_idx, first, threads)
   cls <- fit$class[first]
   w <- fit$multiplicity
   best <- NULL

@@ -20,13 +20,11 @@ times_pow2 <- function(v, e) {
 }
 
 # The exponent e for which v * 2^e has its range in [1, 2), or its largest
-# magnitude in [1, 2) when it does not vary beyond rounding.
-range_exponent <- function(v) {
-  if (length(v) == 0L) return(0)
-  # from the extremes alone, without a scaled copy: scaling by a power of two
-  # keeps the order, so the extremes of the scaled column are the scaled
-  # extremes
-  top <- max(v); bottom <- min(v)
+# magnitude in [1, 2) when it does not vary beyond rounding: from the
+# extremes alone, without a scaled copy (scaling by a power of two keeps the
+# order, so the extremes of the scaled column are the scaled extremes).
+range_exponent <- function(v) if (length(v) == 0L) 0 else extremes_exponent(min(v), max(v))
+extremes_exponent <- function(bottom, top) {
   m <- max(top, -bottom)
   if (m == 0) return(0)
   e <- -floor(log2(m))
@@ -34,12 +32,18 @@ range_exponent <- function(v) {
   if (r < 2^-40) e else e - floor(log2(r))
 }
 
+# The smallest and largest entry of each column of x (2 x p), in one
+# compiled pass over each column, columns on `threads`.
+column_ranges <- function(x, threads = 1L) .Call(C_quorvane_column_ranges, x, as.integer(threads))
+
 # The data as the routine sees them: columns, response and theta scaled by
 # powers of two; exponents kept to scale the results back. The columns stay
 # as they are (no copy of the data): the search scales each as it copies
-# it, and standardised_rows() as it standardises them.
-to_routine_units <- function(x, y, theta, binary) {
-  ex <- vapply(seq_len(ncol(x)), function(j) range_exponent(x[, j]), 0)
+# it, and standardised_rows() as it standardises them. `ranges` are the
+# columns' extremes (column_ranges()).
+to_routine_units <- function(x, y, theta, binary, ranges) {
+  ex <- if (nrow(x) == 0L) numeric(ncol(x))
+        else vapply(seq_len(ncol(x)), function(j) extremes_exponent(ranges[1L, j], ranges[2L, j]), 0)
   ey <- if (binary) 0 else range_exponent(y)
   p <- ncol(x)
   theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),

@@ -91,6 +91,9 @@ extern SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP 
                                  SEXP prune);
 extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
 extern SEXP quorvane_project_line(SEXP z, SEXP v);
+extern SEXP quorvane_column_ranges(SEXP x, SEXP threads);
+extern SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents,
+                                       SEXP location, SEXP scale, SEXP threads);
 extern SEXP quorvane_solvers();
 extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
                         SEXP seconds);
@@ -106,6 +109,8 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 4},
     {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},
+    {"quorvane_column_ranges", (DL_FUNC)&quorvane_column_ranges, 2},
+    {"quorvane_standardised_rows", (DL_FUNC)&quorvane_standardised_rows, 7},
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},
     {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},

@@ -92,6 +92,12 @@ test_that("a column's exponent comes from its extremes as from the whole scaled 
                   c(-5e-324, 1e300), 1 + c(0, 2^-52, 2^-51), c(-2^-1074, 0, 2^-1074), c(1e-5, -7e12))
   for (v in columns)
     expect_identical(quorvane:::range_exponent(v), scaled_range(v), info = paste(v, collapse = " "))
+  # the compiled extremes of each column are R's
+  x <- cbind(c(1e308, -1e308, 2), c(4e-320, 1e-310, 3e-300), c(-0, 0, -0), c(-2^-1074, 0, 2^-1074),
+             c(5, 5, 5))
+  for (threads in c(1L, 3L))
+    expect_identical(sprintf("%a", quorvane:::column_ranges(x, threads)),
+                     sprintf("%a", apply(x, 2, function(v) c(min(v), max(v)))))
 })
 
 test_that("the search scales the columns as it copies them, with the bits of scaling in R", {
@@ -108,4 +114,27 @@ test_that("the search scales the columns as it copies them, with the bits of sca
   expect_identical(call(x, ex), call(scaled, NULL))
   for (bad in list(ex[-1], ex + 0.5, c(ex[-1], Inf), as.integer(ex)))
     expect_error(call(x, bad), "exponents")
+})
+
+test_that("the standardised rows have the bits of scaling and standardising in R", {
+  set.seed(5)
+  x <- cbind(rnorm(80) * 1e-310, rnorm(80) * 1e300, round(rnorm(80), 1), -0 * (1:80), rnorm(80))
+  ex <- vapply(seq_len(ncol(x)), function(j) quorvane:::range_exponent(x[, j]), 0)
+  first <- sample(80, 50)
+  kept <- c(5L, 1L, 2L, 4L)
+  location <- c(0.25, -1e-311, 3e299, -0)
+  scale <- c(1.5, 7e-311, 2e300, 1)
+  want <- x[first, kept]
+  for (j in seq_along(kept)) {
+    e <- ex[kept[j]]
+    want[, j] <- (quorvane:::times_pow2(want[, j], e) - quorvane:::times_pow2(location[j], e)) /
+      quorvane:::times_pow2(scale[j], e)
+  }
+  dimnames(want) <- NULL
+  rows <- function(first, threads = 1L)
+    .Call("quorvane_standardised_rows", x, as.integer(first), kept, ex, location, scale,
+          as.integer(threads), PACKAGE = "quorvane")
+  for (threads in c(1L, 3L)) expect_identical(rows(first, threads), want)
+  expect_identical(sprintf("%a", rows(first)[, 4]), sprintf("%a", want[, 4]))  # signed zeros
+  expect_error(rows(c(first, 81L)), "first holds a row outside 1..80")
 })
