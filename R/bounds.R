@@ -192,8 +192,8 @@ mip_solver <- function() {
 # A least-weight set of distinct rows meeting every subset, started from the
 # rows `start`: its rows, weight, whether it is proven least (`optimal`) and
 # `bound`, a weight no lighter set reaches (the solver's, rounded up: the
-# weights are integers). Cbc stops at `seconds`; lpSolve has no limit. NULL
-# when no set was found. No subsets: the empty set.
+# weights are integers). Cbc stops at `seconds` or at an interrupt; lpSolve
+# has no limit. NULL when no set was found. No subsets: the empty set.
 hitting_set <- function(subsets, mult, start = integer(), seconds = 0) {
   if (!length(subsets)) return(list(rows = integer(), weight = 0L, optimal = TRUE, bound = 0L))
   solver <- mip_solver()
@@ -203,6 +203,7 @@ hitting_set <- function(subsets, mult, start = integer(), seconds = 0) {
   if (solver == "cbc") {
     r <- .Call(C_quorvane_hitting_set, lapply(subsets, function(s) match(s, cols)), weight,
                as.integer(match(start[start %in% cols], cols)), as.double(seconds))
+    if (is.null(r)) interrupted()   # the solver looks for an interrupt at each node
     chosen <- cols[r$chosen]
     bound <- as.integer(ceiling(r$bound - 1e-6))
     optimal <- r$optimal

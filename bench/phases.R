@@ -4,8 +4,16 @@
 # logistic fits, the elastic program, the verdict's linear programs, the
 # lower bound, the exact search), on 1 and 2 threads, and the peak memory of
 # each call's process against its input. Each call runs in its own R process.
-#   Rscript bench/phases.R [n,p ...]      e.g. Rscript bench/phases.R 1e5,5 1e6,20
+#   Rscript bench/phases.R [--repeat k] [n,p ...]   e.g. Rscript bench/phases.R 1e5,5 1e6,20
+# With --repeat k, each size runs k times, search and default call in turn,
+# and the fastest of each is shown (this machine is shared: single runs move
+# by 10-20%).
 args <- commandArgs(TRUE)
+repeats <- 1L
+if (length(args) >= 2 && args[1] == "--repeat") {
+  repeats <- as.integer(args[2])
+  args <- args[-(1:2)]
+}
 `%||%` <- function(a, b) if (is.null(a)) b else a
 lib <- Sys.getenv("QUORVANE_LIB", "build/lib")
 if (length(args) && args[1] == "--one") {
@@ -53,7 +61,12 @@ for (size in sizes) {
     one <- function(mode) strsplit(utils::tail(system2("Rscript", c("bench/phases.R", "--one", np[1],
                                                                 np[2], threads, mode),
                                                         stdout = TRUE), 1L), " ")[[1]]
-    s <- one("search"); d <- one("default")
+    runs <- lapply(seq_len(repeats), function(r) list(s = one("search"), d = one("default")))
+    fastest <- function(mode) {
+      all <- lapply(runs, `[[`, mode)
+      all[[which.min(vapply(all, function(r) as.numeric(r[2]), 0))]]
+    }
+    s <- fastest("s"); d <- fastest("d")
     cat(sprintf("%8.0f %3d %3d %8s %8s %6.2f %6s %6s %6s %6s %6s %7s %5s %7s %7s\n", np[1],
                 np[2], threads, s[2], d[2], as.numeric(d[2]) / as.numeric(s[2]), d[7], d[8], d[9],
                 d[10], d[11], d[3], d[4], d[5], d[6]))

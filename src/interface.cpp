@@ -105,7 +105,9 @@ std::vector<std::pair<double, int>> ordered_rows(const double* line, int nu, int
 {
     std::vector<std::pair<double, int>> a(nu), merged(nu);
     for (int i = 0; i < nu; ++i) a[i] = {line[i], i + 1};
-    auto start = [&](int r) { return a.begin() + static_cast<std::ptrdiff_t>(nu) * std::min(r, runs) / runs; };
+    auto start = [&](int r) {  // where run r begins (the end for r >= runs)
+        return a.begin() + static_cast<std::ptrdiff_t>(nu) * std::min(r, runs) / runs;
+    };
     for_chunks(runs, threads, [&](int r) { std::sort(start(r), start(r + 1)); });
     for (int width = 1; width < runs; width *= 2) {
         const int pairs = (runs + 2 * width - 1) / (2 * width);
@@ -436,13 +438,21 @@ extern "C" SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP e
     const int lanes = one_int(threads, 1, "threads");
     const int* obs = INTEGER(first);
     const int* col_of = INTEGER(kept);
+    if (nu > INT_MAX) Rf_error("quorvane: first has more than 2^31 - 1 entries");
     for (R_xlen_t r = 0; r < nu; ++r)
-        if (obs[r] < 1 || obs[r] > dims.rows) Rf_error("quorvane: first holds a row outside 1..%d", dims.rows);
+        if (obs[r] < 1 || obs[r] > dims.rows)
+            Rf_error("quorvane: first holds a row outside 1..%d", dims.rows);
     for (int j = 0; j < k; ++j)
         if (col_of[j] < 1 || col_of[j] > dims.cols)
             Rf_error("quorvane: kept holds a column outside 1..%d", dims.cols);
-    std::vector<std::vector<double>> steps(k);
-    for (int j = 0; j < k; ++j) steps[j] = pow2_steps(REAL(exponents)[col_of[j] - 1]);
+    std::vector<std::vector<double>> steps;
+    bool failed = false;
+    try {
+        for (int j = 0; j < k; ++j) steps.push_back(pow2_steps(REAL(exponents)[col_of[j] - 1]));
+    } catch (...) {
+        failed = true;
+    }
+    if (failed) Rf_error("quorv(): not enough memory to standardise the rows");
     SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(nu), k));
     const double* data = REAL(x);
     double* z = REAL(out);

@@ -14,12 +14,23 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "call_args.h"
 
 #ifdef QUORVANE_HAVE_CBC
-#include <Cbc_C_Interface.h>
+#include <CbcEventHandler.hpp>
+#include <CbcModel.hpp>
+#include <CbcSolver.hpp>
+#include <OsiClpSolverInterface.hpp>
+#include <string>
 #endif
 
 namespace {
@@ -28,8 +39,56 @@ namespace {
 struct Solved {
     std::vector<int> chosen;  // 0-based items
     bool optimal = false;
+    bool interrupted = false;
     double bound = 0;         // no lighter set exists
 };
+
+// Stops the branch and bound at its next event (a node done, a solution
+// found, ...) once `stop` is set. The solver calls it on its own thread and
+// works on copies of it, so the flag lives outside.
+class StopOnFlag : public CbcEventHandler {
+public:
+    explicit StopOnFlag(const std::atomic<bool>* stop) : stop_(stop) {}
+    CbcAction event(CbcEvent) override { return stop_->load() ? stop : noAction; }
+    CbcEventHandler* clone() const override { return new StopOnFlag(*this); }
+
+private:
+    const std::atomic<bool>* stop_;
+};
+
+// Runs solve() on a thread of its own while R's thread looks for an
+// interrupt every 20 ms (R's API is for R's thread alone) and raises `stop`
+// when it sees one; returns whether it did. Exceptions of solve() are
+// rethrown here.
+bool run_watched(const std::function<void()>& solve, std::atomic<bool>& stop)
+{
+    std::mutex m;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+    std::thread worker([&] {
+        try {
+            solve();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        finished.notify_one();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
+            if (!stop.load()) {
+                lock.unlock();
+                if (quorvane::interrupt_pending()) stop.store(true);
+                lock.lock();
+            }
+    }
+    worker.join();
+    if (error) std::rethrow_exception(error);
+    return stop.load();
+}
 
 // The program column by column: item j's column holds a 1 in the row of
 // every subset containing it. `start` is the chosen set to begin from.
@@ -47,38 +106,49 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
     }
     std::vector<double> value(index.size(), 1.0), lb(nitems, 0.0), ub(nitems, 1.0),
         rowlb(subsets.size(), 1.0), rowub(subsets.size(), 1e30);
-    Cbc_Model* model = Cbc_newModel();
-    Cbc_setLogLevel(model, 0);
-    Cbc_setParameter(model, "threads", "1");  // the same search on every machine
-    // Measured on the programs of the exact search (hundreds of subsets of
-    // at most p + 2 rows): cuts and strong branching cost more than they
-    // save there.
-    Cbc_setParameter(model, "cuts", "off");
-    Cbc_setParameter(model, "strong", "0");
-    Cbc_setParameter(model, "trust", "0");
-    Cbc_loadProblem(model, nitems, static_cast<int>(subsets.size()), colstart.data(),
-                    index.data(), value.data(), lb.data(), ub.data(), weight, rowlb.data(),
-                    rowub.data());
-    for (int j = 0; j < nitems; ++j) Cbc_setInteger(model, j);
+    OsiClpSolverInterface empty;
+    CbcModel model(empty);
+    CbcSolverUsefulData defaults;
+    CbcMain0(model, defaults);
+    model.setLogLevel(0);
+    OsiSolverInterface* solver = model.solver();
+    solver->loadProblem(nitems, static_cast<int>(subsets.size()), colstart.data(), index.data(),
+                        value.data(), lb.data(), ub.data(), weight, rowlb.data(), rowub.data());
+    for (int j = 0; j < nitems; ++j) solver->setInteger(j);
     // weights are integers: a gap below 1 is none
-    Cbc_setAllowableGap(model, 0.5);
-    if (seconds > 0) Cbc_setMaximumSeconds(model, seconds);
-    if (!start.empty()) {
-        std::vector<int> all(nitems);
+    model.setAllowableGap(0.5);
+    if (seconds > 0) model.setMaximumSeconds(seconds);
+    if (!start.empty()) {  // by the columns' names, as the solver takes a start
+        std::vector<std::string> names(nitems);
+        std::vector<const char*> name_of(nitems);
         std::vector<double> values(nitems, 0.0);
-        for (int j = 0; j < nitems; ++j) all[j] = j;
+        for (int j = 0; j < nitems; ++j) {
+            names[j] = solver->getColName(j);
+            name_of[j] = names[j].c_str();
+        }
         for (int j : start) values[j] = 1.0;
-        Cbc_setMIPStartI(model, nitems, all.data(), values.data());
+        model.setMIPStart(nitems, name_of.data(), values.data());
     }
-    Cbc_solve(model);
     Solved out;
-    const double* x = Cbc_getColSolution(model);
-    if (x != nullptr && (Cbc_isProvenOptimal(model) || Cbc_isSecondsLimitReached(model)))
+    std::atomic<bool> stop{false};
+    const StopOnFlag handler(&stop);
+    model.passInEventHandler(&handler);
+    // One thread: the same search on every machine (Cbc runs it on a thread
+    // of its own). Measured on the programs of the exact search (hundreds
+    // of subsets of at most p + 2 rows): cuts and strong branching cost
+    // more than they save there.
+    const char* argv[] = {"quorvane", "-threads", "1", "-cuts", "off", "-strong", "0",
+                          "-trust", "0", "-solve", "-quit"};
+    out.interrupted = run_watched([&] {
+        CbcMain1(static_cast<int>(sizeof argv / sizeof argv[0]), argv, model, nullptr, defaults);
+    }, stop);
+    if (out.interrupted) return out;
+    const double* x = model.getColSolution();
+    if (x != nullptr && (model.isProvenOptimal() || model.isSecondsLimitReached()))
         for (int j = 0; j < nitems; ++j)
             if (x[j] > 0.5) out.chosen.push_back(j);
-    out.optimal = Cbc_isProvenOptimal(model) != 0;
-    out.bound = Cbc_getBestPossibleObjValue(model);
-    Cbc_deleteModel(model);
+    out.optimal = model.isProvenOptimal();
+    out.bound = model.getBestPossibleObjValue();
     return out;
 }
 #endif
@@ -88,7 +158,8 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
 // subsets: a list of integer vectors of items 1..length(weight); weight: a
 // double per item; start: items of a known hitting set (may be empty);
 // seconds: a time limit (0 none). Returns list(chosen, optimal, bound) with
-// chosen 1-based (empty when no set was found in time).
+// chosen 1-based (empty when no set was found in time); NULL when an
+// interrupt stopped the solver.
 extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds)
 {
     if (TYPEOF(weight) != REALSXP) Rf_error("quorvane: weight must be a double vector");
@@ -122,6 +193,7 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
         failed = true;
     }
     if (failed) Rf_error("quorvane: the 0/1 program failed (not enough memory?)");
+    if (r.interrupted) return R_NilValue;  // the R caller signals it
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     SEXP chosen = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(r.chosen.size())));
     for (size_t k = 0; k < r.chosen.size(); ++k) INTEGER(chosen)[k] = r.chosen[k] + 1;

@@ -62,28 +62,42 @@ test_that("an interrupt stops a long quorv() promptly with a condition, and R ca
   }
 })
 
-test_that("Ctrl-C is seen inside one linear program, and the solver serves the next call", {
+test_that("Ctrl-C is seen inside one program of either solver, and the solver serves the next call", {
   skip_on_os("windows")
-  skip_if(quorvane:::lp_solver() != "clp", "built without Clp")
   skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
   # The child interrupts itself just before the program: R only marks the
   # interrupt, and the solver's own check finds it. R itself looks for
   # interrupts every so many evaluations, so it may see one first ("R"):
-  # then the child tries again.
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    "library(quorvane)",
-    "set.seed(1); n <- 5000; z <- matrix(rnorm(n * 30), n)",
-    "cls <- as.integer(z %*% rnorm(30) + rnorm(n) > 0)",
-    "solve <- function() quorvane:::clp_program(z, cls, 'weights', seq_len(n))",
-    "for (attempt in 1:5) {",
-    "  r <- tryCatch({ tools::pskill(Sys.getpid(), tools::SIGINT); solve() },",
-    "                interrupt = function(e) if (identical(conditionMessage(e), 'quorv() was interrupted')) 'solver' else 'R')",
-    "  if (!identical(r, 'R')) break",
-    "}",
-    "cat(if (is.character(r)) r else 'finished', length(solve()), '\\n')"), script)
-  out <- system2("env", c("--default-signal=INT", file.path(R.home("bin"), "Rscript"), "--vanilla",
-                          script), stdout = TRUE, stderr = FALSE)
-  expect_identical(out, "solver 5000 ")
+  # then the child tries again. The 0/1 program would take its 20 s.
+  programs <- list(
+    clp = list(solver = quote(quorvane:::lp_solver() == "clp"), setup = c(
+      "set.seed(1); n <- 5000; z <- matrix(rnorm(n * 30), n)",
+      "cls <- as.integer(z %*% rnorm(30) + rnorm(n) > 0)",
+      "solve <- function() quorvane:::clp_program(z, cls, 'weights', seq_len(n))",
+      "after <- function() length(solve())"), after = "5000"),
+    cbc = list(solver = quote(quorvane:::mip_solver() == "cbc"), setup = c(
+      "set.seed(3); subsets <- replicate(300, sample(100, 3), simplify = FALSE)",
+      "program <- function(subsets, n, seconds)",
+      "  .Call('quorvane_hitting_set', subsets, rep(1, n), integer(), seconds, PACKAGE = 'quorvane')",
+      "solve <- function() program(subsets, 100, 20) %||% quorvane:::interrupted()",
+      "`%||%` <- function(a, b) if (is.null(a)) b else a",
+      "after <- function() program(list(1:2, 2:3), 3, 0)$chosen"),
+      after = "2"))
+  for (nm in names(programs)) {
+    if (!eval(programs[[nm]]$solver)) next
+    script <- tempfile(fileext = ".R")
+    writeLines(c(
+      "library(quorvane)",
+      programs[[nm]]$setup,
+      "for (attempt in 1:5) {",
+      "  r <- tryCatch({ tools::pskill(Sys.getpid(), tools::SIGINT); solve() },",
+      "                interrupt = function(e) if (identical(conditionMessage(e), 'quorv() was interrupted')) 'solver' else 'R')",
+      "  if (!identical(r, 'R')) break",
+      "}",
+      "cat(if (is.character(r)) r else 'finished', after(), '\\n')"), script)
+    out <- system2("env", c("--default-signal=INT", file.path(R.home("bin"), "Rscript"),
+                            "--vanilla", script), stdout = TRUE, stderr = FALSE)
+    unlink(script)
+    expect_identical(out, paste("solver", programs[[nm]]$after, ""), info = nm)
+  }
 })
