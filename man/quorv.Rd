@@ -78,8 +78,7 @@ quorv(x, ...)
     number of threads. A long search shows its progress, within the
     console's width, in an interactive session (the phases around it show a
     line too; nothing is shown otherwise) and stops at once on an interrupt
-    (Ctrl-C), in every phase, inside a linear program too (a 0/1 program
-    of the exact search runs on to its time limit first). With
+    (Ctrl-C), in every phase, inside a program of Clp or Cbc too. With
     \code{cluster}, the threads of each worker.}
   \item{cluster}{optional: a cluster from \code{parallel::makeCluster()}
     (PSOCK workers on this host or others, or any snow-style cluster) whose
