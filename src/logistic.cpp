@@ -37,8 +37,8 @@ struct Data {
     int n, p;
 };
 
-// +1 for class 1, -1 for class 0
-inline double class_sign(int cls) { return static_cast<double>(2 * cls - 1); }
+// +1 for class 1, -1 for any other (0)
+inline double class_sign(int cls) { return static_cast<double>(2 * (cls == 1) - 1); }
 
 // c ? a : b, by a mask of the bits rather than a branch
 inline double pick(bool c, double a, double b)
