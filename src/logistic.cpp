@@ -37,9 +37,6 @@ struct Data {
     int n, p;
 };
 
-// +1 for class 1, -1 for any other (0)
-inline double class_sign(int cls) { return static_cast<double>(2 * (cls == 1) - 1); }
-
 // c ? a : b, by a mask of the bits rather than a branch
 inline double pick(bool c, double a, double b)
 {
@@ -51,6 +48,9 @@ inline double pick(bool c, double a, double b)
     std::memcpy(&out, &v, sizeof out);
     return out;
 }
+
+// +1 for class 1, -1 for any other (0)
+inline double class_sign(int cls) { return pick(cls == 1, 1.0, -1.0); }
 
 // The four running sums of one column c over the rows i = 0, 1, 2, 3 mod 4
 // (two pairs) in s, the rows left over after the last group of four, from
