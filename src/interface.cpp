@@ -163,6 +163,18 @@ inline double times_steps(double v, const std::vector<double>& factors)
     return v;
 }
 
+// exponents: one whole number per column of x, p in all (a NaN would
+// never end the steps, a fraction would scale by another power)
+void check_exponents(SEXP exponents, int p)
+{
+    require(exponents, REALSXP, p, "exponents (one per column of x)");
+    for (int j = 0; j < p; ++j) {
+        const double e = REAL(exponents)[j];
+        if (!(std::fabs(e) <= 1e4) || e != std::floor(e))
+            Rf_error("quorvane: exponents must be whole numbers within -10000..10000");
+    }
+}
+
 void times_pow2(double* v, size_t n, double e)
 {
     for (double f : pow2_steps(e))
@@ -285,14 +297,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
 {
     const Dims dims = double_matrix(x, "x");
     const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
-    if (exponents != R_NilValue) {
-        require(exponents, REALSXP, p, "exponents (one per column of x)");
-        for (int j = 0; j < p; ++j) {
-            const double e = REAL(exponents)[j];
-            if (!(std::fabs(e) <= 1e4) || e != std::floor(e))
-                Rf_error("quorvane: exponents must be whole numbers within -10000..10000");
-        }
-    }
+    if (exponents != R_NilValue) check_exponents(exponents, p);
     require(y, REALSXP, n, "y (one response per row of x)");
     require(theta, REALSXP, static_cast<R_xlen_t>(p) + 1,
             "theta (a slope per column of x, then the intercept)");
@@ -432,7 +437,7 @@ extern "C" SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP e
     if (TYPEOF(kept) != INTSXP) Rf_error("quorvane: kept must be an integer vector");
     const R_xlen_t nu = XLENGTH(first);
     const int k = static_cast<int>(XLENGTH(kept));
-    require(exponents, REALSXP, dims.cols, "exponents (one per column of x)");
+    check_exponents(exponents, dims.cols);
     require(location, REALSXP, k, "location (one per kept column)");
     require(scale, REALSXP, k, "scale (one per kept column)");
     const int lanes = one_int(threads, 1, "threads");

@@ -137,4 +137,6 @@ test_that("the standardised rows have the bits of scaling and standardising in R
   for (threads in c(1L, 3L)) expect_identical(rows(first, threads), want)
   expect_identical(sprintf("%a", rows(first)[, 4]), sprintf("%a", want[, 4]))  # signed zeros
   expect_error(rows(c(first, 81L)), "first holds a row outside 1..80")
+  expect_error(.Call("quorvane_standardised_rows", x, as.integer(first), kept, replace(ex, 2, NaN),
+                     location, scale, 1L, PACKAGE = "quorvane"), "exponents must be whole numbers")
 })
