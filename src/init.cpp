@@ -6,6 +6,7 @@
 #include <R_ext/Rdynload.h>
 #include <Rinternals.h>
 
+#include "entries/entries.h"
 #include "exports.h"
 
 namespace {
@@ -78,54 +79,45 @@ static R_NativePrimitiveArgType findq_types[] = {D(values), I(n), I(k), D(result
 #undef I
 
 static const R_CMethodDef c_methods[] = {
-    {"quorvane_pythag", (DL_FUNC)&quorvane_pythag, 3, pythag_types},
-    {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, findq_types},
+    {"quorvane_pythag", (DL_FUNC)&quorvane_pythag, 3, pythag_types},  // here, over linalg/eigen.cpp
+    {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, findq_types},  // here, over prep/stand.cpp
     {nullptr, nullptr, 0, nullptr}};
 
-extern SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
-                                SEXP threads, SEXP progress, SEXP details, SEXP cluster,
-                                SEXP exponents);
-extern SEXP quorvane_shielded(SEXP fn);
-extern SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
-extern SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat,
-                                 SEXP prune);
-extern SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
-extern SEXP quorvane_project_line(SEXP z, SEXP v);
-extern SEXP quorvane_column_ranges(SEXP x, SEXP threads);
-extern SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents,
-                                       SEXP location, SEXP scale, SEXP threads);
-extern SEXP quorvane_solvers();
-extern SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
-                        SEXP seconds);
-extern SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
-extern SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
-extern SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
-                              SEXP threads);
-extern SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight);
 static const R_CallMethodDef call_methods[] = {
-    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 10},
-    {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},
-    {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},
-    {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},
-    {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 4},
-    {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},
-    {"quorvane_column_ranges", (DL_FUNC)&quorvane_column_ranges, 2},
-    {"quorvane_standardised_rows", (DL_FUNC)&quorvane_standardised_rows, 7},
-    {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},
-    {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},
-    {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},
-    {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},
-    {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 6},
-    {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},
+    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 10},  // entries/separation.cpp
+    {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},  // cluster/cluster.cpp
+    {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},  // cluster/cluster.cpp
+    {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},  // cluster/cluster.cpp
+    {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 4},  // entries/separation.cpp
+    {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},  // entries/columns.cpp
+    {"quorvane_column_ranges", (DL_FUNC)&quorvane_column_ranges, 2},  // entries/columns.cpp
+    {"quorvane_standardised_rows", (DL_FUNC)&quorvane_standardised_rows, 7},  // entries/columns.cpp
+    {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},  // programs/lp.cpp
+    {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},  // programs/lp.cpp
+    {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},  // programs/lp.cpp
+    {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 5},  // programs/lp.cpp
+    {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 6},  // fits/logistic.cpp
+    {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},  // programs/mip.cpp
     {nullptr, nullptr, 0}};
 
 #define FORTRAN_ENTRY(name) \
     {#name, (DL_FUNC)&name##_, sizeof name##_types / sizeof name##_types[0], name##_types}
 static const R_FortranMethodDef fortran_methods[] = {
-    FORTRAN_ENTRY(quorv),  FORTRAN_ENTRY(count), FORTRAN_ENTRY(stand),  FORTRAN_ENTRY(rdepth),
-    FORTRAN_ENTRY(dep),    FORTRAN_ENTRY(randm), FORTRAN_ENTRY(sortm),  FORTRAN_ENTRY(sort),
-    FORTRAN_ENTRY(aggreg), FORTRAN_ENTRY(nsep),  FORTRAN_ENTRY(eigen),  FORTRAN_ENTRY(tred2),
-    FORTRAN_ENTRY(tql2),   FORTRAN_ENTRY(reduce), FORTRAN_ENTRY(vert),
+    FORTRAN_ENTRY(quorv),   // prep/quorv.cpp
+    FORTRAN_ENTRY(count),   // prep/count.cpp
+    FORTRAN_ENTRY(stand),   // prep/stand.cpp
+    FORTRAN_ENTRY(rdepth),  // search/rdepth.cpp
+    FORTRAN_ENTRY(dep),     // search/dep.cpp
+    FORTRAN_ENTRY(randm),   // search/randm.cpp
+    FORTRAN_ENTRY(sortm),   // search/sort.cpp
+    FORTRAN_ENTRY(sort),    // search/sort.cpp
+    FORTRAN_ENTRY(aggreg),  // search/ties.cpp
+    FORTRAN_ENTRY(nsep),    // search/ties.cpp
+    FORTRAN_ENTRY(eigen),   // linalg/eigen.cpp
+    FORTRAN_ENTRY(tred2),   // linalg/eigen.cpp
+    FORTRAN_ENTRY(tql2),    // linalg/eigen.cpp
+    FORTRAN_ENTRY(reduce),  // linalg/vert.cpp
+    FORTRAN_ENTRY(vert),    // linalg/vert.cpp
     {nullptr, nullptr, 0, nullptr}};
 
 QUORVANE_EXPORT void R_init_quorvane(DllInfo* dll)

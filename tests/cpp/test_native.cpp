@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "elementary.h"
+#include "fits/elementary.h"
 #include "exports.h"
 #include "search/search.h"
 

@@ -2,8 +2,8 @@
 // go out in runs to several threads, with the same result as one lane (the
 // same NBEST, DIR, NSIN and work arrays). Every buffer a thread touches is
 // sized before the threads start, so that nothing a thread does can throw.
-#ifndef QUORVANE_PARALLEL_H
-#define QUORVANE_PARALLEL_H
+#ifndef QUORVANE_THREADS_H
+#define QUORVANE_THREADS_H
 
 #include <functional>
 #include <vector>

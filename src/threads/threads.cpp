@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "parallel.h"
+#include "threads.h"
 
 namespace quorvane {
 

@@ -20,10 +20,10 @@
 #include <cstring>
 #include <vector>
 
-#include "call_args.h"
+#include "entries/entries.h"
 #include "elementary.h"
 #include "pair.h"
-#include "parallel.h"
+#include "threads/threads.h"
 
 namespace quorvane {
 namespace {

@@ -14,8 +14,8 @@
 #include <pthread.h>
 #endif
 
-#include "call_args.h"
-#include "parallel.h"
+#include "entries/entries.h"
+#include "threads/threads.h"
 
 namespace quorvane {
 namespace {

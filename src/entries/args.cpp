@@ -1,6 +1,6 @@
 #include "fp_strict.h"
 
-#include "call_args.h"
+#include "entries.h"
 
 namespace quorvane {
 

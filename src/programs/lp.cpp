@@ -29,7 +29,7 @@
 #include <cstring>
 #include <vector>
 
-#include "call_args.h"
+#include "entries/entries.h"
 
 using quorvane::Dims;
 using quorvane::double_matrix;

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "call_args.h"
+#include "entries/entries.h"
 
 #ifdef QUORVANE_HAVE_CBC
 #include <CbcEventHandler.hpp>

@@ -1,0 +1,73 @@
+// The .Call layer: the entries that the R function calls, registered in
+// init.cpp, and what they share: checks of their arguments (each stops with
+// an R error naming the argument, "quorvane: cls must be an integer vector
+// of length 40", before any work is done), the interrupt test, and the
+// exact scaling by powers of two of the search's and the rows' entries.
+#ifndef QUORVANE_ENTRIES_H
+#define QUORVANE_ENTRIES_H
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <vector>
+
+namespace quorvane {
+
+// v is a vector of the given type (REALSXP, INTSXP, LGLSXP) and length.
+void require(SEXP v, SEXPTYPE type, R_xlen_t length, const char* what);
+
+// x is a double matrix: its rows and columns.
+struct Dims {
+    int rows, cols;
+};
+Dims double_matrix(SEXP x, const char* what);
+
+// One double; one integer, not NA, at least `least`.
+double one_double(SEXP v, const char* what);
+int one_int(SEXP v, int least, const char* what);
+
+// Whether an interrupt is pending (the user pressed Ctrl-C); it is taken,
+// without an R jump over the caller's C++ frames, and the caller stops and
+// lets R signal it.
+bool interrupt_pending();
+
+// A new (unprotected) double vector holding x.
+SEXP doubles_of(const std::vector<double>& x);
+
+// exponents: one whole number per column, p in all, or an R error.
+void check_exponents(SEXP exponents, int p);
+
+// The factors whose product, taken one by one, scales v by 2^e exactly
+// (each within 2^-1000..2^1000, as the R function's times_pow2 steps).
+std::vector<double> pow2_steps(double e);
+
+} // namespace quorvane
+
+// The entries, by the file that defines them.
+extern "C" {
+// entries/separation.cpp
+SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SEXP threads,
+                         SEXP progress, SEXP details, SEXP cluster, SEXP exponents);
+SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
+// entries/columns.cpp
+SEXP quorvane_project_line(SEXP z, SEXP v);
+SEXP quorvane_column_ranges(SEXP x, SEXP threads);
+SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents, SEXP location,
+                                SEXP scale, SEXP threads);
+// cluster/cluster.cpp
+SEXP quorvane_shielded(SEXP fn);
+SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
+SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat, SEXP prune);
+// programs/lp.cpp
+SEXP quorvane_solvers();
+SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP seconds);
+SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
+SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight);
+// programs/mip.cpp
+SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
+// fits/logistic.cpp
+SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
+                       SEXP threads);
+}
+
+#endif
