@@ -1,7 +1,9 @@
-# Candidate directions beyond the random search: the user's, logistic fits on
-# the standardised predictors, refits without the observations on the wrong
-# side, and the solution of a linear program. Each is counted along its line
-# exactly as the search counts (1e-6 tie groups, both orientations, weights).
+# The phases after the search, in order: candidate directions beyond the
+# random search (the user's, logistic fits on the standardised predictors,
+# refits without the observations on the wrong side, the elastic linear
+# program), the verdict, the lower bound and the exact search. Each
+# candidate is counted along its line exactly as the search counts (1e-6
+# tie groups, both orientations, weights).
 
 max_refine_rounds <- 10L
 # The exact search runs on at most this many distinct rows.
@@ -76,6 +78,43 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 # time than programs of 20,000 rows did in 2 seconds.
 bound_seconds <- function(search_seconds, rows) {
   if (rows <= max_exact_rows) min(2, max(0.5, search_seconds)) else min(1, search_seconds / 8)
+}
+
+# The best candidate, when one beats the search, becomes the answer; the
+# search's own result stays in $search.
+apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
+                             names_all, time_limit, threads = 1L) {
+  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate, time_limit,
+                  threads)
+  fit$candidates <- r$tried
+  v <- r$verdict
+  fit$verdict <- list(verdict = v$verdict, reason = v$reason)
+  if (v$verdict == "quasi-complete") {
+    fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
+    fit$verdict$exact <- v$exact
+    fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
+  }
+  if (v$verdict == "overlap") fit$verdict$weights <- v$weights
+  if (!is.null(r$bounds)) {
+    first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
+    fit$lower <- max(r$bounds$lower, r$exact$lower %||% 0L)
+    fit$lower_stopped <- r$bounds$stopped
+    fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
+      list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
+           distance = cert$distance))
+  }
+  fit$exact <- list(status = r$exact$status, seconds = r$exact$seconds %||% 0,
+                    subsets = lapply(r$exact$subsets, function(s) first[s]))
+  b <- r$best
+  if (!is.null(b)) {
+    fit$count <- b$count
+    fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
+    fit$direction_found <- TRUE
+    fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
+      b$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
+    fit$found_by <- b$found_by
+  }
+  fit
 }
 
 # Tries the candidates and keeps the first with the smallest count; the

@@ -1,0 +1,146 @@
+# From what the user gives to the cases the search counts: a case is a row of
+# predictors with one class and a whole-number weight (how many observations
+# it stands for). An ordinary row is one case of weight 1 (or its weight);
+# a binomial row with s successes and f failures is two cases, s
+# observations of class 1 and f of class 0. Cases of weight 0 take no part.
+
+# Whole nonnegative numbers, or an error naming the argument.
+check_counts <- function(w, n, arg) {
+  if (!is.numeric(w) || is.complex(w) || length(w) != n)
+    stop_arg(quote_arg(arg), " must be a numeric vector with one value per observation (", n, "), not ",
+             if (is.numeric(w)) paste("of length", length(w)) else class(w)[1L], ".")
+  if (anyNA(w) || any(!is.finite(w)) || any(w < 0))
+    stop_arg(quote_arg(arg), " must be finite and nonnegative.")
+  r <- round(w)
+  if (any(abs(w - r) > 1e-7 * pmax(1, abs(w))))
+    stop_arg(quote_arg(arg), " must be whole numbers: they count observations (the first that is not: ",
+             format(w[abs(w - r) > 1e-7 * pmax(1, abs(w))][1L]), ").")
+  r
+}
+
+# The cases of a binary response: a two-level factor, logical or 0/1 vector
+# (one case per row), a two-column matrix of successes and failures, or
+# proportions with weights (the number of trials), as glm takes them.
+# Returns the data row, class (0/1) and weight of each case, and the names
+# of the two classes.
+binary_cases <- function(y, weights, n, arg, response) {
+  w <- if (is.null(weights)) rep(1, n) else check_counts(weights, n, "weights")
+  if (is.matrix(y) && ncol(y) == 2L && is.numeric(y)) {
+    if (nrow(y) != n)
+      stop_arg(quote_arg(arg), " has ", nrow(y), " rows but there are ", n, " observations.")
+    s <- check_counts(y[, 1L] * w, n, paste0(arg, " (its successes, times the weights)"))
+    f <- check_counts(y[, 2L] * w, n, paste0(arg, " (its failures, times the weights)"))
+    names <- colnames(y) %||% c("successes", "failures")
+    return(list(row = c(seq_len(n), seq_len(n)), class = rep(1:0, each = n), weight = c(s, f),
+                labels = c(names[2L], names[1L])))
+  }
+  if (is.matrix(y) && ncol(y) != 1L)
+    stop_arg(quote_arg(arg), " must be a vector, or a two-column matrix of successes and failures; it ",
+             "has ", ncol(y), " columns.")
+  if (is.numeric(y) && !is.complex(y) && !anyNA(y) && all(y >= 0 & y <= 1) &&
+      !all(y %in% c(0, 1))) {
+    if (is.null(weights))
+      stop_arg(quote_arg(arg), " holds proportions; give the number of trials of each as `weights`.")
+    s <- check_counts(y * w, n, paste0(arg, " times `weights` (successes)"))
+    f <- check_counts((1 - y) * w, n, paste0(arg, " times `weights` (failures)"))
+    return(list(row = c(seq_len(n), seq_len(n)), class = rep(1:0, each = n), weight = c(s, f),
+                labels = class_labels(c("0", "1"), response)))
+  }
+  b <- check_binary(y, n, arg)
+  list(row = seq_len(n), class = as.integer(b$y), weight = w,
+       labels = class_labels(b$labels, response))
+}
+
+# The cases with at least one observation, in row order (class 1 before
+# class 0 within a row).
+used_cases <- function(cases) {
+  keep <- which(cases$weight > 0)
+  # one case per row comes in row order already: no sort of every row
+  if (is.unsorted(cases$row[keep], strictly = TRUE))
+    keep <- keep[order(cases$row[keep], -cases$class[keep])]
+  cases$row <- cases$row[keep]
+  cases$class <- cases$class[keep]
+  cases$weight <- cases$weight[keep]
+  cases
+}
+
+# Class names for the print: factor levels as they are, 0/1 and logical
+# values with the response's name.
+class_labels <- function(labels, response) {
+  if (all(labels %in% c("0", "1", "FALSE", "TRUE"))) paste(response, "=", labels) else labels
+}
+
+# From checked data to the result: the cases (rows, or successes and
+# failures), each observation of a case given to the search, and the
+# result's per-observation fields taken once per case.
+fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
+                      threads, cluster, directions, refine, certificate, time_limit,
+                      model_coef = NULL) {
+  x <- check_predictors(x, if (arg == "y") "x" else sub("response", "predictors", arg))
+  n <- nrow(x)
+  if (is.null(theta)) {
+    cases <- used_cases(binary_cases(y, weights, n, arg, response))
+    y_case <- as.double(cases$class)
+    theta <- c(rep(0, ncol(x)), 0.5)
+    classes <- cases$labels
+    binary <- TRUE
+  } else {
+    if (is.matrix(y) && ncol(y) != 1L)
+      stop_arg(quote_arg(arg), " must be one numeric column with `theta`: its residuals give the classes.")
+    yv <- check_response(y, n, arg)
+    w <- if (is.null(weights)) rep(1, n) else check_counts(weights, n, "weights")
+    cases <- used_cases(list(row = seq_len(n), class = rep(0L, n), weight = w))
+    y_case <- yv[cases$row]
+    theta <- check_theta(theta, ncol(x), "theta")
+    classes <- c("residual within the tolerance or below", "residual above the tolerance")
+    binary <- FALSE
+  }
+  if (!length(cases$row)) stop_arg("every weight is 0: there are no observations.")
+  total <- sum(cases$weight)
+  if (total > .Machine$integer.max %/% 10L)
+    stop_arg("the weights add up to ", format(total), " observations: at most ",
+             .Machine$integer.max %/% 10L, " can be counted.")
+  # the case of each observation; with one observation per row, in order,
+  # the rows and response as they are (no copy)
+  one_each <- length(cases$row) == n && all(cases$weight == 1) &&
+    !is.unsorted(cases$row, strictly = TRUE)
+  obs <- if (one_each) seq_len(n) else rep(seq_along(cases$row), cases$weight)
+  if (!one_each) x <- x[cases$row[obs], , drop = FALSE]
+  fit <- fit_separation(x, if (one_each) y_case else y_case[obs], theta,
+                        check_ndir(ndir, "ndir"), check_threads(threads), classes, call,
+                        check_directions(directions, ncol(x)), check_flag(refine, "refine"),
+                        cluster = check_cluster(cluster),
+                        check_flag(certificate, "certificate"), model_coef = model_coef,
+                        time_limit = check_time_limit(time_limit), binary = binary)
+  fit <- per_case(fit, obs)
+  fit$weights <- as.integer(cases$weight)
+  fit$case_row <- cases$row
+  fit$case_names <- case_names(row_names %||% as.character(seq_len(n)), cases, binary,
+                               anyDuplicated(cases$row) > 0L)
+  fit$na.action <- na_action
+  fit
+}
+
+# Names of the cases: the data's row names, with the class where a row is
+# two cases.
+case_names <- function(row_names, cases, binary, split) {
+  nm <- row_names[cases$row]
+  if (binary && split) paste0(nm, " (", cases$labels[cases$class + 1L], ")") else nm
+}
+
+# The per-observation fields of the result, once per case (the observations
+# of a case coincide); observation numbers become case numbers.
+per_case <- function(fit, obs) {
+  if (length(obs) == max(obs)) return(fit)      # every case one observation
+  first <- match(seq_len(max(obs)), obs)
+  for (f in c("wrong_side", "projection", "row", "class")) fit[[f]] <- fit[[f]][first]
+  for (f in c("wrong_side", "projection")) fit$search[[f]] <- fit$search[[f]][first]
+  if (!is.null(fit$verdict$on_hyperplane))
+    fit$verdict$on_hyperplane <- fit$verdict$on_hyperplane[first]
+  fit$lower_certificates <- lapply(fit$lower_certificates, function(cert) {
+    cert$rows <- obs[cert$rows]
+    cert
+  })
+  fit$exact$subsets <- lapply(fit$exact$subsets, function(s) obs[s])
+  fit
+}

@@ -1,0 +1,182 @@
+# More random subsets than the data have distinct ones add nothing: with N
+# distinct subsets of as many distinct rows as varying columns, N (log N +
+# 10) draws miss any one of them with probability below N exp(-log N - 10) =
+# e^-10. ndir is capped there (N counted from an upper bound on the distinct
+# rows, so the cap never falls short).
+capped_ndir <- function(x, y, ndir, ranges) {
+  k <- sum(ranges[2L, ] > ranges[1L, ])
+  enough <- function(rows) {
+    subsets <- choose(rows, k)
+    ceiling(subsets * (log(max(subsets, 1)) + 10))
+  }
+  if (k == 0L || enough(nrow(x)) >= ndir) return(ndir)
+  as.integer(min(ndir, max(1, enough(nrow(unique(cbind(x, y)))))))
+}
+
+# An interrupt that native code saw (and left to R), raised as R's own.
+interrupted <- function()
+  stop(structure(class = c("interrupt", "condition"),
+                 list(message = "quorv() was interrupted", call = NULL)))
+
+# The console's width for progress lines, 0 (none) outside interactive
+# sessions.
+progress_width <- function() {
+  if (!interactive()) return(0L)
+  w <- suppressWarnings(as.integer(getOption("width", 80L)))
+  if (length(w) != 1L || is.na(w)) 80L else w
+}
+
+# A progress line for the phases around the search (set-up, refinement,
+# bounds), on the console of an interactive session; phase(NULL) clears it.
+phase <- function(text) {
+  width <- progress_width()
+  if (width == 0L) return(invisible())
+  line <- if (is.null(text)) "" else substr(text, 1L, width - 1L)
+  cat("\r", formatC(line, width = -(width - 1L)), "\r", if (!is.null(text)) line,
+      sep = "", file = stderr())
+}
+
+# The first k entries of v (v itself when that is all of it: no copy).
+first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
+
+# Runs the search on checked arguments and turns its arrays into the result.
+fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
+                           refine = FALSE, certificate = FALSE, model_coef = NULL,
+                           time_limit = 0, binary = TRUE, cluster = NULL) {
+  force(time_limit)  # its check, before any work
+  n <- nrow(x); p <- ncol(x)
+  names_all <- predictor_names(x)
+  on.exit(phase(NULL))
+  phase("quorv: preparing the rows")
+  ranges <- column_ranges(x, threads)
+  u <- to_routine_units(x, y, theta, binary = binary, ranges)
+  phase(NULL)
+  requested <- ndir
+  ndir <- capped_ndir(x, y, ndir, ranges)
+  lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
+  if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
+  started <- proc.time()[["elapsed"]]
+  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
+               progress_width(), FALSE, lanes$lanes, u$ex)
+  searched <- proc.time()[["elapsed"]] - started
+  on_cluster <- if (!is.null(lanes)) {
+    lanes$forget()
+    cluster_report(lanes, length(cluster))
+  }
+  if (is.null(raw)) interrupted()
+  kept <- raw$np
+  if (kept == 0L)
+    stop_arg("no predictor column varies: every column of the predictors is constant ",
+             "over the distinct rows, so no hyperplane can be formed.")
+  nu <- raw$nu
+  kept_idx <- raw$kept[seq_len(kept)]
+  names_kept <- names_all[kept_idx]
+  row_of <- raw$owner                      # distinct row of each observation
+  sign_row <- first_n(raw$sign, nu)
+  class01 <- as.integer(sign_row[row_of] == 1L)
+  reductions <- kept - raw$np_final
+  found <- raw$recount >= 0L
+  if (found && raw$recount != raw$count)
+    stop("internal error: the recount along the best direction (", raw$recount,
+         ") differs from the search's count (", raw$count, ")")
+  sides <- if (found) {
+    line_sides(first_n(raw$projection, nu), first_n(raw$group, nu), raw$cut_after,
+               raw$ones_above, sign_row == 1L, row_of)
+  } else {
+    list(wrong_side = rep(NA, n), projection = raw$projection[row_of], threshold = NA_real_,
+         class_one_above = raw$ones_above)
+  }
+  # back in the units of the data (exact: powers of two)
+  direction <- times_pow2(raw$direction[seq_len(raw$np_final)],
+                          u$ex[kept_idx[seq_len(raw$np_final)]])
+  names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
+  fit <- structure(list(
+    count = raw$count,
+    n = n,
+    direction = direction,
+    direction_found = found,
+    degenerate_subsets = raw$degenerate,
+    too_few_rows = nu >= 2L && nu < kept,   # no subset of `kept` distinct rows to draw
+    subsets = raw$ndir,
+    ndir_requested = requested,
+    ndir_capped = ndir < requested,
+    kept = names_kept,
+    dropped = names_all[-kept_idx],
+    location = stats::setNames(times_pow2(raw$location[seq_len(kept)], -u$ex[kept_idx]),
+                               names_kept),
+    scale = stats::setNames(times_pow2(raw$scale[seq_len(kept)], -u$ex[kept_idx]), names_kept),
+    distinct_rows = nu,
+    multiplicity = first_n(raw$mult, nu),
+    row = row_of,
+    reductions = reductions,
+    dimension = raw$np_final,
+    wrong_side = sides$wrong_side,
+    projection = sides$projection,
+    threshold = sides$threshold,
+    class_one_above = sides$class_one_above,
+    class = class01,
+    classes = classes,
+    binary = binary,
+    theta = theta,
+    call = call
+  ), class = "quorv")
+  fit$columns <- names_all
+  rm(raw, sides)  # their rows live on in fit where needed, not twice
+  if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
+  fit$search_seconds <- searched
+  fit$cluster <- on_cluster
+  fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
+                      "class_one_above")]
+  fit$found_by <- "search"
+  fit$verdict <- list(verdict = if (found && fit$count == 0L) "complete" else "not checked",
+                      reason = "not asked for")
+  fit$lower <- if (found && fit$count == 0L) 0L else NA_integer_
+  fit$lower_certificates <- list()
+  fit$lower_stopped <- FALSE
+  fit$exact <- list(status = "not run", seconds = 0, subsets = list())
+  if (!is.null(directions) || refine || certificate)
+    fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
+                            names_all, time_limit, threads)
+  if (fit$count == 0L) fit$lower <- 0L
+  fit$upper <- fit$count
+  fit
+}
+
+# After a dimension reduction the search's direction is in the reduced
+# coordinates; its line is affine in the standardised columns, so a least-
+# squares fit of the line on them gives the same direction in the columns.
+# It is recounted, and taken only when it gives the search's count; the
+# reduced direction stays in $reduced_direction.
+direction_in_columns <- function(fit, u, kept_idx) {
+  first <- match(seq_len(fit$distinct_rows), fit$row)
+  z <- standardised_rows(u, fit, kept_idx, first)
+  line <- fit$projection[first]
+  v <- stats::lm.fit(cbind(1, z), line)$coefficients[-1L]
+  v[is.na(v)] <- 0
+  fit$reduced_direction <- fit$direction
+  if (!any(v != 0)) return(fit)
+  cand <- count_along(unname(v), z, fit$class[first], fit)
+  if (cand$count != fit$count) return(fit)
+  fit$direction <- stats::setNames(cand$v / fit$scale, fit$kept)
+  fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
+    cand$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
+  fit
+}
+
+# What a line of distinct rows says of the observations: which lie on the
+# wrong side of its threshold, their projections and the threshold's value.
+# With class 1 expected above the threshold, a row is wrong when it lies below
+# and is of class 1, or above and of class 0; the other way round otherwise.
+line_sides <- function(line, group, cut_after, ones_above, class1, row_of) {
+  wrong_row <- ((group <= cut_after) == class1) == ones_above
+  list(wrong_row = wrong_row, wrong_side = wrong_row[row_of], projection = line[row_of],
+       threshold = cut_value(line, group, cut_after), class_one_above = ones_above)
+}
+
+# A threshold value halfway between the groups on either side of the cut;
+# beyond the ends when every row lies on one side.
+cut_value <- function(line, group, after) {
+  span <- diff(range(line))
+  if (after < 1L) return(min(line) - 0.05 * max(span, 1))
+  (max(line[group <= after]) + min(line[group > after])) / 2
+}
