@@ -55,6 +55,15 @@ logistic_fit <- function(z, cls, w, start = NULL, threads = 1L) {
 }
 logistic_steps <- 25L
 
+# A refit starts from the last fit, shrunk to a norm of max_start_norm when
+# it diverged beyond it: from there the weights p (1 - p) of most rows have
+# underflowed, and Newton's steps would not move.
+refit_start <- function(b) {
+  size <- sqrt(sum(b^2))
+  if (size > max_start_norm) b * (max_start_norm / size) else b
+}
+max_start_norm <- 20
+
 # Directions of the elastic linear program (the weighted hinge loss: min
 # sum_i w_i e_i over s_i (z_i b + b0) + e_i >= 1, e >= 0) with deletion:
 # solved, its rows deepest on the wrong side of the margin deleted, solved
@@ -158,7 +167,7 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       if (length(unique(cls[keep])) < 2L) break
       # each refit starts from the last fit; the rows set aside get weight 0
       # (no copy of the rows)
-      b <- logistic_fit(z, cls, w * keep, b, threads)
+      b <- logistic_fit(z, cls, w * keep, refit_start(b), threads)
       if (!consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
     }
     if (best_count > 0L && nrow(z) <= max_elastic_rows) {

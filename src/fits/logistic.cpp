@@ -15,6 +15,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,8 @@ namespace quorvane {
 namespace {
 
 constexpr int chunk_rows = 4096;
+// the ridge of a Newton step: none, then 1e-10, 1e-8, ..., 1 of the largest diagonal entry
+constexpr int max_ridge_tries = 7;
 
 struct Data {
     const double* z;  // n x p, column-major
@@ -167,14 +170,20 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
 }
 
 // Solves h delta = g by Cholesky (upper triangle of h); a ridge grows from
-// 1e-10 of the largest diagonal entry while h is not positive definite.
+// 1e-10 of the largest diagonal entry, a hundredfold a try, while h is not
+// positive definite, up to that entry: seven tries at most. A largest entry
+// that is not a normal number ends the step: below 2^-1022 its weights have
+// all underflowed (the ridge would round to 0 and never grow) and the fit
+// has nothing more to say; an infinite one has no ridge to add.
 bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
 {
     double top = 0;
     for (int j = 0; j < q; ++j) top = std::max(top, h[static_cast<size_t>(j) * q + j]);
-    if (!(top > 0)) return false;
+    if (!(top >= DBL_MIN && top <= DBL_MAX)) return false;
     const std::vector<double> original = h;
-    for (double ridge = 0; ridge <= top; ridge = ridge == 0 ? 1e-10 * top : ridge * 100) {
+    double ridge = 0;
+    for (int attempt = 0; attempt < max_ridge_tries && ridge <= top;
+         ++attempt, ridge = ridge == 0 ? 1e-10 * top : ridge * 100) {
         h = original;
         for (int j = 0; j < q; ++j) h[static_cast<size_t>(j) * q + j] += ridge;
         bool ok = true;

@@ -189,3 +189,17 @@ generate <- function(seed) {
   if (seed %% 7 == 0) x[sample(length(x), 3)] <- c(NaN, Inf, -Inf)
   list(x = cbind(x, y), theta = c(rnorm(p) * (seed %% 2), 0), ndir = sample(c(1, 50, 3000), 1))
 }
+
+# The value of expr, computed in a forked child that is killed after `limit`
+# seconds: a call that never returns fails its test instead of hanging the
+# suite. NULL when the child did not answer in time.
+within_seconds <- function(expr, limit = 30) {
+  job <- parallel::mcparallel(expr, silent = TRUE)
+  out <- parallel::mccollect(job, wait = FALSE, timeout = limit)
+  if (is.null(out)) {
+    tools::pskill(job$pid, tools::SIGKILL)
+    suppressWarnings(parallel::mccollect(job, wait = TRUE))
+    return(NULL)
+  }
+  out[[1L]]
+}
