@@ -51,6 +51,45 @@ meeting_certificate <- function(z, cls, rows, lambda) {
 packing_rows <- function(n, p) if (n <= max_exact_rows) n else as.integer(packing_share * (p + 2L))
 packing_share <- 200L
 
+# Equal rows of both classes project to one value along any direction, so
+# to one tie group, and one class's copies of them all lie on the wrong
+# side: a group of equal rows forces min(m0, m1) removals, m0 and m1 its
+# copies of each class. Each pair of a class-0 and a class-1 row of such a
+# group is a certificate (hulls meeting at a point, distance 0), used as
+# many times as both have copies left (`cap`, multiplicities), and pairing
+# them in turn packs min(m0, m1) per group. Rows are equal when every
+# standardised coordinate is, found by one radix ordering of the rows.
+duplicate_certificates <- function(z, cls, cap) {
+  none <- list(certificates = list(), cap = cap)
+  if (nrow(z) < 2L || ncol(z) == 0L) return(none)
+  o <- do.call(order, c(unname(lapply(seq_len(ncol(z)), function(j) z[, j])),
+                        list(method = "radix")))
+  zo <- z[o, , drop = FALSE]
+  differs <- rowSums(zo[-1L, , drop = FALSE] != zo[-nrow(zo), , drop = FALSE]) > 0
+  group <- cumsum(c(TRUE, differs))
+  both <- tapply(cls[o], group, function(k) any(k == 1L) && any(k == 0L))
+  mixed <- which(group %in% as.integer(names(both)[both]))
+  if (!length(mixed)) return(none)
+  found <- list()
+  for (rows in split(o[mixed], group[mixed])) {
+    zero <- rows[cls[rows] == 0L]
+    one <- rows[cls[rows] == 1L]
+    i <- 1L; j <- 1L
+    while (i <= length(zero) && j <= length(one)) {
+      a <- zero[i]; b <- one[j]
+      times <- min(cap[a], cap[b])
+      if (times > 0L) {
+        cap[c(a, b)] <- cap[c(a, b)] - times
+        found[[length(found) + 1L]] <- list(rows = c(b, a), weights = c(1, 1), distance = 0,
+                                            times = as.integer(times))
+      }
+      if (cap[a] == 0L) i <- i + 1L
+      if (cap[b] == 0L) j <- j + 1L
+    }
+  }
+  list(certificates = found, cap = cap)
+}
+
 # Packs certificates until a program finds no meeting among the rows it
 # sees (on large data a spread of them, besides the wrong row: see
 # packing_rows), `seconds` pass or `most` certificates are found. Every
@@ -58,15 +97,21 @@ packing_share <- 200L
 # side (`wrong`, distinct rows), so each is first sought with one such row
 # and otherwise only rows on the right side: as many of those as can be
 # packed make the bound meet the count. Then any meeting among the rows
-# left. Returns the bound, the certificates (distinct rows, weights, how
-# many times each is used) and whether the budget stopped the packing.
-lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, most = 500L) {
-  cap <- mult
-  found <- list()
-  bound <- 0L
+# left. The groups of equal rows of both classes come first, without a
+# program (`programs = FALSE`: only those). Returns the bound, the
+# certificates (distinct rows, weights, how many times each is used) and
+# whether the budget stopped the packing.
+lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, most = 500L,
+                        programs = TRUE) {
+  free <- duplicate_certificates(z, cls, mult)
+  cap <- free$cap
+  found <- free$certificates
+  bound <- sum(vapply(found, `[[`, 0L, "times"))
+  if (!programs) return(list(lower = bound, certificates = found, stopped = FALSE))
   started <- proc.time()[["elapsed"]]
   out_of_time <- function()
-    length(found) >= most || proc.time()[["elapsed"]] - started > seconds
+    length(found) - length(free$certificates) >= most ||
+      proc.time()[["elapsed"]] - started > seconds
   pack <- function(rows, cost = numeric(length(rows))) {
     # Clp stops at what is left of the budget (a program stopped finds nothing)
     left <- max(0.01, seconds - (proc.time()[["elapsed"]] - started))

@@ -106,8 +106,8 @@ bound_text <- function(x) {
                     "observations whose two classes' convex hulls meet, each checked from the ",
                     "data ($exact$subsets), finds no lighter set of observations that meets ",
                     "them all")
-  packing <- sum(vapply(x$lower_certificates, `[[`, 0L, "times"))
-  proof <- if (x$lower > packing) covered else packed
+  overlap <- "as no hyperplane separates the classes (the overlap proven above)"
+  proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap, packed)
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
   if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
   stopped <- if (identical(x$exact$status, "time limit"))

@@ -107,10 +107,15 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
   if (!is.null(r$bounds)) {
     first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
     fit$lower <- max(r$bounds$lower, r$exact$lower %||% 0L)
+    fit$lower_by <- if (fit$lower > r$bounds$lower) "hitting set" else "groups"
     fit$lower_stopped <- r$bounds$stopped
     fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
            distance = cert$distance))
+  }
+  if (v$verdict == "overlap" && !(fit$lower >= 1L)) {  # NA: no bound was sought
+    fit$lower <- 1L   # no hyperplane separates: at least one observation must go
+    fit$lower_by <- "overlap"
   }
   fit$exact <- list(status = r$exact$status, seconds = r$exact$seconds %||% 0,
                     subsets = lapply(r$exact$subsets, function(s) first[s]))
@@ -192,9 +197,10 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
   if (best_count > 0L && certify) phase("quorv: lower bound")
-  bounds <- if (best_count > 0L && certify && nzchar(lp_solver()))
+  bounds <- if (best_count > 0L && certify)
     lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)),
-                seconds = bound_seconds(fit$search_seconds %||% 0, nrow(z)))
+                seconds = bound_seconds(fit$search_seconds %||% 0, nrow(z)),
+                programs = nzchar(lp_solver()))
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
   if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
       nrow(z) <= max_exact_rows) {

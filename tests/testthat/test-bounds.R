@@ -132,3 +132,27 @@ test_that("the 0/1 program finds the lightest hitting set with either solver", {
   }
   expect_identical(quorvane:::hitting_set(list(), mult)$weight, 0L)
 })
+
+test_that("equal rows of both classes bound the count by the smaller class of each group", {
+  set.seed(3)
+  x <- matrix(sample(0:2, 600, TRUE), 300, 2)
+  y <- rbinom(300, 1, 0.5)
+  key <- paste(x[, 1], x[, 2])
+  free <- sum(vapply(split(y, key), function(k) min(sum(k == 0), sum(k == 1)), 0))
+  r <- quorv(x, y)
+  expect_gte(r$lower, free)
+  expect_lte(r$lower, r$count)
+  # without a program, the bound is exactly that sum, and each group it
+  # packs is a pair of equal rows of opposite classes
+  z <- unique(x)
+  row <- match(key, paste(z[, 1], z[, 2]))
+  cls <- rep(0:1, each = nrow(z))
+  mult <- c(tabulate(row[y == 0], nrow(z)), tabulate(row[y == 1], nrow(z)))
+  zz <- rbind(z, z)[mult > 0, , drop = FALSE]
+  b <- quorvane:::lower_bound(zz, cls[mult > 0], mult[mult > 0], programs = FALSE)
+  expect_identical(b$lower, as.integer(free))
+  for (cert in b$certificates) {
+    expect_identical(zz[cert$rows[1], ], zz[cert$rows[2], ])
+    expect_setequal(cls[mult > 0][cert$rows], 0:1)
+  }
+})
