@@ -15,9 +15,12 @@ hull_tolerance <- 1e-7
 # lambda >= 0 on the given rows with sum_i lambda_i s_i (z_i, 1) = 0 and
 # sum_i lambda_i = 1 (a basic solution: at most p + 2 rows), or NULL.
 # Of those, the one of least cost'lambda (cost: one per row asked for).
-lp_meeting <- function(z, cls, rows, cost = numeric(length(rows)), seconds = 0) {
+# Clp stops at `iterations` (a program stopped finds nothing) or `seconds`.
+lp_meeting <- function(z, cls, rows, cost = numeric(length(rows)), iterations = 0,
+                       seconds = 0) {
   if (lp_solver() == "clp")
-    return(clp_program(z, cls, "meeting", rows, cost = cost, seconds = seconds))
+    return(clp_program(z, cls, "meeting", rows, cost = cost, iterations = iterations,
+                       seconds = seconds))
   a <- signed_rows(z, cls)[rows, , drop = FALSE]
   r <- lpSolve::lp("min", cost, rbind(t(a), 1), rep("=", ncol(a) + 1L),
                    c(rep(0, ncol(a)), 1))
@@ -90,32 +93,60 @@ duplicate_certificates <- function(z, cls, cap) {
   list(certificates = found, cap = cap)
 }
 
+# The work budget of the packing for n distinct rows in p dimensions: how
+# many programs it solves, and the simplex iterations of each (a program
+# that needs more finds nothing). Fixed numbers, not a clock, so that the
+# bound is the same on every machine and load. A program's work grows with
+# the rows it sees times (p + 2)^2, so the programs are as many as 4e7 such
+# units allow, within 25..400 (measured here: 2.4 ms a program of 3000 rows
+# at p = 5, 14 ms at p = 20, so about a second in all); each stops after
+# 50 (p + 2) + rows/4 simplex iterations.
+packing_budget <- function(n, p) {
+  seen <- packing_rows(n, p)
+  programs <- as.integer(min(400, max(25, floor(4e7 / (seen * (p + 2)^2)))))
+  list(programs = programs, iterations = 50L * (p + 2L) + seen %/% 4L)
+}
+
+# Elapsed seconds since `started`, and whether they pass the user's cap
+# (`cap`, 0 or Inf: none).
+past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started > cap
+
 # Packs certificates until a program finds no meeting among the rows it
 # sees (on large data a spread of them, besides the wrong row: see
-# packing_rows), `seconds` pass or `most` certificates are found. Every
+# packing_rows), the budget's programs are solved or `most` certificates
+# are found; the user's cap of `seconds` (0: none) stops it sooner, and then
+# the bound may differ on another machine. Every
 # certificate must hold a row that the best direction leaves on the wrong
 # side (`wrong`, distinct rows), so each is first sought with one such row
 # and otherwise only rows on the right side: as many of those as can be
 # packed make the bound meet the count. Then any meeting among the rows
 # left. The groups of equal rows of both classes come first, without a
 # program (`programs = FALSE`: only those). Returns the bound, the
-# certificates (distinct rows, weights, how many times each is used) and
-# whether the budget stopped the packing.
-lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, most = 500L,
-                        programs = TRUE) {
+# certificates (distinct rows, weights, how many times each is used), the
+# programs solved and what stopped the packing: "" (no meeting left),
+# "budget" (its programs, or `most`) or "time limit".
+lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
+                        budget = packing_budget(nrow(z), ncol(z)), most = 500L,
+                        programs = TRUE, seconds = 0) {
   free <- duplicate_certificates(z, cls, mult)
   cap <- free$cap
   found <- free$certificates
   bound <- sum(vapply(found, `[[`, 0L, "times"))
-  if (!programs) return(list(lower = bound, certificates = found, stopped = FALSE))
+  if (!programs)
+    return(list(lower = bound, certificates = found, programs = 0L, stopped = ""))
   started <- proc.time()[["elapsed"]]
-  out_of_time <- function()
-    length(found) - length(free$certificates) >= most ||
-      proc.time()[["elapsed"]] - started > seconds
+  solved <- 0L
+  stopped <- function() {
+    if (past_cap(started, seconds)) "time limit"
+    else if (solved >= budget$programs || length(found) - length(free$certificates) >= most)
+      "budget"
+    else ""
+  }
+  out_of_time <- function() nzchar(stopped())
   pack <- function(rows, cost = numeric(length(rows))) {
-    # Clp stops at what is left of the budget (a program stopped finds nothing)
-    left <- max(0.01, seconds - (proc.time()[["elapsed"]] - started))
-    lambda <- lp_meeting(z, cls, rows, cost, left)
+    solved <<- solved + 1L
+    left <- if (seconds > 0) max(0.01, seconds - (proc.time()[["elapsed"]] - started)) else 0
+    lambda <- lp_meeting(z, cls, rows, cost, budget$iterations, left)
     if (is.null(lambda)) return(FALSE)
     cert <- meeting_certificate(z, cls, rows, lambda)
     if (is.null(cert)) return(FALSE)
@@ -143,7 +174,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
     rows <- every[cap[every] > 0L]
     if (length(unique(cls[rows])) < 2L || !pack(rows)) break
   }
-  list(lower = bound, certificates = found, stopped = out_of_time())
+  list(lower = bound, certificates = found, programs = solved, stopped = stopped())
 }
 
 # The exact minimum by implicit hitting sets: the checked certificates found
@@ -152,19 +183,23 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)), seconds = 2, 
 # program) is a lower bound. Without those rows, either two classes still
 # meet (a new certificate, checked, joins the rest) or the rest separate: a
 # direction found for them is counted with the count itself, and when that
-# count equals the hitting set's weight, the minimum is proven. Stops at
-# `seconds`. Returns the status ("proven", "time limit", "not settled"), the
-# best lower bound, and a direction (standardised coordinates) reaching it
-# when proven. A 0/1 program is not started when twice the last one's time
-# would overrun `seconds`, so the limit is kept to within about one program.
-exact_minimum <- function(z, cls, mult, subsets, upper, seconds) {
+# count equals the hitting set's weight, the minimum is proven. Bounded by
+# work (`budget`: 0/1 programs, the nodes of each, the programs of the
+# meetings sought between them), so that the same arguments give the same
+# answer on every machine; the user's cap of `seconds` (0: none) stops it
+# sooner. Returns the status ("proven", "budget", "time limit", "not
+# settled"), the best lower bound, the subsets, the directions found and,
+# when proven, a direction reaching the bound.
+exact_budget <- list(rounds = 20L, nodes = 1000L, meetings = 20L, programs = 200L)
+
+exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget, seconds = 0) {
   started <- proc.time()[["elapsed"]]
-  out_of_time <- function(margin = 0) proc.time()[["elapsed"]] - started + margin > seconds
+  out_of_time <- function() past_cap(started, seconds)
   lower <- 0L
-  step <- 0  # the last 0/1 program's time: the next one is not started if it would overrun
   found <- list()  # directions separating the rest of a hitting set, for the candidates
-  stop_with <- function(status, ...)
-    list(status = status, lower = lower, subsets = subsets, directions = found, ...)
+  stop_with <- function(status, bound = lower, direction = NULL)
+    list(status = status, lower = bound, subsets = subsets, directions = found,
+         direction = direction)
   # the direction separating the rows left without `chosen`, counted on all
   # rows, or NULL when they do not separate
   separate_rest <- function(chosen) {
@@ -175,23 +210,26 @@ exact_minimum <- function(z, cls, mult, subsets, upper, seconds) {
     list(direction = d, count = line_count(d, z, cls, mult)$count)
   }
   chosen <- integer()
-  repeat {
-    # Cbc keeps the limit itself; lpSolve's program is not started when twice
-    # the last one's time would overrun it
-    limited <- mip_solver() == "cbc"
-    if (out_of_time(if (limited) 0 else 2 * step)) return(stop_with("time limit"))
-    left <- seconds - (proc.time()[["elapsed"]] - started)
-    step <- system.time(h <- hitting_set(subsets, mult, chosen, max(left, 0.01)))[["elapsed"]]
+  iterations <- packing_budget(nrow(z), ncol(z))$iterations
+  programs <- 0L  # the linear programs of the meetings sought
+  for (round in seq_len(budget$rounds)) {
+    if (out_of_time()) return(stop_with("time limit"))
+    left <- if (seconds > 0) max(seconds - (proc.time()[["elapsed"]] - started), 0.01) else 0
+    h <- hitting_set(subsets, mult, chosen, nodes = budget$nodes, seconds = left)
     if (is.null(h)) return(stop_with("not settled"))
     lower <- max(lower, h$bound)
-    if (lower >= upper) return(stop_with("proven", lower = upper))
-    if (!h$optimal) return(stop_with("time limit"))
+    if (lower >= upper) return(stop_with("proven", bound = upper))
+    if (!h$optimal) return(stop_with(if (out_of_time()) "time limit" else "budget"))
     # Grow the family without the 0/1 program: add the groups met among the
     # rows left and take a row of each into the set greedily, until the rows
     # left separate. Only then is the program solved again.
     chosen <- h$rows
     repeat {
-      added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen))
+      if (programs >= budget$programs) return(stop_with("budget"))
+      added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen),
+                              most = min(budget$meetings, budget$programs - programs),
+                              iterations = iterations)
+      programs <- programs + attr(added, "programs")
       if (!length(added)) break
       subsets <- c(subsets, added)
       chosen <- c(chosen, greedy_hits(added, mult, chosen))
@@ -203,11 +241,12 @@ exact_minimum <- function(z, cls, mult, subsets, upper, seconds) {
     upper <- min(upper, rest$count)
     if (length(chosen) == length(h$rows)) {   # the least set's rest separates
       if (rest$count == h$weight)
-        return(stop_with("proven", lower = rest$count, direction = rest$direction))
+        return(stop_with("proven", bound = rest$count, direction = rest$direction))
       return(stop_with("not settled"))
     }
-    if (lower >= upper) return(stop_with("proven", lower = upper, direction = rest$direction))
+    if (lower >= upper) return(stop_with("proven", bound = upper, direction = rest$direction))
   }
+  stop_with("budget")
 }
 
 # Rows that meet every subset not yet met by `chosen`, one after another:
@@ -237,9 +276,10 @@ mip_solver <- function() {
 # A least-weight set of distinct rows meeting every subset, started from the
 # rows `start`: its rows, weight, whether it is proven least (`optimal`) and
 # `bound`, a weight no lighter set reaches (the solver's, rounded up: the
-# weights are integers). Cbc stops at `seconds` or at an interrupt; lpSolve
-# has no limit. NULL when no set was found. No subsets: the empty set.
-hitting_set <- function(subsets, mult, start = integer(), seconds = 0) {
+# weights are integers). Cbc stops at `nodes` of its branch and bound, at
+# `seconds` (each 0: none) or at an interrupt; lpSolve has no limit. NULL
+# when no set was found. No subsets: the empty set.
+hitting_set <- function(subsets, mult, start = integer(), nodes = 0, seconds = 0) {
   if (!length(subsets)) return(list(rows = integer(), weight = 0L, optimal = TRUE, bound = 0L))
   solver <- mip_solver()
   if (!nzchar(solver)) return(NULL)
@@ -247,7 +287,7 @@ hitting_set <- function(subsets, mult, start = integer(), seconds = 0) {
   weight <- as.double(mult[cols])
   if (solver == "cbc") {
     r <- .Call(C_quorvane_hitting_set, lapply(subsets, function(s) match(s, cols)), weight,
-               as.integer(match(start[start %in% cols], cols)), as.double(seconds))
+               as.integer(match(start[start %in% cols], cols)), c(as.double(seconds), nodes))
     if (is.null(r)) interrupted()   # the solver looks for an interrupt at each node
     chosen <- cols[r$chosen]
     bound <- as.integer(ceiling(r$bound - 1e-6))
@@ -270,18 +310,21 @@ hitting_set <- function(subsets, mult, start = integer(), seconds = 0) {
 }
 
 # Checked certificates among the rows `keep`, found one after another as in
-# lower_bound (a few at a time, so that each hitting set meets more of them).
-meetings_among <- function(z, cls, mult, keep, most = 20L) {
+# lower_bound (a few at a time, so that each hitting set meets more of them),
+# with the programs solved as the attribute "programs".
+meetings_among <- function(z, cls, mult, keep, most = 20L, iterations = 0) {
   cap <- rep(0L, nrow(z)); cap[keep] <- mult[keep]
   out <- list()
+  solved <- 0L
   while (length(out) < most) {
     rows <- which(cap > 0L)
     if (length(unique(cls[rows])) < 2L) break
-    lambda <- lp_meeting(z, cls, rows)
+    solved <- solved + 1L
+    lambda <- lp_meeting(z, cls, rows, iterations = iterations)
     cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda)
     if (is.null(cert)) break
     cap[cert$rows] <- cap[cert$rows] - min(cap[cert$rows])
     out[[length(out) + 1L]] <- cert$rows
   }
-  out
+  structure(out, programs = solved)
 }

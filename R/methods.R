@@ -58,6 +58,8 @@ print.quorv <- function(x, ...) {
                x$search$count, "."))
   say(certificate_text(x))
   say(bound_text(x))
+  if (isTRUE(x$time_limited))
+    say("Stopped by time_limit: this bound may differ on another machine or under another load.")
   if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
   if (isTRUE(x$ndir_capped))
     say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, ": the data have so ",
@@ -110,8 +112,11 @@ bound_text <- function(x) {
   proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap, packed)
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
   if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
-  stopped <- if (identical(x$exact$status, "time limit"))
-    sprintf(" (the exact search stopped at its time limit, after %.1f s)", x$exact$seconds) else ""
+  stopped <- switch(x$exact$status,
+    "time limit" = sprintf(" (the exact search stopped at time_limit, after %.1f s)",
+                           x$exact$seconds),
+    budget = " (the exact search used its work budget)",
+    "")
   if (x$lower == 0L)
     return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",
                   "whose classes' convex hulls meet was found", stopped, "."))

@@ -79,16 +79,6 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
   b
 }
 
-# The packing of the lower bound searches for groups for at most as long as
-# the search took, within [0.5, 2] seconds; above the exact search's size,
-# where no exact search builds on them, for an eighth of that, at most 1
-# second: there each group moves a bound far below the count little, and
-# the small programs of the packing (packing_rows) find more groups in that
-# time than programs of 20,000 rows did in 2 seconds.
-bound_seconds <- function(search_seconds, rows) {
-  if (rows <= max_exact_rows) min(2, max(0.5, search_seconds)) else min(1, search_seconds / 8)
-}
-
 # The best candidate, when one beats the search, becomes the answer; the
 # search's own result stays in $search.
 apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
@@ -108,7 +98,7 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
     fit$lower <- max(r$bounds$lower, r$exact$lower %||% 0L)
     fit$lower_by <- if (fit$lower > r$bounds$lower) "hitting set" else "groups"
-    fit$lower_stopped <- r$bounds$stopped
+    fit$lower_stopped <- nzchar(r$bounds$stopped)
     fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
            distance = cert$distance))
@@ -117,6 +107,9 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     fit$lower <- 1L   # no hyperplane separates: at least one observation must go
     fit$lower_by <- "overlap"
   }
+  # what the user's time cap stopped: a result that may differ elsewhere
+  fit$time_limited <- identical(r$bounds$stopped, "time limit") ||
+    identical(r$exact$status, "time limit")
   fit$exact <- list(status = r$exact$status, seconds = r$exact$seconds %||% 0,
                     subsets = lapply(r$exact$subsets, function(s) first[s]))
   b <- r$best
@@ -130,6 +123,11 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
   }
   fit
 }
+
+# Whether the exact search has a chance within its budget: the bounds at
+# most a quarter of the count apart (5 at least). Farther apart, its rounds
+# would add groups a few at a time and stop at the budget far from either.
+hopeful <- function(lower, count) count - lower <= max(5L, count %/% 4L)
 
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.
@@ -197,17 +195,21 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
   if (best_count > 0L && certify) phase("quorv: lower bound")
+  # the bound and the exact search are bounded by their work budgets;
+  # time_limit caps both together, as the user's safety net
+  started <- proc.time()[["elapsed"]]
   bounds <- if (best_count > 0L && certify)
     lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)),
-                seconds = bound_seconds(fit$search_seconds %||% 0, nrow(z)),
-                programs = nzchar(lp_solver()))
+                programs = nzchar(lp_solver()), seconds = time_limit)
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
+  left <- time_limit - (proc.time()[["elapsed"]] - started)
   if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
-      nrow(z) <= max_exact_rows) {
-    phase(sprintf("quorv: exact search (at most %g s)", time_limit))
+      nrow(z) <= max_exact_rows && hopeful(bounds$lower, best_count)) {
+    phase("quorv: exact search")
     subsets <- lapply(bounds$certificates, `[[`, "rows")
-    took <- system.time(exact <- exact_minimum(z, cls, as.integer(w), subsets, best_count,
-                                               time_limit))[["elapsed"]]
+    took <- system.time(exact <- if (left > 0)
+      exact_minimum(z, cls, as.integer(w), subsets, best_count, seconds = left)
+      else list(status = "time limit", lower = 0L, subsets = subsets))[["elapsed"]]
     for (d in exact$directions) consider(d, "exact search")
     exact$seconds <- took
   } else if (!is.null(bounds) && bounds$lower == best_count) {

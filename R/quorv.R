@@ -3,7 +3,7 @@ quorv <- function(x, ...) UseMethod("quorv")
 quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action, ndir = 1000L,
                           threads = getOption("quorvane.threads", 1L), cluster = NULL,
                           directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 5), ...) {
+                          time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   response <- if (missing(y)) "y" else deparse1(substitute(y))
   x <- check_predictor_type(x, "x")
@@ -37,7 +37,7 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action,
                           ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                           cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 5), ...) {
+                          time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   # the model frame as lm and glm build it: subset, weights and na.action
   # evaluated in the data
@@ -63,7 +63,7 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
 # with the numbers of trials as prior weights.
 quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                      time_limit = getOption("quorvane.time_limit", 5), ...) {
+                      time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))

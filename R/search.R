@@ -133,6 +133,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$lower <- if (found && fit$count == 0L) 0L else NA_integer_
   fit$lower_certificates <- list()
   fit$lower_stopped <- FALSE
+  fit$time_limited <- FALSE
   fit$exact <- list(status = "not run", seconds = 0, subsets = list())
   if (!is.null(directions) || refine || certificate)
     fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,

@@ -29,12 +29,13 @@ lp_solver <- function() {
 }
 
 # One program solved by Clp: its solution, or NULL when it was not solved
-# (within `seconds`, when that is positive); Ctrl-C inside the solver stops
-# the call.
-clp_program <- function(z, cls, kind, rows, summed = NULL, cost = NULL, seconds = 0) {
+# (within `iterations` and `seconds`, each where positive); Ctrl-C inside
+# the solver stops the call.
+clp_program <- function(z, cls, kind, rows, summed = NULL, cost = NULL, iterations = 0,
+                        seconds = 0) {
   r <- .Call(C_quorvane_lp, z, as.integer(cls), kind, as.integer(rows),
              if (!is.null(summed)) as.integer(summed), if (!is.null(cost)) as.double(cost),
-             as.double(seconds))
+             c(as.double(seconds), as.double(iterations)))
   if (is.logical(r)) interrupted()
   r
 }

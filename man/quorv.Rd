@@ -20,16 +20,16 @@ quorv(x, ...)
 \method{quorv}{default}(x, y, theta, weights = NULL, subset = NULL, na.action,
       ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
       directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 5), ...)
+      time_limit = getOption("quorvane.time_limit", 60), ...)
 
 \method{quorv}{formula}(x, data = environment(x), theta, weights, subset, na.action,
       ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
       directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 5), ...)
+      time_limit = getOption("quorvane.time_limit", 60), ...)
 
 \method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 5), ...)
+      time_limit = getOption("quorvane.time_limit", 60), ...)
 }
 \arguments{
   \item{x}{for the default method, a numeric matrix or data frame of
@@ -119,13 +119,15 @@ quorv(x, ...)
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise). See
     \sQuote{Verdict}.}
-  \item{time_limit}{seconds for the exact search when the bounds do not meet
-    (default 5, or the option \code{quorvane.time_limit}; 0: none). See
-    \sQuote{Lower bound}. With a positive limit the bounds, and a count the
-    exact search improves, can depend on the machine's speed; with 0 every
-    result depends on the arguments alone, except the lower bound of large
-    data (its search for groups also stops on a clock: see
-    \sQuote{Lower bound}).}
+  \item{time_limit}{the user's safety cap, in seconds, on the lower bound and
+    the exact search together (default 60, or the option
+    \code{quorvane.time_limit}); 0 runs no exact search and caps nothing.
+    Both phases are bounded by work budgets (programs, simplex iterations,
+    branch-and-bound nodes), not by the clock, so equal arguments give equal
+    answers on any machine, load, thread count or cluster. Only when the cap
+    ends a phase before its budget can the answer differ elsewhere: then
+    \code{$time_limited} is \code{TRUE} and \code{print()} says so. See
+    \sQuote{Lower bound}.}
   \item{\dots}{not used; a misspelled argument is an error.}
 }
 \details{
@@ -184,17 +186,25 @@ quorv(x, ...)
   often than it occurs; their number is \code{$lower}. Each group is checked
   from the data before it counts: the weighted means must agree within
   \eqn{10^{-7}}{1e-7} in the standardised coordinates, well inside the
-  count's 1e-6. The search for groups stops after 500 groups, or after as
-  long as the random search took, within 0.5 to 2 seconds; above 5000
-  distinct rows, where no exact search builds on the groups, after an
-  eighth of that, at most 1 second, each program looking for a group among
+  count's 1e-6. Groups of equal observations of both classes come first,
+  without a program: each forces as many removals as its smaller class has
+  observations. The search for groups then stops after 500 groups, or after
+  its work budget of linear programs: as many as \eqn{4 \cdot 10^7 / (m (p +
+  2)^2)}{4e7 / (m (p + 2)^2)} allow, within 25 to 400, for the \eqn{m}
+  rows a program sees (every distinct row up to 5000; above that
   \eqn{200 (p + 2)}{200 (p + 2)} evenly spread rows besides the one it must
-  hold. The bound is valid whenever it stops (\code{$lower_stopped} says
-  whether the time did). \code{print()} says "exactly" when the
+  hold), each program stopped after \eqn{50 (p + 2) + m/4}{50 (p + 2) + m/4}
+  simplex iterations. A proven overlap forces at least one removal, so the
+  bound is then at least 1 (\code{$lower_by} says what proves it:
+  \code{"groups"}, \code{"hitting set"} or \code{"overlap"}). The bound is
+  valid whenever it stops (\code{$lower_stopped} says whether its budget or
+  \code{time_limit} did). \code{print()} says "exactly" when the
   bounds meet, and gives the interval otherwise.
 
-  When they do not meet, an exact search runs for up to \code{time_limit}
-  seconds (on at most 5000 distinct rows): each group must lose a whole
+  When they do not meet, and are at most a quarter of the count apart (5
+  at least), an exact search runs on at most 5000 distinct rows, within
+  its work budget of 20 rounds of a 0/1 program of at most 1000
+  branch-and-bound nodes and 200 linear programs seeking groups: each group must lose a whole
   distinct observation (all its copies), so a lightest set of observations
   meeting every group found so far, from a 0/1 program (COIN-OR's Cbc when
   the package was built with it, else \pkg{lpSolve}; the set returned is
@@ -206,11 +216,11 @@ quorv(x, ...)
   the set's weight the minimum is proven. Every direction that separates the
   rows left by a set is counted and may improve on the search's
   (\code{found_by = "exact search"}). \code{$exact$status} is
-  \code{"proven"}, \code{"time limit"}, \code{"not settled"} or \code{"not
-  run"}; what is proven is that no set of observations lighter than
+  \code{"proven"}, \code{"budget"}, \code{"time limit"}, \code{"not
+  settled"} or \code{"not run"}; what is proven is that no set of observations lighter than
   \code{$lower} meets every group in \code{$exact$subsets}, each of which is
   a checked meeting of the two classes' hulls. This rests on the 0/1
-  solver's optimum (or, when Cbc stops at the time limit, its bound, rounded
+  solver's optimum (or, when Cbc stops at its node budget or the time limit, its bound, rounded
   up): its data are 0/1 and integer weights, so its tolerances cannot move an
   integer optimum. Cbc stops at the limit itself; \pkg{lpSolve}'s program is
   not started when twice the last one's time would overrun it.
@@ -316,7 +326,13 @@ quorv(x, ...)
     cases (one per distinct row), their weights, the distance of the two
     classes' weighted means and how many times the group is used;
     \code{lower_stopped} is \code{TRUE} when the packing stopped at its
-    budget (its time, or 500 groups) rather than for want of groups.}
+    budget (its programs, or 500 groups) or at \code{time_limit} rather than
+    for want of groups.}
+  \item{lower_by}{what proves \code{lower}: \code{"groups"} (the packing),
+    \code{"hitting set"} (the exact search) or \code{"overlap"}.}
+  \item{time_limited}{\code{TRUE} when \code{time_limit} ended the bound or
+    the exact search before its work budget: only then may the answer
+    differ on another machine or under another load.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
     \code{on_hyperplane} (one per case), \code{exact} and \code{diverging}
     for quasi-complete separation and \code{weights} (one per distinct row)

@@ -60,11 +60,11 @@ SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads)
 SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat, SEXP prune);
 // programs/lp.cpp
 SEXP quorvane_solvers();
-SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP seconds);
+SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP limits);
 SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight);
 // programs/mip.cpp
-SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds);
+SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits);
 // fits/logistic.cpp
 SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                        SEXP threads);

@@ -25,6 +25,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -148,13 +149,21 @@ struct Model {
 
 enum class Solved { yes, no, interrupted };
 
+// A program's limits, each 0 for none: the work budget (simplex
+// iterations, the same on every machine) and the user's cap in seconds.
+struct Limits {
+    double seconds = 0;
+    int iterations = 0;
+};
+
 // Solves by the dual simplex: the row prices (separating) or the column
-// solution (weights).
-Solved solve(const Program& g, bool separating, double seconds, std::vector<double>& x)
+// solution (weights). A program stopped at a limit is not solved.
+Solved solve(const Program& g, bool separating, Limits limits, std::vector<double>& x)
 {
     Model model(g.ncol, g.nrow, g.start.data(), g.index.data(), g.value.data(), g.collb.data(),
                 g.colub.data(), g.cost.data(), g.rhs.data());
-    if (seconds > 0) model.simplex.setMaximumSeconds(seconds);
+    if (limits.seconds > 0) model.simplex.setMaximumSeconds(limits.seconds);
+    if (limits.iterations > 0) model.simplex.setMaximumIterations(limits.iterations);
     model.simplex.dual(0);
     if (model.interrupted) return Solved::interrupted;
     if (model.simplex.status() != 0) return Solved::no;
@@ -278,11 +287,11 @@ extern "C" SEXP quorvane_solvers()
 // "weights" or "meeting", rows: the rows of the program (1-based), summed:
 // the rows whose sum is maximised (separating) or balanced (weights; NULL:
 // the rows of the program), cost: one double per row asked for (meeting) or NULL,
-// seconds: a time limit (0 none). Returns b (p + 1 doubles, intercept last),
+// limits: c(seconds, iterations), each 0 for none. Returns b (p + 1 doubles, intercept last),
 // lambda (one per row asked for), NULL when not solved, or NA when
 // interrupted.
 extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost,
-                            SEXP seconds)
+                            SEXP limits)
 {
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
@@ -296,7 +305,10 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
                          : !std::strcmp(name, "weights")  ? Kind::weights : Kind::meeting;
     if (program == Kind::separating && summed == R_NilValue)
         Rf_error("quorvane: a separating program needs the rows summed");
-    const double limit = one_double(seconds, "seconds");
+    require(limits, REALSXP, 2, "limits (seconds, iterations)");
+    const double seconds = REAL(limits)[0], iterations = REAL(limits)[1];
+    if (!(seconds >= 0) || !(iterations >= 0 && iterations <= INT_MAX))
+        Rf_error("quorvane: limits must be seconds and iterations, each 0 or more");
     std::vector<int> r = rows_of(rows, n, "rows");
     if (program == Kind::meeting) require(cost, REALSXP, static_cast<R_xlen_t>(r.size()), "cost");
     std::vector<int> o = summed != R_NilValue ? rows_of(summed, n, "summed") : r;
@@ -309,7 +321,7 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
         Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
                           program, o.data(), static_cast<int>(o.size()),
                           program == Kind::meeting ? REAL(cost) : nullptr);
-        solved = solve(g, separating, limit, x);
+        solved = solve(g, separating, {seconds, static_cast<int>(iterations)}, x);
     } catch (...) {
         failed = true;
     }
@@ -320,7 +332,8 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
 #else
     (void)p;
     (void)separating;
-    (void)limit;
+    (void)seconds;
+    (void)iterations;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -93,7 +94,8 @@ bool run_watched(const std::function<void()>& solve, std::atomic<bool>& stop)
 // The program column by column: item j's column holds a 1 in the row of
 // every subset containing it. `start` is the chosen set to begin from.
 Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
-                     const double* weight, const std::vector<int>& start, double seconds)
+                     const double* weight, const std::vector<int>& start, double seconds,
+                     int nodes)
 {
     std::vector<std::vector<int>> rows_of_item(nitems);
     for (int s = 0; s < static_cast<int>(subsets.size()); ++s)
@@ -137,14 +139,18 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
     // of its own). Measured on the programs of the exact search (hundreds
     // of subsets of at most p + 2 rows): cuts and strong branching cost
     // more than they save there.
+    // The node limit goes in with the solver's parameters, which would
+    // otherwise set their own.
+    const std::string most_nodes = std::to_string(nodes > 0 ? nodes : INT_MAX);
     const char* argv[] = {"quorvane", "-threads", "1", "-cuts", "off", "-strong", "0",
-                          "-trust", "0", "-solve", "-quit"};
+                          "-trust", "0", "-maxNodes", most_nodes.c_str(), "-solve", "-quit"};
     out.interrupted = run_watched([&] {
         CbcMain1(static_cast<int>(sizeof argv / sizeof argv[0]), argv, model, nullptr, defaults);
     }, stop);
     if (out.interrupted) return out;
     const double* x = model.getColSolution();
-    if (x != nullptr && (model.isProvenOptimal() || model.isSecondsLimitReached()))
+    if (x != nullptr && (model.isProvenOptimal() || model.isSecondsLimitReached() ||
+                         model.isNodeLimitReached()))
         for (int j = 0; j < nitems; ++j)
             if (x[j] > 0.5) out.chosen.push_back(j);
     out.optimal = model.isProvenOptimal();
@@ -157,15 +163,19 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
 
 // subsets: a list of integer vectors of items 1..length(weight); weight: a
 // double per item; start: items of a known hitting set (may be empty);
-// seconds: a time limit (0 none). Returns list(chosen, optimal, bound) with
+// limits: c(seconds, nodes), each 0 for none: the user's cap and the work
+// budget (branch-and-bound nodes, the same on every machine). Returns list(chosen, optimal, bound) with
 // chosen 1-based (empty when no set was found in time); NULL when an
 // interrupt stopped the solver.
-extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP seconds)
+extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits)
 {
     if (TYPEOF(weight) != REALSXP) Rf_error("quorvane: weight must be a double vector");
     if (TYPEOF(subsets) != VECSXP) Rf_error("quorvane: subsets must be a list");
     if (TYPEOF(start) != INTSXP) Rf_error("quorvane: start must be an integer vector");
-    const double limit = quorvane::one_double(seconds, "seconds");
+    quorvane::require(limits, REALSXP, 2, "limits (seconds, nodes)");
+    const double seconds = REAL(limits)[0], nodes = REAL(limits)[1];
+    if (!(seconds >= 0) || !(nodes >= 0 && nodes <= INT_MAX))
+        Rf_error("quorvane: limits must be seconds and nodes, each 0 or more");
     const int nitems = static_cast<int>(XLENGTH(weight));
     auto items = [nitems](SEXP v, const char* what) {
         if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must hold integer vectors", what);
@@ -188,7 +198,7 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     Solved r;
     bool failed = false;
     try {
-        r = solve_hitting(nitems, family, REAL(weight), begin, limit);
+        r = solve_hitting(nitems, family, REAL(weight), begin, seconds, static_cast<int>(nodes));
     } catch (...) {
         failed = true;
     }
@@ -209,7 +219,8 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     return out;
 #else
     (void)begin;
-    (void)limit;
+    (void)seconds;
+    (void)nodes;
     Rf_error("quorvane was built without the Cbc solver");
 #endif
 }

@@ -18,12 +18,12 @@ stop_workers <- function(cl) {
     try(close(cl[[i]]$con), silent = TRUE)
   }
 }
-# everything a call returns but what depends on the clock (timings, and the
-# lower bound's packing, which stops at a time budget) and what became of the
-# cluster
-answer <- function(r)
-  r[setdiff(names(r), c("search_seconds", "cluster", "call", "exact", "lower", "lower_certificates",
-                        "lower_stopped"))]
+# everything a call returns but its timings and what became of the cluster:
+# the phases after the search are bounded by work, not by the clock
+answer <- function(r) {
+  r$exact$seconds <- NULL
+  r[setdiff(names(r), c("search_seconds", "cluster", "call"))]
+}
 
 test_that("the search on 3 workers gives the bits of threads = 1: duplicates, ties, reductions, NaN", {
   cl <- workers(3)

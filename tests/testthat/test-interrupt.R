@@ -78,7 +78,7 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
     cbc = list(solver = quote(quorvane:::mip_solver() == "cbc"), setup = c(
       "set.seed(3); subsets <- replicate(300, sample(100, 3), simplify = FALSE)",
       "program <- function(subsets, n, seconds)",
-      "  .Call('quorvane_hitting_set', subsets, rep(1, n), integer(), seconds, PACKAGE = 'quorvane')",
+      "  .Call('quorvane_hitting_set', subsets, rep(1, n), integer(), c(seconds, 0), PACKAGE = 'quorvane')",
       "solve <- function() program(subsets, 100, 20) %||% quorvane:::interrupted()",
       "`%||%` <- function(a, b) if (is.null(a)) b else a",
       "after <- function() program(list(1:2, 2:3), 3, 0)$chosen"),

@@ -9,8 +9,8 @@ separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1,
         exponents, PACKAGE = "quorvane")
 
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
-               summed = 1:2, cost = NULL, seconds = 0)
-  .Call("quorvane_lp", z, cls, kind, rows, summed, cost, seconds, PACKAGE = "quorvane")
+               summed = 1:2, cost = NULL, limits = c(0, 0))
+  .Call("quorvane_lp", z, cls, kind, rows, summed, cost, limits, PACKAGE = "quorvane")
 
 test_that("arguments of the wrong type or length are refused with an R error", {
   expect_identical(separation()$count, 0L)   # the line x2 = x1 separates them
@@ -42,7 +42,9 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(lp(summed = 0L)), "summed holds a row outside 1..2"),
     list(quote(lp(summed = NULL)), "separating program needs the rows summed"),
     list(quote(lp(kind = "dual")), "kind must be \"separating\""),
-    list(quote(lp(seconds = 1L)), "seconds must be one double"),
+    list(quote(lp(limits = 1)), "limits \\(seconds, iterations\\) must be a double vector of length 2"),
+    list(quote(lp(limits = c(0, -1))), "limits must be seconds and iterations, each 0 or more"),
+    list(quote(lp(limits = c(NaN, 0))), "limits must be seconds and iterations"),
     list(quote(lp(kind = "meeting", cost = 1)), "cost must be a double vector of length 2"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
