@@ -203,3 +203,5 @@ within_seconds <- function(expr, limit = 30) {
   }
   out[[1L]]
 }
+
+skip_if_no_lp <- function() skip_if_not_installed("lpSolve")

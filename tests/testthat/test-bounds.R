@@ -1,7 +1,6 @@
 # The lower bound and its certificates: never above the true minimum, each
 # certificate valid when recomputed from the data.
 
-skip_if_no_lp <- function() skip_if_not_installed("lpSolve")
 
 # Every certificate recomputed from the data: rows of both classes, weights
 # nonnegative and summing to 1 within each class, weighted means within

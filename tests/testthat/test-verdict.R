@@ -1,7 +1,6 @@
 # Complete separation, quasi-complete separation or overlap, with the
 # diverging coefficients; each verdict against linear programs written here.
 
-skip_if_no_lp <- function() skip_if_not_installed("lpSolve")
 
 # Independent programs on the model matrix with its intercept: complete when
 # s_i x_i b >= 1 is feasible; separated at all when sum_i s_i x_i b can be

@@ -1,0 +1,58 @@
+# The whole answer depends on the arguments alone: the phases after the
+# search are bounded by work, not by the clock, so threads, a cluster and a
+# loaded machine change only the time.
+
+answer_of <- function(r) {
+  r$search_seconds <- NULL
+  r$exact$seconds <- NULL
+  r$cluster <- NULL
+  r$call <- NULL
+  list(fields = r, print = capture.output(print(r)), summary = capture.output(print(summary(r))))
+}
+
+gen_overlap <- function(seed, n, p, sd) {
+  set.seed(seed)
+  x <- matrix(rnorm(n * p), n, p)
+  list(x = x, y = as.integer(x %*% rnorm(p) + rnorm(n, sd = sd) > 0))
+}
+
+test_that("the whole answer is the same on 1 and 2 threads, on a cluster and under load", {
+  skip_if_no_lp()
+  skip_on_os("windows")
+  sets <- list(exact_search = gen_overlap(8945, 100, 5, 0.3),   # small: the exact search runs
+               elastic = gen_overlap(2, 1500, 4, 1),             # mid-size: the elastic program
+               packing = gen_overlap(3, 60000, 3, 1))            # large: the packing only
+  if (light) sets$packing <- NULL
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
+  for (name in names(sets)) {
+    d <- sets[[name]]
+    call <- function(...) answer_of(quorv(d$x, d$y, time_limit = 60, ...))
+    one <- call()
+    expect_false(one$fields$time_limited, label = name)
+    expect_identical(call(threads = 2L), one, info = paste(name, "on 2 threads"))
+    expect_identical(call(cluster = cl), one, info = paste(name, "on a cluster"))
+    busy <- lapply(1:2, function(k) parallel::mcparallel(repeat NULL))  # two spinning children
+    loaded <- call()
+    for (job in busy) tools::pskill(job$pid, tools::SIGKILL)
+    suppressWarnings(parallel::mccollect(busy, wait = TRUE))
+    expect_identical(loaded, one, info = paste(name, "under load"))
+  }
+})
+
+test_that("what stops a phase is said: its work budget, or time_limit", {
+  skip_if_no_lp()
+  d <- gen_overlap(2, 3000, 5, 2)
+  r <- quorv(d$x, d$y)
+  expect_true(r$lower_stopped)
+  expect_false(r$time_limited)
+  expect_false(any(grepl("time_limit", capture.output(print(r)))))
+  # a cap far below the budget's time ends the packing at once
+  capped <- quorv(d$x, d$y, time_limit = 1e-9)
+  expect_true(capped$time_limited)
+  expect_true(capped$lower_stopped)
+  expect_lte(capped$lower, r$lower)
+  expect_match(paste(capture.output(print(capped)), collapse = " "),
+               "Stopped by time_limit: this bound may differ on another machine")
+})
