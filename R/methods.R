@@ -116,6 +116,8 @@ bound_text <- function(x) {
     "time limit" = sprintf(" (the exact search stopped at time_limit, after %.1f s)",
                            x$exact$seconds),
     budget = " (the exact search used its work budget)",
+    "no solver" = paste0(" (the exact search needs the Cbc solver, which keeps a work budget;",
+                         " this build has none)"),
     "")
   if (x$lower == 0L)
     return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",

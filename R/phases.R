@@ -203,8 +203,13 @@ refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify
                 programs = nzchar(lp_solver()), seconds = time_limit)
   exact <- list(status = if (best_count == 0L) "proven" else "not run")
   left <- time_limit - (proc.time()[["elapsed"]] - started)
-  if (!is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
-      nrow(z) <= max_exact_rows && hopeful(bounds$lower, best_count)) {
+  wanted <- !is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
+    nrow(z) <= max_exact_rows && hopeful(bounds$lower, best_count)
+  # lpSolve's 0/1 programs have no node limit and do not see Ctrl-C: without
+  # Cbc the exact search would have no budget, so it does not run
+  if (wanted && mip_solver() != "cbc") {
+    exact$status <- "no solver"
+  } else if (wanted) {
     phase("quorv: exact search")
     subsets <- lapply(bounds$certificates, `[[`, "rows")
     took <- system.time(exact <- if (left > 0)

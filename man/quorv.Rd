@@ -207,7 +207,7 @@ quorv(x, ...)
   branch-and-bound nodes and 200 linear programs seeking groups: each group must lose a whole
   distinct observation (all its copies), so a lightest set of observations
   meeting every group found so far, from a 0/1 program (COIN-OR's Cbc when
-  the package was built with it, else \pkg{lpSolve}; the set returned is
+  the package was built with it; the set returned is
   re-checked to meet every group), is a lower bound. Without that set, either
   two classes still meet (new groups, checked, join the rest, and a row of
   each is added to the set greedily until the rows left separate; only then
@@ -217,7 +217,9 @@ quorv(x, ...)
   rows left by a set is counted and may improve on the search's
   (\code{found_by = "exact search"}). \code{$exact$status} is
   \code{"proven"}, \code{"budget"}, \code{"time limit"}, \code{"not
-  settled"} or \code{"not run"}; what is proven is that no set of observations lighter than
+  settled"}, \code{"not run"} or \code{"no solver"} (a build without Cbc:
+  \pkg{lpSolve}'s 0/1 programs have no work limit and do not see Ctrl-C, so
+  the exact search does not run there); what is proven is that no set of observations lighter than
   \code{$lower} meets every group in \code{$exact$subsets}, each of which is
   a checked meeting of the two classes' hulls. This rests on the 0/1
   solver's optimum (or, when Cbc stops at its node budget or the time limit, its bound, rounded
