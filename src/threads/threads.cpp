@@ -4,6 +4,8 @@
 #include "fp_strict.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include "threads.h"
@@ -54,20 +56,37 @@ int ThreadLanes::evaluate(Run* runs, int nruns, const RunJob& job, const SearchW
     return end.load();
 }
 
-void for_chunks(int nchunks, int threads, const std::function<void(int)>& body)
+void for_chunks_in_lanes(int nchunks, int threads, const std::function<void(int, int)>& body)
 {
     std::atomic<int> next{0};
-    auto work = [&]() {
-        for (int c; (c = next.fetch_add(1)) < nchunks;) body(c);
+    std::atomic<bool> failed{false};
+    std::exception_ptr first;  // the first exception of a chunk, set once
+    std::mutex guard;
+    auto work = [&](int lane) {
+        for (int c; !failed.load() && (c = next.fetch_add(1)) < nchunks;) {
+            try {
+                body(c, lane);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(guard);
+                if (!first) first = std::current_exception();
+                failed.store(true);
+            }
+        }
     };
     std::vector<std::thread> started;
     try {
-        for (int t = 1; t < threads && t < nchunks; ++t) started.emplace_back(work);
+        for (int t = 1; t < threads && t < nchunks; ++t) started.emplace_back(work, t);
     } catch (...) {
         // no further thread: those started and the calling one share the chunks
     }
-    work();
-    for (auto& t : started) t.join();
+    work(0);
+    for (auto& t : started) t.join();  // every thread, on every path
+    if (first) std::rethrow_exception(first);
+}
+
+void for_chunks(int nchunks, int threads, const std::function<void(int)>& body)
+{
+    for_chunks_in_lanes(nchunks, threads, [&body](int c, int) { body(c); });
 }
 
 } // namespace quorvane

@@ -33,8 +33,20 @@ private:
 
 // Calls body(c) for every chunk c in 0..nchunks-1 on up to `threads` threads
 // (the caller's among them); each chunk exactly once, in no fixed order, so
-// a body must write only its chunk's own results. body must not throw.
+// a body must write only its chunk's own results.
+//
+// The contract of every body run on threads (here and in the lanes): it
+// works on raw views taken on R's thread before the threads start (never
+// REAL(), INTEGER() or any other call into R, which is for R's thread
+// alone) and on buffers sized before they start (it allocates nothing).
+// Should a body throw all the same, the chunks not yet begun are skipped,
+// every thread is joined, and the first exception is rethrown here, on the
+// caller's thread.
 void for_chunks(int nchunks, int threads, const std::function<void(int)>& body);
+
+// The same, body(c, lane) told which of the lanes 0..threads-1 runs it, so
+// that it may use that lane's buffers.
+void for_chunks_in_lanes(int nchunks, int threads, const std::function<void(int, int)>& body);
 
 } // namespace quorvane
 

@@ -1,8 +1,8 @@
 // What only native code can see: arrays passed twice as the same storage,
 // a routine's double result, the console call of the driver, a search whose
 // subsets are all evaluated outside the caller's work arrays, and the
-// extent checks of a checked build, and the accuracy of the logistic fit's
-// own exponential and logarithm.
+// extent checks of a checked build, the accuracy of the logistic fit's own
+// exponential and logarithm, and chunks on threads that throw.
 #include "fp_strict.h"  // as the library's sources: no contraction
 
 #include <cmath>
@@ -10,9 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "fits/elementary.h"
 #include "exports.h"
+#include "fits/elementary.h"
 #include "search/search.h"
+#include "threads/threads.h"
+
+#include <atomic>
+#include <stdexcept>
 
 #ifdef QUORVANE_CHECKED
 #include <csignal>
@@ -276,8 +280,38 @@ static void elementary_functions()
     CHECK(same == m);
 }
 
+// A chunk that throws, on a worker thread or on the caller's, ends
+// for_chunks with that exception on the caller's thread once every thread
+// is joined (a thread left unjoined would terminate the process), and the
+// chunks not yet begun are skipped.
+static void chunks_that_throw()
+{
+    for (int thrower : {0, 1, 7}) {
+        std::atomic<int> done{0};
+        bool caught = false;
+        try {
+            for_chunks(64, 4, [&](int c) {
+                if (c == thrower) throw std::runtime_error("chunk failed");
+                ++done;
+            });
+        } catch (const std::runtime_error& e) {
+            caught = std::strcmp(e.what(), "chunk failed") == 0;
+        }
+        CHECK(caught);
+        CHECK(done.load() < 64);
+    }
+    std::atomic<int> lanes_seen{0}, total{0};
+    for_chunks_in_lanes(100, 3, [&](int c, int lane) {
+        if (lane >= 0 && lane < 3) ++lanes_seen;
+        total += c;
+    });
+    CHECK(lanes_seen.load() == 100);
+    CHECK(total.load() == 99 * 100 / 2);
+}
+
 int main()
 {
+    chunks_that_throw();
     elementary_functions();
     eigen_in_place();
     pythag_results();
