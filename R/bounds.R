@@ -190,7 +190,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
 # sooner. Returns the status ("proven", "budget", "time limit", "not
 # settled"), the best lower bound, the subsets, the directions found and,
 # when proven, a direction reaching the bound.
-exact_budget <- list(rounds = 20L, nodes = 1000L, meetings = 20L, programs = 200L)
+exact_budget <- list(rounds = 40L, nodes = 500L, meetings = 20L, programs = 400L)
 
 exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget, seconds = 0) {
   started <- proc.time()[["elapsed"]]

@@ -125,9 +125,9 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
 }
 
 # Whether the exact search has a chance within its budget: the bounds at
-# most a quarter of the count apart (5 at least). Farther apart, its rounds
+# most a quarter of the count apart (8 at least). Farther apart, its rounds
 # would add groups a few at a time and stop at the budget far from either.
-hopeful <- function(lower, count) count - lower <= max(5L, count %/% 4L)
+hopeful <- function(lower, count) count - lower <= max(8L, count %/% 4L)
 
 # Tries the candidates and keeps the first with the smallest count; the
 # search's result stays the answer unless a candidate is strictly better.

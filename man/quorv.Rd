@@ -201,10 +201,11 @@ quorv(x, ...)
   \code{time_limit} did). \code{print()} says "exactly" when the
   bounds meet, and gives the interval otherwise.
 
-  When they do not meet, and are at most a quarter of the count apart (5
+  When they do not meet, and are at most a quarter of the count apart (8
   at least), an exact search runs on at most 5000 distinct rows, within
-  its work budget of 20 rounds of a 0/1 program of at most 1000
-  branch-and-bound nodes and 200 linear programs seeking groups: each group must lose a whole
+  its work budget of 40 rounds of a 0/1 program of at most 500
+  branch-and-bound nodes and 400 linear programs seeking groups: each group
+  must lose a whole
   distinct observation (all its copies), so a lightest set of observations
   meeting every group found so far, from a 0/1 program (COIN-OR's Cbc when
   the package was built with it; the set returned is

@@ -2,6 +2,8 @@
 
 #include "entries.h"
 
+#include <cmath>
+
 namespace quorvane {
 
 void require(SEXP v, SEXPTYPE type, R_xlen_t length, const char* what)
@@ -39,6 +41,30 @@ void check_interrupt(void*) { R_CheckUserInterrupt(); }
 } // namespace
 
 bool interrupt_pending() { return !R_ToplevelExec(check_interrupt, nullptr); }
+
+void require_bounded(SEXP v, double largest, const char* what)
+{
+    if (TYPEOF(v) != REALSXP) Rf_error("quorvane: %s must be a double vector", what);
+    const double* x = REAL(v);
+    for (R_xlen_t k = 0; k < XLENGTH(v); ++k)
+        if (!(std::fabs(x[k]) <= largest))
+            Rf_error("quorvane: %s must be finite numbers of magnitude at most %g", what, largest);
+}
+
+void require_rows(SEXP v, int n, const char* what)
+{
+    if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must be an integer vector", what);
+    for (R_xlen_t k = 0; k < XLENGTH(v); ++k) {
+        const int i = INTEGER(v)[k];
+        if (i == NA_INTEGER || i < 1 || i > n)
+            Rf_error("quorvane: %s holds a row outside 1..%d", what, n);
+    }
+}
+
+void raise(const Failure& failure, const char* doing)
+{
+    Rf_error("quorvane: %s failed: %s", doing, failure.text);
+}
 
 SEXP doubles_of(const std::vector<double>& x)
 {

@@ -125,20 +125,22 @@ extern "C" SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP e
         if (col_of[j] < 1 || col_of[j] > dims.cols)
             Rf_error("quorvane: kept holds a column outside 1..%d", dims.cols);
     std::vector<std::vector<double>> steps;
-    bool failed = false;
-    try {
-        for (int j = 0; j < k; ++j) steps.push_back(pow2_steps(REAL(exponents)[col_of[j] - 1]));
-    } catch (...) {
-        failed = true;
+    const double* exponent = REAL(exponents);
+    const Failure failed = attempt([&] {
+        for (int j = 0; j < k; ++j) steps.push_back(pow2_steps(exponent[col_of[j] - 1]));
+    });
+    if (failed) {
+        std::vector<std::vector<double>>().swap(steps);
+        raise(failed, "standardising the rows");
     }
-    if (failed) Rf_error("quorv(): not enough memory to standardise the rows");
     SEXP out = PROTECT(Rf_allocMatrix(REALSXP, static_cast<int>(nu), k));
     const double* data = REAL(x);
+    const double *locations = REAL(location), *scales = REAL(scale);  // views for the threads
     double* z = REAL(out);
     for_chunks(k, lanes, [&](int j) {
         const double* col = data + static_cast<size_t>(dims.rows) * (col_of[j] - 1);
-        const double at = times_steps(REAL(location)[j], steps[j]),
-                     by = times_steps(REAL(scale)[j], steps[j]);
+        const double at = times_steps(locations[j], steps[j]),
+                     by = times_steps(scales[j], steps[j]);
         double* zj = z + static_cast<size_t>(nu) * j;
         for (R_xlen_t r = 0; r < nu; ++r) zj[r] = (times_steps(col[obs[r] - 1], steps[j]) - at) / by;
     });

@@ -9,6 +9,9 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <vector>
 
 namespace quorvane {
@@ -33,6 +36,43 @@ bool interrupt_pending();
 
 // A new (unprotected) double vector holding x.
 SEXP doubles_of(const std::vector<double>& x);
+
+// Every entry of the double vector v is finite and at most `largest` in
+// magnitude (what a solver takes without aborting), or an R error.
+void require_bounded(SEXP v, double largest, const char* what);
+
+// Row numbers 1..n in the integer vector v, or an R error; nothing is
+// allocated, so that the check may come before any vector of the caller.
+void require_rows(SEXP v, int n, const char* what);
+
+// What a C++ exception said, kept in a buffer of its own so that the R error
+// can be raised once every vector of the work is gone (an R error jumps over
+// C++ destructors). Empty when nothing was thrown.
+struct Failure {
+    char text[512] = "";
+    explicit operator bool() const { return text[0] != '\0'; }
+};
+
+// Runs body and catches what it throws: std::bad_alloc as "not enough
+// memory", another exception by its message.
+template <class Body>
+Failure attempt(Body&& body) noexcept
+{
+    Failure f;
+    try {
+        body();
+    } catch (const std::bad_alloc&) {
+        std::snprintf(f.text, sizeof f.text, "not enough memory");
+    } catch (const std::exception& e) {
+        std::snprintf(f.text, sizeof f.text, "%s", e.what()[0] ? e.what() : "a C++ exception");
+    } catch (...) {
+        std::snprintf(f.text, sizeof f.text, "an exception of unknown type");
+    }
+    return f;
+}
+
+// The R error for a failure of `doing` ("the linear program"); no return.
+[[noreturn]] void raise(const Failure& failure, const char* doing);
 
 // exponents: one whole number per column, p in all, or an R error.
 void check_exponents(SEXP exponents, int p);

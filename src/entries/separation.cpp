@@ -314,21 +314,22 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     out.ndir = INTEGER(ndir)[0];
 
     Progress progress{width, seconds_now()};
-    bool failed = false, cluster_failed = false;
+    bool cluster_failed = false;
     char cluster_message[1024] = "";
-    try {
-        search(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y), REAL(theta),
-               n, p, reference, choice, progress, out);
-    } catch (const ClusterFailure& e) {
-        cluster_failed = true;
-        std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());
-    } catch (const ClusterInterrupt&) {
-        out.stopped = true;
-    } catch (...) {
-        failed = true;  // no memory: reported once the work space is gone
-    }
+    // reported once the work space is gone
+    const Failure failed = attempt([&] {
+        try {
+            search(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y),
+                   REAL(theta), n, p, reference, choice, progress, out);
+        } catch (const ClusterFailure& e) {
+            cluster_failed = true;
+            std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());
+        } catch (const ClusterInterrupt&) {
+            out.stopped = true;
+        }
+    });
     if (progress.shown >= 0) REprintf("\r%*s\r", std::min(progress.width - 1, 72), "");
-    if (failed) Rf_error("quorv(): not enough memory for the work space of the search");
+    if (failed) raise(failed, "the search");
     if (cluster_failed) Rf_errorcall(R_NilValue, "%s", cluster_message);
     if (out.stopped) {
         UNPROTECT(2);
@@ -369,8 +370,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
     int count = 0;
     Cut cut{0, true};
-    bool failed = false;
-    try {
+    const Failure failed = attempt([&] {
         std::vector<double> doubles(work_doubles(nu, 0));
         std::vector<int> ints(work_ints(nu, 0)), group_sorted(nu > 0 ? nu : 1);
         const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0);
@@ -392,10 +392,8 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
             count = recount(w, signs, mults, nu, vec(group_sorted.data(), nu),
                             vec(INTEGER(group), nu), Vec<double>{}, cut);
         }
-    } catch (...) {
-        failed = true;
-    }
-    if (failed) Rf_error("quorv(): not enough memory to count along a direction");
+    });
+    if (failed) raise(failed, "counting along a direction");
     SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(count));
     SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(cut.after));
     SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(cut.ones_above));

@@ -112,17 +112,32 @@ void dot4(const double* a, const double* c0, const double* c1, const double* c2,
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
+    explicit Sums(int q) : h(static_cast<size_t>(q) * q), g(q) {}
 };
 
-void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
+// A lane's buffers for the rows of one chunk, sized before the threads start.
+struct RowBuffers {
+    std::vector<double> eta, tail, near, wvar, wresid, loss, scratch, ones, xw;
+    std::vector<int> k;
+    RowBuffers()
+        : eta(chunk_rows), tail(chunk_rows), near(chunk_rows), wvar(chunk_rows),
+          wresid(chunk_rows), loss(chunk_rows), scratch(chunk_rows), ones(chunk_rows, 1.0),
+          xw(chunk_rows), k(chunk_rows)
+    {
+    }
+};
+
+void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffers& r, Sums& s)
 {
     const int q = d.p + 1, lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
-    s.h.assign(static_cast<size_t>(q) * q, 0.0);
-    s.g.assign(q, 0.0);
+    std::fill(s.h.begin(), s.h.end(), 0.0);
+    std::fill(s.g.begin(), s.g.end(), 0.0);
     s.deviance = 0;
     const double* w = d.w + lo;
-    std::vector<double> eta(m, b[0]), tail(m), near(m), wvar(m), wresid(m), loss(m), scratch(m);
-    std::vector<int> k(m);
+    std::vector<double>&eta = r.eta, &tail = r.tail, &near = r.near, &wvar = r.wvar,
+                        &wresid = r.wresid, &loss = r.loss, &scratch = r.scratch;
+    std::vector<int>& k = r.k;
+    std::fill(eta.begin(), eta.begin() + m, b[0]);
     for (int j = 0; j < d.p; ++j) {
         const double* col = d.z + static_cast<size_t>(j) * d.n + lo;
         const Pair bj = both(b[j + 1]);
@@ -153,7 +168,7 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, Sums& s)
     for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
     // column 0 of x is the constant 1: its sums are plain sums of the weights;
     // entry (j, k) is sum (x_j w_var) x_k
-    std::vector<double> ones(m, 1.0), xw(m);
+    std::vector<double>&ones = r.ones, &xw = r.xw;
     auto column = [&](int j) { return j == 0 ? ones.data() : d.z + static_cast<size_t>(j - 1) * d.n + lo; };
     for (int j = 0; j < q; ++j) {
         const double* xj = column(j);
@@ -224,12 +239,16 @@ bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
 int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
 {
     const int q = d.p + 1, nchunks = (d.n + chunk_rows - 1) / chunk_rows;
-    std::vector<Sums> parts(nchunks);
+    std::vector<Sums> parts(nchunks, Sums(q));
+    const int lanes = std::max(1, std::min(threads, nchunks));
+    std::vector<RowBuffers> buffers(lanes);
     double deviance_before = 0;
     int step = 0;
     for (; step < iterations; ++step) {
         if (interrupt_pending()) return -1;
-        for_chunks(nchunks, threads, [&](int c) { chunk_sums(d, b, c, parts[c]); });
+        for_chunks_in_lanes(nchunks, lanes, [&](int c, int lane) {
+            chunk_sums(d, b, c, buffers[lane], parts[c]);
+        });
         std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
         double deviance = 0;
         for (const Sums& s : parts) {               // in chunk order: the same on any threads
@@ -270,13 +289,13 @@ extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEX
     std::vector<double> b(p + 1, 0.0);
     if (start != R_NilValue) b.assign(REAL(start), REAL(start) + p + 1);
     int steps = 0;
-    bool failed = false;
-    try {
+    const Failure failed = attempt([&] {
         steps = newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b, most, lanes);
-    } catch (...) {
-        failed = true;
+    });
+    if (failed) {
+        std::vector<double>().swap(b);
+        raise(failed, "the logistic fit");
     }
-    if (failed) Rf_error("quorvane: not enough memory for the logistic fit");
     if (steps < 0) return R_NilValue;  // interrupted: the R caller signals it
     SEXP out = PROTECT(doubles_of(b));
     Rf_setAttrib(out, Rf_install("steps"), Rf_ScalarInteger(steps));

@@ -25,6 +25,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -32,13 +33,18 @@
 
 #include "entries/entries.h"
 
+using quorvane::attempt;
 using quorvane::Dims;
 using quorvane::double_matrix;
 using quorvane::doubles_of;
+using quorvane::Failure;
 using quorvane::interrupt_pending;
 using quorvane::one_double;
 using quorvane::one_int;
+using quorvane::raise;
 using quorvane::require;
+using quorvane::require_bounded;
+using quorvane::require_rows;
 
 #ifdef QUORVANE_HAVE_CLP
 #include <ClpEventHandler.hpp>
@@ -242,19 +248,17 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
 
 #endif
 
-// 0-based row numbers from 1-based R indexes, each checked.
-std::vector<int> rows_of(SEXP v, int n, const char* what)
+// 0-based row numbers from 1-based R indexes, checked before (require_rows).
+std::vector<int> rows_of(SEXP v)
 {
-    if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must be an integer vector", what);
     std::vector<int> out(XLENGTH(v));
-    for (R_xlen_t k = 0; k < XLENGTH(v); ++k) {
-        int i = INTEGER(v)[k];
-        if (i == NA_INTEGER || i < 1 || i > n)
-            Rf_error("quorvane: %s holds a row outside 1..%d", what, n);
-        out[k] = i - 1;
-    }
+    for (R_xlen_t k = 0; k < XLENGTH(v); ++k) out[k] = INTEGER(v)[k] - 1;
     return out;
 }
+
+// The largest magnitude of a cost or weight handed to Clp or Cbc: beyond it
+// (or at a NaN) the solver may abort the whole process.
+constexpr double solver_largest = 1e20;
 
 } // namespace
 
@@ -309,23 +313,28 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
     const double seconds = REAL(limits)[0], iterations = REAL(limits)[1];
     if (!(seconds >= 0) || !(iterations >= 0 && iterations <= INT_MAX))
         Rf_error("quorvane: limits must be seconds and iterations, each 0 or more");
-    std::vector<int> r = rows_of(rows, n, "rows");
-    if (program == Kind::meeting) require(cost, REALSXP, static_cast<R_xlen_t>(r.size()), "cost");
-    std::vector<int> o = summed != R_NilValue ? rows_of(summed, n, "summed") : r;
+    require_rows(rows, n, "rows");
+    if (summed != R_NilValue) require_rows(summed, n, "summed");
+    if (program == Kind::meeting) {
+        require(cost, REALSXP, XLENGTH(rows), "cost");
+        require_bounded(cost, solver_largest, "cost");
+    }
+    require_bounded(z, DBL_MAX, "z");
     const bool separating = program == Kind::separating;
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> x;
     Solved solved = Solved::no;
-    bool failed = false;
-    try {
-        Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
-                          program, o.data(), static_cast<int>(o.size()),
-                          program == Kind::meeting ? REAL(cost) : nullptr);
+    const Failure failed = attempt([&] {
+        const std::vector<int> r = rows_of(rows), o = summed != R_NilValue ? rows_of(summed) : r;
+        const Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
+                                program, o.data(), static_cast<int>(o.size()),
+                                program == Kind::meeting ? REAL(cost) : nullptr);
         solved = solve(g, separating, {seconds, static_cast<int>(iterations)}, x);
-    } catch (...) {
-        failed = true;
+    });
+    if (failed) {
+        std::vector<double>().swap(x);  // nothing left for the R error to jump over
+        raise(failed, "the linear program");
     }
-    if (failed) Rf_error("quorvane: not enough memory for the linear program");
     if (solved == Solved::interrupted) return Rf_ScalarLogical(NA_LOGICAL);  // the R caller signals it
     if (solved == Solved::no) return R_NilValue;
     return doubles_of(x);
@@ -349,9 +358,10 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
-    std::vector<int> r = rows == R_NilValue ? std::vector<int>() : rows_of(rows, n, "rows");
-    const R_xlen_t m = rows == R_NilValue ? n : static_cast<R_xlen_t>(r.size());
+    if (rows != R_NilValue) require_rows(rows, n, "rows");
+    const R_xlen_t m = rows == R_NilValue ? n : XLENGTH(rows);
     require(mu, REALSXP, m, "mu (one weight per row)");
+    const std::vector<int> r = rows == R_NilValue ? std::vector<int>() : rows_of(rows);
     auto row = [&](R_xlen_t k) { return rows == R_NilValue ? static_cast<int>(k) : r[k]; };
     const double* w = REAL(mu);
     std::vector<double> signed_w(m), largest(m, 1.0);
@@ -392,15 +402,18 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     require(weight, REALSXP, n, "weight");
     const int most = one_int(rounds, 0, "rounds");
     const double enough = one_double(stop_weight, "stop_weight");
+    require_bounded(weight, solver_largest, "weight");
+    require_bounded(z, DBL_MAX, "z");
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> out;
-    bool failed = false, finished = true;
-    try {
+    bool finished = true;
+    const Failure failed = attempt([&] {
         finished = elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, out);
-    } catch (...) {
-        failed = true;
+    });
+    if (failed) {
+        std::vector<double>().swap(out);
+        raise(failed, "the elastic linear program");
     }
-    if (failed) Rf_error("quorvane: not enough memory for the linear program");
     if (!finished) return R_NilValue;  // interrupted: the R caller signals it
     const int q = p + 1, k = static_cast<int>(out.size() / q);
     SEXP m = PROTECT(Rf_allocMatrix(REALSXP, q, k));

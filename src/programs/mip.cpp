@@ -169,40 +169,47 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
 // interrupt stopped the solver.
 extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits)
 {
-    if (TYPEOF(weight) != REALSXP) Rf_error("quorvane: weight must be a double vector");
     if (TYPEOF(subsets) != VECSXP) Rf_error("quorvane: subsets must be a list");
-    if (TYPEOF(start) != INTSXP) Rf_error("quorvane: start must be an integer vector");
+    // Clp, under Cbc, may abort the process at a NaN or huge cost
+    quorvane::require_bounded(weight, 1e20, "weight");
     quorvane::require(limits, REALSXP, 2, "limits (seconds, nodes)");
     const double seconds = REAL(limits)[0], nodes = REAL(limits)[1];
     if (!(seconds >= 0) || !(nodes >= 0 && nodes <= INT_MAX))
         Rf_error("quorvane: limits must be seconds and nodes, each 0 or more");
     const int nitems = static_cast<int>(XLENGTH(weight));
-    auto items = [nitems](SEXP v, const char* what) {
+    // every item is checked before any vector is made (an R error would
+    // jump over its destructor)
+    auto check_items = [nitems](SEXP v, const char* what) {
         if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must hold integer vectors", what);
-        std::vector<int> out;
         for (R_xlen_t k = 0; k < XLENGTH(v); ++k) {
             const int j = INTEGER(v)[k];
             if (j == NA_INTEGER || j < 1 || j > nitems)
                 Rf_error("quorvane: %s holds an item outside 1..%d", what, nitems);
-            out.push_back(j - 1);
         }
+    };
+    for (R_xlen_t s = 0; s < XLENGTH(subsets); ++s) check_items(VECTOR_ELT(subsets, s), "subsets");
+    if (TYPEOF(start) != INTSXP) Rf_error("quorvane: start must be an integer vector");
+    check_items(start, "start");
+#ifdef QUORVANE_HAVE_CBC
+    // 0-based items, sorted, each once
+    auto items = [](SEXP v) {
+        std::vector<int> out(INTEGER(v), INTEGER(v) + XLENGTH(v));
+        for (int& j : out) --j;
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return out;
     };
-    std::vector<std::vector<int>> family;
-    for (R_xlen_t s = 0; s < XLENGTH(subsets); ++s)
-        family.push_back(items(VECTOR_ELT(subsets, s), "subsets"));
-    std::vector<int> begin = items(start, "start");
-#ifdef QUORVANE_HAVE_CBC
     Solved r;
-    bool failed = false;
-    try {
-        r = solve_hitting(nitems, family, REAL(weight), begin, seconds, static_cast<int>(nodes));
-    } catch (...) {
-        failed = true;
+    const quorvane::Failure failed = quorvane::attempt([&] {
+        std::vector<std::vector<int>> family;
+        for (R_xlen_t s = 0; s < XLENGTH(subsets); ++s) family.push_back(items(VECTOR_ELT(subsets, s)));
+        r = solve_hitting(nitems, family, REAL(weight), items(start), seconds,
+                          static_cast<int>(nodes));
+    });
+    if (failed) {
+        r = Solved();
+        quorvane::raise(failed, "the 0/1 program");
     }
-    if (failed) Rf_error("quorvane: the 0/1 program failed (not enough memory?)");
     if (r.interrupted) return R_NilValue;  // the R caller signals it
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
     SEXP chosen = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(r.chosen.size())));
@@ -218,7 +225,6 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     UNPROTECT(3);
     return out;
 #else
-    (void)begin;
     (void)seconds;
     (void)nodes;
     Rf_error("quorvane was built without the Cbc solver");

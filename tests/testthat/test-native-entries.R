@@ -127,3 +127,37 @@ test_that("the balance of weights is what the sums in R give, on all rows or som
   expect_identical(balance(1:2, c(3, 3))[1], 0)
   expect_error(balance(1:2, 1), "mu \\(one weight per row\\) must be a double vector of length 2")
 })
+
+test_that("refused calls leave no memory behind, and solvers get no NaN or huge weight", {
+  skip_if(!file.exists("/proc/self/status"), "no /proc to read the process's memory")
+  rss_mb <- function() {
+    line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
+    as.numeric(gsub("[^0-9]", "", line)) / 1024
+  }
+  n <- 5e6
+  z <- matrix(0, n, 1)
+  rows <- seq_len(n)
+  weight <- rep(1, n)
+  refusals <- list(
+    lp = function() lp(z = z, cls = integer(n), kind = "meeting", rows = rows, cost = 1),
+    hitting_set = function() .Call("quorvane_hitting_set", list(rows, c(2L, NA)), weight,
+                                   integer(), c(0, 0), PACKAGE = "quorvane"))
+  for (name in names(refusals)) {
+    expect_error(refusals[[name]](), "quorvane:", info = name)
+    before <- rss_mb()
+    for (k in 1:20) try(refusals[[name]](), silent = TRUE)
+    expect_lt(rss_mb() - before, 100, label = paste(name, "growth in MB over 20 refusals"))
+  }
+  bad <- list(NaN, Inf, 1e30)
+  for (w in bad) {
+    expect_error(.Call("quorvane_hitting_set", list(1:2), c(1, w), integer(), c(0, 0),
+                       PACKAGE = "quorvane"), "weight must be finite", info = format(w))
+    expect_error(.Call("quorvane_elastic", matrix(c(1, 2), 2), c(0L, 1L), c(1, w), 5L, 1,
+                       PACKAGE = "quorvane"), "weight must be finite", info = format(w))
+    expect_error(lp(kind = "meeting", cost = c(0, w)), "cost must be finite", info = format(w))
+  }
+  expect_error(lp(z = matrix(c(1, NaN), 2)), "z must be finite")
+  # and R goes on
+  expect_identical(.Call("quorvane_hitting_set", list(1:2), c(1, 2), integer(), c(0, 0),
+                         PACKAGE = "quorvane")$chosen, 1L)
+})
