@@ -9,8 +9,11 @@
 # A worker that fails (it dies, or its R stops with an error) is left out for
 # the rest of the call and the others take its runs: the same results, and a
 # warning that names it. Only when every worker has failed does the call
-# stop, with an error saying what each said. No answer is ever left unread on
-# a worker's connection, so the cluster stays usable.
+# stop, with an error saying what each said. Every answer is read, or, when
+# an interrupt came and a worker did not answer within a grace, recognised
+# by its request's tag and dropped when it comes, so the cluster stays
+# usable. A worker ignores SIGINT from its first pass to the end of the call
+# (a terminal's Ctrl-C reaches the whole process group).
 
 check_cluster <- function(cluster) {
   if (is.null(cluster)) return(NULL)
@@ -35,11 +38,15 @@ on_worker <- function(f) {
   environment(f) <- globalenv()
   f
 }
-worker_rows <- on_worker(function(key, xu, mult, sign, eps, threads)
-  asNamespace("quorvane")$worker_keep(key, xu, mult, sign, eps, threads))
-worker_runs <- on_worker(function(key, first_seed, count, beat, prune)
-  asNamespace("quorvane")$worker_evaluate(key, first_seed, count, beat, prune))
-worker_forget <- on_worker(function(key) asNamespace("quorvane")$worker_drop(key))
+# Every answer carries the tag of the request it answers, so that an answer
+# left over from an interrupted call is recognised and dropped.
+worker_rows <- on_worker(function(tag, key, xu, mult, sign, eps, threads)
+  list(tag = tag, value = asNamespace("quorvane")$worker_keep(key, xu, mult, sign, eps, threads)))
+worker_runs <- on_worker(function(tag, key, first_seed, count, beat, prune)
+  list(tag = tag, value = asNamespace("quorvane")$worker_evaluate(key, first_seed, count, beat,
+                                                                 prune)))
+worker_forget <- on_worker(function(tag, key)
+  list(tag = tag, value = asNamespace("quorvane")$worker_drop(key)))
 
 # A worker's side: one pass's rows and work arrays at a time, under the key
 # of the call that sent them.
@@ -47,6 +54,9 @@ worker_state <- new.env(parent = emptyenv())
 
 worker_keep <- function(key, xu, mult, sign, eps, threads) {
   worker_drop(worker_state$key)   # the last pass's memory first
+  # Ctrl-C is the calling process's until the call forgets its rows: an
+  # interrupted worker would drop the answer it waits for
+  .Call(C_quorvane_worker_interrupts, TRUE)
   worker_state$pass <- .Call(C_quorvane_worker_rows, xu, mult, sign, eps, threads)
   worker_state$key <- key
   as.character(utils::packageVersion("quorvane"))
@@ -61,12 +71,42 @@ worker_drop <- function(key) {
   if (identical(worker_state$key, key)) {
     worker_state$key <- NULL
     worker_state$pass <- NULL
+    .Call(C_quorvane_worker_interrupts, FALSE)
   }
   TRUE
 }
 
 calls_made <- new.env(parent = emptyenv())
 calls_made$n <- 0
+calls_made$requests <- 0
+
+# How long the calling process waits for a worker's answer once an
+# interrupt has come: a worker that a terminal's Ctrl-C reached before it
+# could hold it back has dropped its answer and will send none.
+interrupt_grace <- 0.5
+
+# The answer to the request `tag` from a worker: list(value), or a string
+# saying why there is none ("interrupted": an interrupt came and the worker
+# did not answer within the grace). On a socket, the wait looks for a held-back
+# interrupt every 0.1 s; answers to other requests are dropped.
+answer_to <- function(node, tag) {
+  socket <- inherits(node$con, "sockconn")
+  since <- NULL
+  repeat {
+    if (!socket || isTRUE(socketSelect(list(node$con), timeout = 0.1))) {
+      a <- tryCatch(receive(node), error = identity)
+      if (inherits(a, "error")) return(conditionMessage(a))
+      if (inherits(a, "try-error")) return(trimws(as.character(a)))
+      if (is.list(a) && identical(a$tag, tag)) return(list(a$value))
+      if (!socket) return("the worker's answer is not the one asked for")
+      next   # left over from an interrupted call
+    }
+    if (is.null(since) && isTRUE(.Call(C_quorvane_interrupt_waiting)))
+      since <- proc.time()[["elapsed"]]
+    if (!is.null(since) && proc.time()[["elapsed"]] - since > interrupt_grace)
+      return("interrupted")
+  }
+}
 
 # The calling side for one call: the lanes for the native search, and what
 # became of the workers. The R functions answer the native side with a
@@ -87,19 +127,22 @@ cluster_lanes <- function(cl, threads) {
   ask <- function(nodes, fun, args_of) {
     answers <- vector("list", length(nodes))
     sent <- logical(length(nodes))
-    for (i in seq_along(nodes))
+    tags <- character(length(nodes))
+    for (i in seq_along(nodes)) {
+      calls_made$requests <- calls_made$requests + 1
+      tags[i] <- paste(state$key, calls_made$requests)
       sent[i] <- tryCatch({
-        send_call(cl[[nodes[i]]], fun, args_of(i))
+        send_call(cl[[nodes[i]]], fun, c(list(tags[i]), args_of(i)))
         TRUE
       }, error = function(e) {
         failed(nodes[i], conditionMessage(e))
         FALSE
       })
+    }
     for (i in which(sent)) {
-      a <- tryCatch(receive(cl[[nodes[i]]]), error = identity)
-      if (inherits(a, "error")) failed(nodes[i], conditionMessage(a))
-      else if (inherits(a, "try-error")) failed(nodes[i], trimws(as.character(a)))
-      else answers[i] <- list(a)
+      a <- answer_to(cl[[nodes[i]]], tags[i])
+      if (identical(a, "interrupted")) state$interrupted <- TRUE
+      if (is.character(a)) failed(nodes[i], a) else answers[i] <- a
     }
     answers
   }
@@ -107,6 +150,7 @@ cluster_lanes <- function(cl, threads) {
     paste0("quorv(): every worker of the cluster failed: ",
            paste0("worker ", seq_along(state$said), ": ", state$said, collapse = "; "))
   guarded <- function(expr) tryCatch(expr, error = conditionMessage)
+  # NA tells the native side that an interrupt came
   send_rows <- function(xu, mult, sign, eps) guarded({
     started <- proc.time()[["elapsed"]]
     nodes <- live()
@@ -115,13 +159,14 @@ cluster_lanes <- function(cl, threads) {
       if (!is.null(answers[[i]]) && !identical(answers[[i]], version))
         failed(nodes[i], sprintf("it has quorvane %s, this session %s", answers[[i]][1L], version))
     state$rows_seconds <- state$rows_seconds + proc.time()[["elapsed"]] - started
-    if (!length(live())) all_failed() else TRUE
+    if (isTRUE(state$interrupted)) NA else if (!length(live())) all_failed() else TRUE
   })
   evaluate_runs <- function(first_seed, count, beat, prune) guarded({
     k <- length(first_seed)
     outcomes <- best <- NULL   # one column per run, sized by the first answer
     todo <- seq_len(k)
     while (length(todo)) {
+      if (isTRUE(state$interrupted)) return(NA)
       nodes <- live()
       if (!length(nodes)) return(all_failed())
       nodes <- nodes[seq_len(min(length(nodes), length(todo)))]

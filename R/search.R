@@ -59,11 +59,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
                progress_width(), FALSE, lanes$lanes, u$ex)
   searched <- proc.time()[["elapsed"]] - started
-  on_cluster <- if (!is.null(lanes)) {
-    lanes$forget()
-    cluster_report(lanes, length(cluster))
-  }
+  if (!is.null(lanes)) lanes$forget()
   if (is.null(raw)) interrupted()
+  on_cluster <- if (!is.null(lanes)) cluster_report(lanes, length(cluster))
   kept <- raw$np
   if (kept == 0L)
     stop_arg("no predictor column varies: every column of the predictors is constant ",

@@ -88,6 +88,8 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},  // cluster/cluster.cpp
     {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},  // cluster/cluster.cpp
     {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},  // cluster/cluster.cpp
+    {"quorvane_worker_interrupts", (DL_FUNC)&quorvane_worker_interrupts, 1},  // cluster/cluster.cpp
+    {"quorvane_interrupt_waiting", (DL_FUNC)&quorvane_interrupt_waiting, 0},  // cluster/cluster.cpp
     {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 4},  // entries/separation.cpp
     {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},  // entries/columns.cpp
     {"quorvane_column_ranges", (DL_FUNC)&quorvane_column_ranges, 2},  // entries/columns.cpp

@@ -79,7 +79,7 @@ struct RCall {
     Run* runs;
     int nruns;
     char message[1024];
-    bool failed;
+    bool failed, interrupted;
 };
 
 void fail(RCall& c, const char* text)
@@ -88,8 +88,14 @@ void fail(RCall& c, const char* text)
     c.failed = true;
 }
 
+// The R side answers NA when an interrupt came while it waited for the
+// workers, and a string when it failed.
 bool answered_failure(RCall& c, SEXP answer)
 {
+    if (TYPEOF(answer) == LGLSXP && XLENGTH(answer) == 1 && LOGICAL(answer)[0] == NA_LOGICAL) {
+        c.interrupted = true;
+        return true;
+    }
     if (TYPEOF(answer) != STRSXP) return false;
     fail(c, XLENGTH(answer) > 0 ? CHAR(STRING_ELT(answer, 0)) : "the cluster failed");
     return true;
@@ -151,8 +157,8 @@ void evaluate_runs_body(void* data)
 
 void call_r(void (*body)(void*), RCall& c)
 {
-    c.failed = false;
-    if (!shielded(body, &c)) throw ClusterInterrupt{};
+    c.failed = c.interrupted = false;
+    if (!shielded(body, &c) || c.interrupted) throw ClusterInterrupt{};
     if (c.failed) throw ClusterFailure(c.message);
 }
 
@@ -177,7 +183,7 @@ Run* ClusterLanes::runs(int np)
 
 int ClusterLanes::evaluate(Run* runs, int nruns, const RunJob& job, const SearchWork&)
 {
-    RCall c{send_rows_, &job, runs, nruns, {}, false};
+    RCall c{send_rows_, &job, runs, nruns, {}, false, false};
     if (!rows_sent_) {
         call_r(send_rows_body, c);
         rows_sent_ = true;
@@ -256,6 +262,52 @@ extern "C" SEXP quorvane_shielded(SEXP fn)
     if (!shielded(shielded_body, &s)) return R_NilValue;
     R_ReleaseObject(s.value);
     return s.value;
+}
+
+// Whether a SIGINT waits, held back (while the R side waits for the
+// workers' answers under shielded()).
+extern "C" SEXP quorvane_interrupt_waiting()
+{
+#ifndef _WIN32
+    sigset_t waiting;
+    sigemptyset(&waiting);
+    return Rf_ScalarLogical(sigpending(&waiting) == 0 && sigismember(&waiting, SIGINT) == 1);
+#else
+    return Rf_ScalarLogical(FALSE);
+#endif
+}
+
+namespace {
+#ifndef _WIN32
+struct sigaction interrupts_before;  // a worker's SIGINT action before its first pass
+bool interrupts_ignored = false;
+#endif
+} // namespace
+
+// On a worker: ignore = TRUE ignores SIGINT from the first pass of a search
+// on, FALSE restores what it did before. A worker has no user at a
+// terminal: a Ctrl-C there reaches it only with its whole process group,
+// and an interrupted worker drops the answer the calling process waits
+// for, so from its first pass to the end of the call Ctrl-C is the calling
+// process's alone. Returns whether SIGINT is now ignored.
+extern "C" SEXP quorvane_worker_interrupts(SEXP ignore)
+{
+    require(ignore, LGLSXP, 1, "ignore");
+#ifndef _WIN32
+    const bool want = LOGICAL(ignore)[0] == TRUE;
+    if (want && !interrupts_ignored) {
+        struct sigaction none {};
+        none.sa_handler = SIG_IGN;
+        sigemptyset(&none.sa_mask);
+        interrupts_ignored = sigaction(SIGINT, &none, &interrupts_before) == 0;
+    } else if (!want && interrupts_ignored) {
+        sigaction(SIGINT, &interrupts_before, nullptr);
+        interrupts_ignored = false;
+    }
+    return Rf_ScalarLogical(interrupts_ignored);
+#else
+    return Rf_ScalarLogical(FALSE);
+#endif
 }
 
 // On a worker: xu (nu x np doubles), mult and sign (nu integers), eps, and

@@ -98,6 +98,8 @@ SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents, S
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
 SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat, SEXP prune);
+SEXP quorvane_worker_interrupts(SEXP ignore);
+SEXP quorvane_interrupt_waiting();
 // programs/lp.cpp
 SEXP quorvane_solvers();
 SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP limits);

@@ -101,3 +101,58 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
     expect_identical(out, paste("solver", programs[[nm]]$after, ""), info = nm)
   }
 })
+
+test_that("Ctrl-C at a terminal stops a call on a cluster at once, and the cluster serves the next", {
+  skip_on_os("windows")
+  skip_if(!nzchar(Sys.which("setsid")), "no setsid to give the call a process group")
+  kill <- Sys.which("kill")
+  skip_if(!nzchar(kill), "no kill program to signal a process group")
+  skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
+  # A terminal sends SIGINT to its whole process group: the call's R and
+  # its workers alike. The child leads a group of its own, with its workers.
+  script <- tempfile(fileext = ".R")
+  pid_file <- tempfile()
+  out_file <- tempfile()
+  writeLines(c(
+    "library(quorvane)",
+    "cl <- parallel::makePSOCKcluster(2)",
+    "set.seed(1); n <- 1e5; x <- matrix(rnorm(n * 5), ncol = 5)",
+    "y <- as.integer(x %*% rnorm(5) + rnorm(n) > 0)",
+    "writeLines(as.character(Sys.getpid()), commandArgs(TRUE)[1])",
+    "started <- proc.time()[['elapsed']]",
+    "r <- tryCatch(quorv(x, y, ndir = 200000L, cluster = cl, refine = FALSE, certificate = FALSE),",
+    "              interrupt = function(e) 'interrupted')",
+    "cat(if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
+    "    proc.time()[['elapsed']] - started, '\\n')",
+    "r2 <- quorv(as.matrix(mtcars[, c('wt', 'hp')]), mtcars$am, cluster = cl, refine = FALSE,",
+    "            certificate = FALSE)",
+    "cat('next', r2$count, '\\n')",
+    "parallel::stopCluster(cl)"), script)
+  on.exit(unlink(c(script, pid_file, out_file)))
+  system2("setsid", c("env", "--default-signal=INT", file.path(R.home("bin"), "Rscript"),
+                      "--vanilla", script, pid_file), stdout = out_file, stderr = FALSE,
+          wait = FALSE)
+  pid <- NA_integer_
+  for (i in 1:240) {
+    if (file.exists(pid_file)) pid <- suppressWarnings(as.integer(readLines(pid_file)[1]))
+    if (!is.na(pid)) break
+    Sys.sleep(0.25)
+  }
+  expect_false(is.na(pid))
+  Sys.sleep(2)   # the search is under way on the workers
+  # the whole group, by the kill program (tools::pskill() signals no group,
+  # and a shell's own kill may not either)
+  group_kill <- function(signal) system2(kill, c(signal, "--", paste0("-", pid)), stderr = FALSE)
+  sent <- proc.time()[["elapsed"]]
+  group_kill("-INT")
+  for (i in 1:120) {
+    said <- if (file.exists(out_file)) readLines(out_file) else character()
+    if (any(grepl("^next", said))) break
+    Sys.sleep(0.25)
+  }
+  answered <- proc.time()[["elapsed"]] - sent
+  group_kill("-KILL")
+  expect_match(said[1], "^interrupted")
+  expect_identical(said[2], "next 1 ")
+  expect_lt(answered, 10)   # far below a hang; the interrupt itself takes a round
+})
