@@ -155,3 +155,51 @@ test_that("equal rows of both classes bound the count by the smaller class of ea
     expect_setequal(cls[mult > 0][cert$rows], 0:1)
   }
 })
+
+# The least number of observations whose removal leaves the rest strictly
+# separable (a margin above 1e-7 along a direction of the box |b| <= 1, in
+# the standardised coordinates), by trying every set of k removals, k =
+# 0, 1, ..., up to `most`; NA when more are needed.
+brute_minimum <- function(z, cls, most) {
+  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
+  q <- ncol(a)
+  separable <- function(keep) {
+    # max t over a_i b >= t, -1 <= b <= 1, b = u - w with u, w >= 0
+    k <- a[keep, , drop = FALSE]
+    con <- rbind(cbind(k, -k, -1), cbind(diag(q), diag(0, q), 0), cbind(diag(0, q), diag(q), 0))
+    r <- lpSolve::lp("max", c(rep(0, 2 * q), 1), con,
+                     c(rep(">=", nrow(k)), rep("<=", 2 * q)), c(rep(0, nrow(k)), rep(1, 2 * q)))
+    r$status == 0 && r$objval > 1e-7
+  }
+  for (k in 0:most) {
+    sets <- if (k == 0) list(integer()) else utils::combn(length(cls), k, simplify = FALSE)
+    for (s in sets) if (separable(setdiff(seq_along(cls), s))) return(k)
+  }
+  NA_integer_
+}
+
+test_that("the count, the bound and every exact claim agree with brute force, p = 2 to 4", {
+  skip_if_no_lp()
+  claims <- 0L
+  for (seed in cases(1:10, 1:3)) {
+    set.seed(seed)
+    n <- sample(10:16, 1); p <- sample(2:4, 1)
+    x <- matrix(round(rnorm(n * p), 1), n, p, dimnames = list(NULL, paste0("v", seq_len(p))))
+    # rounded: ties in every column
+    x[n, ] <- x[1, ]                            # and a duplicate row
+    y <- as.integer(x %*% rnorm(p) + rnorm(n, sd = 0.6) > 0)
+    if (length(unique(y)) < 2) next
+    r <- quorv(x, y, time_limit = 30)
+    z <- sweep(sweep(x[, r$kept, drop = FALSE], 2, r$location), 2, r$scale, "/")
+    truth <- brute_minimum(z, y, most = r$count)
+    info <- paste("seed", seed)
+    expect_false(is.na(truth), info = info)   # the count's own removals always separate
+    expect_gte(r$count, truth)
+    expect_lte(r$lower, truth)
+    if (identical(r$lower, r$count)) {
+      claims <- claims + 1L
+      expect_identical(r$count, truth, info = info)
+    }
+  }
+  expect_gt(claims, 0L)
+})
