@@ -4,6 +4,8 @@
 # skipped) and the native checks, whose closing line and exit status are the
 # two arguments. Native checks that did not report, or a native program that
 # exited with an error it did not count, add one failure.
+# a developer's run, not CRAN's: snapshot tests compare (testthat skips them on CRAN)
+Sys.setenv(NOT_CRAN = "true")
 suppressPackageStartupMessages({
   library(testthat)
   library(quorvane)

@@ -1,0 +1,26 @@
+# What print() and summary() say of each kind of answer, word for word: a
+# change of wording shows in review as a change of these snapshots.
+
+test_that("print and summary of each kind of answer", {
+  skip_if_no_lp()
+  complete <- quorv(am ~ wt + qsec, data = mtcars)
+  quasi <- quorv(y ~ x, data = data.frame(x = c(1, 2, 3, 3, 4, 5), y = c(0, 0, 0, 1, 1, 1)))
+  overlap <- quorv(am ~ wt + hp, data = mtcars)
+  set.seed(2)
+  x <- matrix(rnorm(3000 * 5), ncol = 5)
+  y <- as.integer(x %*% rnorm(5) + rnorm(3000, sd = 2) > 0)
+  interval <- quorv(x, y)
+  unchecked <- quorv(am ~ wt + hp, data = mtcars, certificate = FALSE)
+  residuals <- quorv(cbind(x = c(1, 2, 3, 4, 5, 6)), c(1, 3, 2, 5, 4, 6), theta = c(1, 0))
+  expect_snapshot({
+    complete
+    summary(complete)
+    quasi
+    summary(quasi)
+    overlap
+    summary(overlap)
+    interval
+    unchecked
+    residuals
+  })
+})
