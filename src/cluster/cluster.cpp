@@ -168,7 +168,7 @@ ClusterLanes::ClusterLanes(SEXP send_rows, SEXP evaluate_runs, int lanes, int p)
     : send_rows_(send_rows), evaluate_runs_(evaluate_runs), lanes_(lanes > 1 ? lanes : 1),
       p_(p > 0 ? p : 1)
 {
-    runs_.resize(static_cast<size_t>(4 * lanes_));
+    runs_.resize(static_cast<size_t>(runs_per_lane) * lanes_);
     best_.assign(runs_.size() * static_cast<size_t>(p_), 0.0);
     scratch_.assign(static_cast<size_t>(p_), 0);
 }

@@ -121,6 +121,20 @@ std::vector<std::pair<double, int>> ordered_rows(const double* line, int nu, int
     return a;
 }
 
+// The fields of the search entry's result, in one list: the slots and their
+// names.
+#define QUORVANE_RESULT_FIELDS(X)                                                              \
+    X(count) X(direction) X(degenerate) X(ndir) X(np) X(np_final) X(nu) X(mult) X(sign)       \
+    X(owner) X(kept) X(location) X(scale) X(best) X(projection) X(group) X(cut_after)          \
+    X(ones_above) X(recount) X(xu)
+#define QUORVANE_SLOT(name) name,
+enum class Slot { QUORVANE_RESULT_FIELDS(QUORVANE_SLOT) };
+#undef QUORVANE_SLOT
+#define QUORVANE_NAME(name) #name,
+const char* const result_names[] = {QUORVANE_RESULT_FIELDS(QUORVANE_NAME)};
+#undef QUORVANE_NAME
+#undef QUORVANE_RESULT_FIELDS
+
 // Everything the R function reads back, in vectors allocated before the work.
 struct Outputs {
     Vec<int> mult;     // n: multiplicities of the distinct rows, then leftovers
@@ -280,36 +294,34 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     const LanesChoice choice = lanes_choice(threads, cluster);
     if (reference && choice.send_rows != R_NilValue)
         Rf_error("quorvane: the reference steps run in one lane, not on a cluster");
-    const char* names[] = {"count", "direction", "degenerate", "ndir", "np", "np_final", "nu",
-                           "mult", "sign", "owner", "kept", "location", "scale", "best",
-                           "projection", "group", "cut_after", "ones_above", "recount", "xu"};
-    const int m = sizeof names / sizeof names[0];
+    const int m = sizeof result_names / sizeof result_names[0];
+    const char* const* names = result_names;
     SEXP result = PROTECT(Rf_allocVector(VECSXP, m));
     SEXP nm = PROTECT(Rf_allocVector(STRSXP, m));
     for (int i = 0; i < m; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
     Rf_setAttrib(result, R_NamesSymbol, nm);
-    auto put = [&](int slot, SEXP v) {
-        SET_VECTOR_ELT(result, slot, v);
+    auto put = [&](Slot slot, SEXP v) {
+        SET_VECTOR_ELT(result, static_cast<int>(slot), v);
         return v;
     };
-    auto doubles = [&](int slot, int length) {
+    auto doubles = [&](Slot slot, int length) {
         return vec(REAL(put(slot, Rf_allocVector(REALSXP, length))), length);
     };
-    auto ints = [&](int slot, int length) {
+    auto ints = [&](Slot slot, int length) {
         return vec(INTEGER(put(slot, Rf_allocVector(INTSXP, length))), length);
     };
     Outputs out;
-    out.direction = doubles(1, k);
-    out.mult = ints(7, n);
-    out.sign = ints(8, n);
-    out.owner = ints(9, n);
-    out.kept = ints(10, k);
-    out.location = doubles(11, k);
-    out.scale = doubles(12, k);
-    out.best = doubles(13, k);
-    out.line = doubles(14, n);
-    out.group = ints(15, n);
-    out.xu = keep_rows ? REAL(put(19, Rf_allocMatrix(REALSXP, n, p + 1))) : nullptr;
+    out.direction = doubles(Slot::direction, k);
+    out.mult = ints(Slot::mult, n);
+    out.sign = ints(Slot::sign, n);
+    out.owner = ints(Slot::owner, n);
+    out.kept = ints(Slot::kept, k);
+    out.location = doubles(Slot::location, k);
+    out.scale = doubles(Slot::scale, k);
+    out.best = doubles(Slot::best, k);
+    out.line = doubles(Slot::projection, n);
+    out.group = ints(Slot::group, n);
+    out.xu = keep_rows ? REAL(put(Slot::xu, Rf_allocMatrix(REALSXP, n, p + 1))) : nullptr;
     for (int i = 1; i <= n; ++i) out.mult(i) = out.sign(i) = 0;
     out.ndir = INTEGER(ndir)[0];
 
@@ -335,15 +347,15 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
         UNPROTECT(2);
         return R_NilValue;  // interrupted: the R caller signals it
     }
-    put(0, Rf_ScalarInteger(out.count));
-    put(2, Rf_ScalarInteger(out.degenerate));
-    put(3, Rf_ScalarInteger(out.ndir));
-    put(4, Rf_ScalarInteger(out.np));
-    put(5, Rf_ScalarInteger(out.np_final));
-    put(6, Rf_ScalarInteger(out.nu));
-    put(16, Rf_ScalarInteger(out.cut_after));
-    put(17, Rf_ScalarLogical(out.ones_above));
-    put(18, Rf_ScalarInteger(out.recount));
+    put(Slot::count, Rf_ScalarInteger(out.count));
+    put(Slot::degenerate, Rf_ScalarInteger(out.degenerate));
+    put(Slot::ndir, Rf_ScalarInteger(out.ndir));
+    put(Slot::np, Rf_ScalarInteger(out.np));
+    put(Slot::np_final, Rf_ScalarInteger(out.np_final));
+    put(Slot::nu, Rf_ScalarInteger(out.nu));
+    put(Slot::cut_after, Rf_ScalarInteger(out.cut_after));
+    put(Slot::ones_above, Rf_ScalarLogical(out.ones_above));
+    put(Slot::recount, Rf_ScalarInteger(out.recount));
     UNPROTECT(2);
     return result;
 }

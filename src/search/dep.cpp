@@ -186,7 +186,7 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
     single.best = rows.dir.head(np);
     const int nlanes = pass.lanes ? pass.lanes->count() : 1;
     Run* runs = pass.lanes ? pass.lanes->runs(np) : &single;
-    const int per_round = nlanes > 1 ? 4 * nlanes : 1;
+    const int per_round = nlanes > 1 ? runs_per_lane * nlanes : 1;
     const bool in_rounds = pass.lanes || pass.between_rounds;
     int per_run = in_rounds ? 2 : ndir;
 

@@ -153,11 +153,15 @@ struct RunJob {
     int beat;
 };
 
+// Runs in one round for each lane: enough that lanes finishing early find
+// more work.
+constexpr int runs_per_lane = 4;
+
 // Lanes beyond the calling thread's: they hold their own work arrays, sized
 // for the pass before it starts, and evaluate runs at the same time.
 struct Lanes {
     virtual int count() const = 0;  // lanes, the calling thread's included
-    // Storage for the runs of a round (at least 4 per lane), each with its
+    // Storage for the runs of a round (runs_per_lane per lane), each with its
     // best direction sized for np, and np integers of scratch.
     virtual Run* runs(int np) = 0;
     virtual Vec<int> scratch() = 0;

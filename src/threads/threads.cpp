@@ -20,7 +20,7 @@ ThreadLanes::ThreadLanes(int threads, index_t n, int p) : p_(p > 0 ? p : 1)
     ints_.assign(static_cast<size_t>(ni * (lanes - 1)), 0);
     for (int l = 0; l + 1 < lanes; ++l)
         work_.push_back(carve_work(doubles_.data() + l * nd, ints_.data() + l * ni, n, p));
-    runs_.resize(static_cast<size_t>(4 * lanes));
+    runs_.resize(static_cast<size_t>(runs_per_lane) * lanes);
     best_.assign(runs_.size() * static_cast<size_t>(p_), 0.0);
     scratch_.assign(static_cast<size_t>(p_), 0);
 }
