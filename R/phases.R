@@ -79,14 +79,151 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
   b
 }
 
-# The best candidate, when one beats the search, becomes the answer; the
-# search's own result stays in $search.
-apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                             names_all, time_limit, threads = 1L) {
-  r <- refine_fit(fit, u, kept_idx, directions, model_coef, refine, certificate, time_limit,
-                  threads)
-  fit$candidates <- r$tried
-  v <- r$verdict
+# The phases after the search, each in turn on the standardised distinct
+# rows: candidate directions, the verdict, the lower bound and the exact
+# search; then the answer takes what they found. The best candidate, when
+# one beats the search, becomes the answer; the search's own result stays
+# in $search.
+after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
+                         names_all, time_limit, threads = 1L) {
+  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+  rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
+               w = fit$multiplicity)
+  cand <- candidates(fit, rows, threads)
+  if (!is.null(directions))
+    for (k in seq_len(ncol(directions)))
+      cand$consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
+  if (refine) {
+    if (!is.null(model_coef))
+      cand$consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
+    fitted_candidates(cand, rows, threads)
+  }
+  verdict <- verdict_phase(cand, rows, certificate)
+  # the bound and the exact search are bounded by their work budgets;
+  # time_limit caps both together, as the user's safety net
+  started <- proc.time()[["elapsed"]]
+  bounds <- bound_phase(cand, rows, certificate, time_limit)
+  exact <- exact_phase(cand, rows, bounds, time_limit,
+                       left = time_limit - (proc.time()[["elapsed"]] - started))
+  adopt(fit, first, cand, verdict, bounds, exact, names_all)
+}
+
+# The candidates so far: each direction tried is counted along its line,
+# and the first with the smallest count is kept; the search's result stays
+# the best unless a candidate is strictly better.
+candidates <- function(fit, rows, threads) {
+  cand <- new.env(parent = emptyenv())
+  cand$best <- NULL
+  cand$count <- if (fit$direction_found) fit$count else .Machine$integer.max
+  cand$tried <- character(0)
+  # the wrong side of the best direction so far, per distinct row
+  searched_wrong <- if (fit$direction_found) fit$wrong_side[match(seq_len(fit$distinct_rows),
+                                                                  fit$row)]
+  cand$wrong_rows <- function() if (!is.null(cand$best)) cand$best$sides$wrong_row else searched_wrong
+  cand$consider <- function(v, label) {
+    if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
+    cand$tried <- c(cand$tried, label)
+    found <- count_along(v, rows$z, rows$cls, fit, threads)
+    if (found$count < cand$count) {
+      cand$best <- c(found, found_by = label)
+      cand$count <- found$count
+      return(TRUE)
+    }
+    FALSE
+  }
+  cand
+}
+
+# The logistic fit, refits without the observations on the wrong side, and
+# the elastic linear program with its rounds of deletion.
+fitted_candidates <- function(cand, rows, threads) {
+  phase("quorv: candidate fits")
+  z <- rows$z; cls <- rows$cls; w <- rows$w
+  b <- logistic_fit(z, cls, w, threads = threads)
+  cand$consider(b[-1L], "logistic fit")
+  for (round in seq_len(max_refine_rounds)) {
+    if (cand$count == 0L) break
+    wrong_row <- cand$wrong_rows()
+    if (is.null(wrong_row)) break
+    keep <- !wrong_row
+    if (length(unique(cls[keep])) < 2L) break
+    # each refit starts from the last fit; the rows set aside get weight 0
+    # (no copy of the rows)
+    b <- logistic_fit(z, cls, w * keep, refit_start(b), threads)
+    if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
+  }
+  if (cand$count > 0L && nrow(z) <= max_elastic_rows) {
+    phase("quorv: elastic linear program")
+    b <- elastic_directions(z, cls, w, cand$count)
+    for (k in seq_len(ncol(b)))
+      cand$consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
+                    else sprintf("elastic linear program, round %d of deletion", k))
+  }
+}
+
+# Complete separation when a candidate reached 0; otherwise, when asked for,
+# the linear programs' verdict, whose separating direction is a candidate.
+verdict_phase <- function(cand, rows, certify) {
+  if (certify) phase("quorv: verdict (linear programs)")
+  verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
+             else if (certify) decide_verdict(rows$z, rows$cls)
+             else list(verdict = "not checked", reason = "not asked for")
+  if (identical(verdict$verdict, "separating")) {
+    q <- length(verdict$direction)
+    cand$consider(verdict$direction[-q], "linear program")
+    verdict$verdict <- if (cand$count == 0L) "complete"
+                       else if (any(verdict$on_hyperplane)) "quasi-complete"
+                       else "not checked"
+    if (verdict$verdict == "not checked")
+      verdict$reason <- "the linear program's direction did not separate when counted"
+  }
+  verdict
+}
+
+# The lower bound, when asked for and the count is positive; NULL otherwise.
+bound_phase <- function(cand, rows, certify, time_limit) {
+  if (cand$count == 0L || !certify) return(NULL)
+  phase("quorv: lower bound")
+  lower_bound(rows$z, rows$cls, as.integer(rows$w), cand$wrong_rows() %||%
+                rep(FALSE, length(rows$cls)),
+              programs = nzchar(lp_solver()), seconds = time_limit)
+}
+
+# The exact search where the bounds leave a gap it may close (see hopeful),
+# on at most max_exact_rows rows, with `left` of the user's cap; the
+# directions it finds are candidates.
+exact_phase <- function(cand, rows, bounds, time_limit, left) {
+  exact <- list(status = if (cand$count == 0L) "proven" else "not run")
+  wanted <- !is.null(bounds) && bounds$lower < cand$count && time_limit > 0 &&
+    nrow(rows$z) <= max_exact_rows && hopeful(bounds$lower, cand$count)
+  # lpSolve's 0/1 programs have no node limit and do not see Ctrl-C: without
+  # Cbc the exact search would have no budget, so it does not run
+  if (wanted && mip_solver() != "cbc") {
+    exact$status <- "no solver"
+  } else if (wanted) {
+    phase("quorv: exact search")
+    subsets <- lapply(bounds$certificates, `[[`, "rows")
+    took <- system.time(exact <- if (left > 0)
+      exact_minimum(rows$z, rows$cls, as.integer(rows$w), subsets, cand$count, seconds = left)
+      else list(status = "time limit", lower = 0L, subsets = subsets))[["elapsed"]]
+    for (d in exact$directions) cand$consider(d, "exact search")
+    exact$seconds <- took
+  } else if (!is.null(bounds) && bounds$lower == cand$count) {
+    exact$status <- "proven"
+  }
+  exact
+}
+
+# Whether the exact search has a chance within its budget: the bounds at
+# most a quarter of the count apart (8 at least). Farther apart, its rounds
+# would add groups a few at a time and stop at the budget far from either.
+hopeful <- function(lower, count) count - lower <= max(8L, count %/% 4L)
+
+# The answer takes what the phases found: the verdict with its evidence,
+# the bound and its groups (as observations), the exact search, and the
+# best candidate when it beat the search.
+adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
+  fit$candidates <- cand$tried
   fit$verdict <- list(verdict = v$verdict, reason = v$reason)
   if (v$verdict == "quasi-complete") {
     fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
@@ -94,12 +231,11 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
   }
   if (v$verdict == "overlap") fit$verdict$weights <- v$weights
-  if (!is.null(r$bounds)) {
-    first <- match(seq_len(fit$distinct_rows), fit$row)   # an observation of each row
-    fit$lower <- max(r$bounds$lower, r$exact$lower %||% 0L)
-    fit$lower_by <- if (fit$lower > r$bounds$lower) "hitting set" else "groups"
-    fit$lower_stopped <- nzchar(r$bounds$stopped)
-    fit$lower_certificates <- lapply(r$bounds$certificates, function(cert)
+  if (!is.null(bounds)) {
+    fit$lower <- max(bounds$lower, exact$lower %||% 0L)
+    fit$lower_by <- if (fit$lower > bounds$lower) "hitting set" else "groups"
+    fit$lower_stopped <- nzchar(bounds$stopped)
+    fit$lower_certificates <- lapply(bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
            distance = cert$distance))
   }
@@ -108,11 +244,11 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     fit$lower_by <- "overlap"
   }
   # what the user's time cap stopped: a result that may differ elsewhere
-  fit$time_limited <- identical(r$bounds$stopped, "time limit") ||
-    identical(r$exact$status, "time limit")
-  fit$exact <- list(status = r$exact$status, seconds = r$exact$seconds %||% 0,
-                    subsets = lapply(r$exact$subsets, function(s) first[s]))
-  b <- r$best
+  fit$time_limited <- identical(bounds$stopped, "time limit") ||
+    identical(exact$status, "time limit")
+  fit$exact <- list(status = exact$status, seconds = exact$seconds %||% 0,
+                    subsets = lapply(exact$subsets, function(s) first[s]))
+  b <- cand$best
   if (!is.null(b)) {
     fit$count <- b$count
     fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
@@ -122,103 +258,4 @@ apply_refinement <- function(fit, u, kept_idx, directions, model_coef, refine, c
     fit$found_by <- b$found_by
   }
   fit
-}
-
-# Whether the exact search has a chance within its budget: the bounds at
-# most a quarter of the count apart (8 at least). Farther apart, its rounds
-# would add groups a few at a time and stop at the budget far from either.
-hopeful <- function(lower, count) count - lower <= max(8L, count %/% 4L)
-
-# Tries the candidates and keeps the first with the smallest count; the
-# search's result stays the answer unless a candidate is strictly better.
-refine_fit <- function(fit, u, kept_idx, directions, model_coef, refine, certify,
-                       time_limit = 0, threads = 1L) {
-  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
-  z <- standardised_rows(u, fit, kept_idx, first, threads)
-  cls <- fit$class[first]
-  w <- fit$multiplicity
-  best <- NULL
-  best_count <- if (fit$direction_found) fit$count else .Machine$integer.max
-  tried <- character(0)
-  wrong_rows <- function() {  # the wrong side of the best direction so far, per distinct row
-    if (!is.null(best)) best$sides$wrong_row else if (fit$direction_found) fit$wrong_side[first]
-  }
-  consider <- function(v, label) {
-    if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
-    tried <<- c(tried, label)
-    cand <- count_along(v, z, cls, fit, threads)
-    if (cand$count < best_count) {
-      best <<- c(cand, found_by = label)
-      best_count <<- cand$count
-      return(TRUE)
-    }
-    FALSE
-  }
-  if (!is.null(directions))
-    for (k in seq_len(ncol(directions)))
-      consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
-  if (refine) {
-    phase("quorv: candidate fits")
-    if (!is.null(model_coef)) consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
-    b <- logistic_fit(z, cls, w, threads = threads)
-    consider(b[-1L], "logistic fit")
-    for (round in seq_len(max_refine_rounds)) {
-      if (best_count == 0L) break
-      wrong_row <- wrong_rows()
-      if (is.null(wrong_row)) break
-      keep <- !wrong_row
-      if (length(unique(cls[keep])) < 2L) break
-      # each refit starts from the last fit; the rows set aside get weight 0
-      # (no copy of the rows)
-      b <- logistic_fit(z, cls, w * keep, refit_start(b), threads)
-      if (!consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
-    }
-    if (best_count > 0L && nrow(z) <= max_elastic_rows) {
-      phase("quorv: elastic linear program")
-      b <- elastic_directions(z, cls, w, best_count)
-      for (k in seq_len(ncol(b)))
-        consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
-                 else sprintf("elastic linear program, round %d of deletion", k))
-    }
-  }
-  if (certify) phase("quorv: verdict (linear programs)")
-  verdict <- if (best_count == 0L) list(verdict = "complete", reason = "")
-             else if (certify) decide_verdict(z, cls)
-             else list(verdict = "not checked", reason = "not asked for")
-  if (identical(verdict$verdict, "separating")) {
-    q <- length(verdict$direction)
-    consider(verdict$direction[-q], "linear program")
-    verdict$verdict <- if (best_count == 0L) "complete"
-                       else if (any(verdict$on_hyperplane)) "quasi-complete"
-                       else "not checked"
-    if (verdict$verdict == "not checked")
-      verdict$reason <- "the linear program's direction did not separate when counted"
-  }
-  if (best_count > 0L && certify) phase("quorv: lower bound")
-  # the bound and the exact search are bounded by their work budgets;
-  # time_limit caps both together, as the user's safety net
-  started <- proc.time()[["elapsed"]]
-  bounds <- if (best_count > 0L && certify)
-    lower_bound(z, cls, as.integer(w), wrong_rows() %||% rep(FALSE, length(cls)),
-                programs = nzchar(lp_solver()), seconds = time_limit)
-  exact <- list(status = if (best_count == 0L) "proven" else "not run")
-  left <- time_limit - (proc.time()[["elapsed"]] - started)
-  wanted <- !is.null(bounds) && bounds$lower < best_count && time_limit > 0 &&
-    nrow(z) <= max_exact_rows && hopeful(bounds$lower, best_count)
-  # lpSolve's 0/1 programs have no node limit and do not see Ctrl-C: without
-  # Cbc the exact search would have no budget, so it does not run
-  if (wanted && mip_solver() != "cbc") {
-    exact$status <- "no solver"
-  } else if (wanted) {
-    phase("quorv: exact search")
-    subsets <- lapply(bounds$certificates, `[[`, "rows")
-    took <- system.time(exact <- if (left > 0)
-      exact_minimum(z, cls, as.integer(w), subsets, best_count, seconds = left)
-      else list(status = "time limit", lower = 0L, subsets = subsets))[["elapsed"]]
-    for (d in exact$directions) consider(d, "exact search")
-    exact$seconds <- took
-  } else if (!is.null(bounds) && bounds$lower == best_count) {
-    exact$status <- "proven"
-  }
-  list(best = best, tried = tried, verdict = verdict, bounds = bounds, exact = exact, z = z)
 }

@@ -56,8 +56,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]
-  raw <- .Call(C_quorvane_separation, u$x, u$y, u$theta, ndir, FALSE, threads,
-               progress_width(), FALSE, lanes$lanes, u$ex)
+  raw <- .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
+               literal = FALSE, threads = threads, progress = progress_width(),
+               details = FALSE, cluster = lanes$lanes, exponents = u$ex)
   searched <- proc.time()[["elapsed"]] - started
   if (!is.null(lanes)) lanes$forget()
   if (is.null(raw)) interrupted()
@@ -134,8 +135,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$time_limited <- FALSE
   fit$exact <- list(status = "not run", seconds = 0, subsets = list())
   if (!is.null(directions) || refine || certificate)
-    fit <- apply_refinement(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                            names_all, time_limit, threads)
+    fit <- after_search(fit, u, kept_idx, directions = directions, model_coef = model_coef,
+                        refine = refine, certificate = certificate, names_all = names_all,
+                        time_limit = time_limit, threads = threads)
   if (fit$count == 0L) fit$lower <- 0L
   fit$upper <- fit$count
   fit
