@@ -106,12 +106,14 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
     !is.unsorted(cases$row, strictly = TRUE)
   obs <- if (one_each) seq_len(n) else rep(seq_along(cases$row), cases$weight)
   if (!one_each) x <- x[cases$row[obs], , drop = FALSE]
-  fit <- fit_separation(x, if (one_each) y_case else y_case[obs], theta,
-                        check_ndir(ndir, "ndir"), check_threads(threads), classes, call,
-                        check_directions(directions, ncol(x)), check_flag(refine, "refine"),
-                        cluster = check_cluster(cluster),
-                        check_flag(certificate, "certificate"), model_coef = model_coef,
-                        time_limit = check_time_limit(time_limit), binary = binary)
+  fit <- fit_separation(x = x, y = if (one_each) y_case else y_case[obs], theta = theta,
+                        ndir = check_ndir(ndir, "ndir"), threads = check_threads(threads),
+                        classes = classes, call = call,
+                        directions = check_directions(directions, ncol(x)),
+                        refine = check_flag(refine, "refine"), cluster = check_cluster(cluster),
+                        certificate = check_flag(certificate, "certificate"),
+                        model_coef = model_coef, time_limit = check_time_limit(time_limit),
+                        binary = binary)
   fit <- per_case(fit, obs)
   fit$weights <- as.integer(cases$weight)
   fit$case_row <- cases$row

@@ -29,9 +29,11 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
     row_names <- rownames(frame)
     na_action <- attr(frame, "na.action")
   }
-  fit_cases(x, y, weights, if (!missing(theta)) theta, "y", response, na_action, row_names,
-            quorv_call(match.call()), ndir, threads, cluster, directions, refine, certificate,
-            time_limit)
+  fit_cases(x = x, y = y, weights = weights, theta = if (!missing(theta)) theta, arg = "y",
+            response = response, na_action = na_action, row_names = row_names,
+            call = quorv_call(match.call()), ndir = ndir, threads = threads, cluster = cluster,
+            directions = directions, refine = refine, certificate = certificate,
+            time_limit = time_limit)
 }
 
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action,
@@ -50,10 +52,12 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
   y <- stats::model.response(mf)
   if (is.null(y)) stop_arg("`x` has no response: write the formula as y ~ x1 + x2.")
   mm <- predictor_matrix(attr(mf, "terms"), mf)
-  fit <- fit_cases(mm, y, stats::model.weights(mf), if (!missing(theta)) theta,
-                   "the response of the formula", deparse1(x[[2L]]), attr(mf, "na.action"),
-                   rownames(mf), quorv_call(match.call()), ndir, threads, cluster, directions,
-                   refine, certificate, time_limit)
+  fit <- fit_cases(x = mm, y = y, weights = stats::model.weights(mf),
+                   theta = if (!missing(theta)) theta, arg = "the response of the formula",
+                   response = deparse1(x[[2L]]), na_action = attr(mf, "na.action"),
+                   row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
+                   threads = threads, cluster = cluster, directions = directions,
+                   refine = refine, certificate = certificate, time_limit = time_limit)
   fit$terms <- attr(mf, "terms")
   fit
 }
@@ -71,10 +75,13 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
   mf <- stats::model.frame(x)
   mm <- predictor_matrix(stats::terms(x), mf)
   coefs <- stats::coef(x)[colnames(mm)]
-  fit <- fit_cases(mm, stats::model.response(mf), stats::model.weights(mf), NULL,
-                   "the response of `x`", deparse1(stats::formula(x)[[2L]]), x$na.action,
-                   rownames(mf), quorv_call(match.call()), ndir, threads, cluster, directions,
-                   refine, certificate, time_limit, model_coef = unname(coefs))
+  fit <- fit_cases(x = mm, y = stats::model.response(mf), weights = stats::model.weights(mf),
+                   theta = NULL, arg = "the response of `x`",
+                   response = deparse1(stats::formula(x)[[2L]]), na_action = x$na.action,
+                   row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
+                   threads = threads, cluster = cluster, directions = directions,
+                   refine = refine, certificate = certificate, time_limit = time_limit,
+                   model_coef = unname(coefs))
   fit$terms <- stats::terms(x)
   fit
 }
