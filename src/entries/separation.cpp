@@ -87,7 +87,7 @@ int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int n
             Vec<int> group_sorted, Vec<int> group, Vec<double> line, Cut& cut)
 {
     for (int i = 1; i <= nu; ++i) w.isignc(i) = sign(i);
-    int count = count_line(w, mult, nu, group_sorted, &cut);
+    int count = separation_along_line(w, mult, nu, group_sorted, &cut);
     for (int i = 1; i <= nu; ++i) {  // IDX takes each sorted entry back to its row
         group(w.idx(i)) = group_sorted(i);
         if (line.base) line(w.idx(i)) = w.proj(i);
@@ -397,7 +397,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
                 w.iresp(k) = sign_label(signs(row));
                 w.iwt(k) = mults(row);
             }
-            count = count_ordered(w, nu, vec(group_sorted.data(), nu), &cut);
+            count = separation_of_ordered(w, nu, vec(group_sorted.data(), nu), &cut);
             for (int k = 1; k <= nu; ++k) INTEGER(group)[w.idx(k) - 1] = group_sorted[k - 1];
         } else if (nu > 0) {
             for (int i = 1; i <= nu; ++i) w.proj(i) = value[i - 1];

@@ -114,11 +114,11 @@ inline void exp_nonpositive_rows(const double* x, double* out, int* k, int m)
 // of t that u lost, (t - (u - 1)) / u; within 4 units in the last place
 // (measured), ample for the deviance, which only decides when to stop. In
 // steps, as the exponential's: s, the series in s^2, the sum.
-constexpr double log_sqrt2 = 1.41421356237309504880;
+constexpr double sqrt2 = 1.41421356237309504880;
 
 inline double log1p_s(double t)
 {
-    const double u = 1.0 + t, m = u > log_sqrt2 ? u * 0.5 : u;
+    const double u = 1.0 + t, m = u > sqrt2 ? u * 0.5 : u;
     return (m - 1.0) / (m + 1.0);
 }
 
@@ -129,7 +129,7 @@ inline double log1p_sum(double t, double inv_u, double s, double series)
 {
     constexpr double ln2 = 6.93147180559945309417e-01;
     const double u = 1.0 + t;
-    return ((u > log_sqrt2 ? ln2 : 0.0) + 2.0 * s * series) + (t - (u - 1.0)) * inv_u;
+    return ((u > sqrt2 ? ln2 : 0.0) + 2.0 * s * series) + (t - (u - 1.0)) * inv_u;
 }
 
 inline double log1p_unit(double t, double inv_u)

@@ -1,5 +1,6 @@
-// The linear programs of the verdict, solved by COIN-OR's Clp when the
-// package was built with it (the configure script finds it). Both are given
+// The linear programs of the verdict, the lower bound and the elastic
+// candidates, solved by COIN-OR's Clp when the package was built with it
+// (the configure script finds it). All are given
 // to the solver in their transposed form, one row per coefficient of the
 // hyperplane and one column per data row, which its dual simplex settles far
 // faster than the programs as written. With a_i = s_i (z_i, 1), q = p + 1:

@@ -72,5 +72,5 @@ extern "C" void rdepth_(const int* N, const int* NU, const int* NP, int* NP1, in
                                        ISTKLO, ISTKHI, TVAL, IRESP, IWT, NPOSG, NTOTG, IDX,
                                        NCUM0, NCUM1);
     rdepth(mat(XU, n, n, extent(*NPCUR)), vec(MULT, n), vec(ISIGN, n), vec(XSCALE, k),
-           vec(DIR, k), w, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN, literal_pass());
+           vec(DIR, k), w, *NU, *NP, *NP1, *NPCUR, *NDIR, *EPS, *NBEST, *NSIN, Pass{});
 }

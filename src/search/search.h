@@ -90,14 +90,16 @@ struct SearchObserver {
 bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
              double eps, double* range = nullptr);
 
-// The count along the line in w.proj, for the labels in w.isignc and the
-// weights mult: labels, order, tie groups, count. group_of as for aggreg.
-int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of = {},
-               Cut* cut = nullptr);
+// The separation count along the line in w.proj, for the labels in w.isignc
+// and the weights mult: labels, order, tie groups, count. group_of as for
+// aggreg. (The count_ family merges duplicate rows; this one counts.)
+int separation_along_line(const SearchWork& w, Vec<const int> mult, int nu,
+                          Vec<int> group_of = {}, Cut* cut = nullptr);
 
 // Its steps after the order: tie groups and count of the line already in
 // ascending order in w.proj, with its labels in w.iresp and weights in w.iwt.
-int count_ordered(const SearchWork& w, int nu, Vec<int> group_of = {}, Cut* cut = nullptr);
+int separation_of_ordered(const SearchWork& w, int nu, Vec<int> group_of = {},
+                          Cut* cut = nullptr);
 
 // The 0/1 label of a residual sign (+1 gives 1; wraps for signs far outside
 // -1..1, as the search's labels do)
@@ -172,13 +174,14 @@ struct Lanes {
     virtual ~Lanes() = default;
 };
 
-// How a search pass runs. The exported routines take the defaults but prune:
-// one lane in the caller's work arrays, one run of every subset. The R
-// function adds lanes and a call between rounds, which may stop the pass.
+// How a search pass runs. The exported routines take the defaults (quorv_
+// prunes too): one lane in the caller's work arrays, one run of every
+// subset. The R function adds lanes and a call between rounds, which may
+// stop the pass.
 struct Pass {
     bool prune = false;     // skip the ordering of subsets that provably cannot improve
     bool announce = true;   // print the message of dimension 1
-    bool literal = false;   // merge duplicates step by step too (for the entry routine)
+    bool literal = false;   // merge duplicates step by step too (the R function's reference steps)
     // The work arrays end as one lane without pruning leaves them; without
     // it (the R function, which reads none of them) only a collapse is handed
     // on: EVEC, JSAMP and the subset's moments for the reduction.

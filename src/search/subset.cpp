@@ -136,7 +136,8 @@ bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<doub
     return true;
 }
 
-int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of, Cut* cut)
+int separation_along_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of,
+                          Cut* cut)
 {
     for (int i = 1; i <= nu; ++i) {
         w.idx(i) = i;
@@ -144,10 +145,10 @@ int count_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_
         w.iwt(i) = mult(i);
     }
     sortm(w.proj, w.iresp, w.iwt, w.idx, nu, w.istklo, w.istkhi);
-    return count_ordered(w, nu, group_of, cut);
+    return separation_of_ordered(w, nu, group_of, cut);
 }
 
-int count_ordered(const SearchWork& w, int nu, Vec<int> group_of, Cut* cut)
+int separation_of_ordered(const SearchWork& w, int nu, Vec<int> group_of, Cut* cut)
 {
     int ngroup = aggreg(w.proj, w.iresp, w.iwt, nu, w.tval, w.nposg, w.ntotg, group_of);
     return nsep(w.nposg, w.ntotg, ngroup, w.ncum0, w.ncum1, cut);
@@ -210,7 +211,7 @@ SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu
         return r;
     }
     r.fate = Fate::counted;
-    r.nmin = count_line(w, rows.mult, nu);
+    r.nmin = separation_along_line(w, rows.mult, nu);
     return r;
 }
 
