@@ -49,8 +49,8 @@ meeting_certificate <- function(z, cls, rows, lambda) {
 # one, for n distinct rows in p dimensions: every row where an exact search
 # may build on the groups; above that, 200 per row that a group in p
 # dimensions can hold (p + 2): a program that small settles in a fraction
-# of a big one's time (1-2 ms against 15-20 ms for 20,000 rows at p = 5)
-# and still finds a group most times, so the same budget packs more groups.
+# of a big one's time and still finds a group most times, so the same
+# budget packs more groups (bench/phases.R measures both).
 packing_rows <- function(n, p) if (n <= max_exact_rows) n else as.integer(packing_share * (p + 2L))
 packing_share <- 200L
 
@@ -98,9 +98,9 @@ duplicate_certificates <- function(z, cls, cap) {
 # that needs more finds nothing). Fixed numbers, not a clock, so that the
 # bound is the same on every machine and load. A program's work grows with
 # the rows it sees times (p + 2)^2, so the programs are as many as 4e7 such
-# units allow, within 25..400 (measured here: 2.4 ms a program of 3000 rows
-# at p = 5, 14 ms at p = 20, so about a second in all); each stops after
-# 50 (p + 2) + rows/4 simplex iterations.
+# units allow, within 25..400 (about a second of programs on the machines
+# bench/phases.R was run on); each stops after 50 (p + 2) + rows/4 simplex
+# iterations.
 packing_budget <- function(n, p) {
   seen <- packing_rows(n, p)
   programs <- as.integer(min(400, max(25, floor(4e7 / (seen * (p + 2)^2)))))

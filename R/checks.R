@@ -30,11 +30,11 @@ check_predictor_type <- function(x, arg = "x") {
 check_predictors <- function(x, arg = "x") {
   x <- check_predictor_type(x, arg)
   if (ncol(x) > 46340L)
-    stop_arg(quote_arg(arg), " has ", ncol(x), " columns: the p x p work arrays would exceed ",
-             "the 32-bit index range (at most 46340 columns).")
+    stop_arg(quote_arg(arg), " has ", ncol(x), " columns: the p x p work arrays would hold ",
+             "more than 2^31 numbers, 16 GB each (at most 46340 columns).")
   if (nrow(x) > .Machine$integer.max %/% 10L)
-    stop_arg(quote_arg(arg), " has ", nrow(x), " rows: the work arrays would exceed the ",
-             "32-bit index range (at most ", .Machine$integer.max %/% 10L, " rows).")
+    stop_arg(quote_arg(arg), " has ", nrow(x), " rows: the routines count observations in ",
+             "32-bit integers (at most ", .Machine$integer.max %/% 10L, " rows).")
   if (!is.finite(min(x)) || !is.finite(max(x))) {  # NaN or infinite when any value is
     bad <- !is.finite(x)
     where <- which(bad, arr.ind = TRUE)[1L, ]

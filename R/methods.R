@@ -128,21 +128,20 @@ bound_text <- function(x) {
 
 certificate_text <- function(x) {
   v <- x$verdict
-  exact_min <- ""
   switch(v$verdict,
     complete = paste("Certificate: the direction ($direction) and threshold ($threshold)",
                      "separate the classes completely."),
     "quasi-complete" = if (isTRUE(v$exact))
       paste0("A linear program finds a hyperplane with every observation on its side or on ",
              "it, and proves, with weights checked from the data, that the observations on it ",
-             "lie on every such hyperplane: no complete separation", exact_min, ".")
+             "lie on every such hyperplane: no complete separation.")
     else
       paste0("A linear program finds a hyperplane with every observation on its side or within ",
              "1e-6 of it (a tie for the count): complete separation only with a margin below ",
              "the count's tolerance."),
     overlap = paste0("A linear program proves, with weights on every observation checked from ",
                      "the data ($verdict$weights), that no hyperplane separates the classes even ",
-                     "quasi-completely: no complete separation", exact_min, "."),
+                     "quasi-completely: no complete separation."),
     paste0("Whether the classes can be separated was not checked",
            if (nzchar(v$reason)) paste0(" (", v$reason, ")"), "."))
 }

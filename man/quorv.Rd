@@ -117,8 +117,9 @@ quorv(x, ...)
     machine.}
   \item{certificate}{whether to decide, when the count is positive, between
     quasi-complete separation and overlap with linear programs (needs the
-    \pkg{lpSolve} package; skipped with a note otherwise). See
-    \sQuote{Verdict}.}
+    \pkg{lpSolve} package; skipped with a note otherwise), and to prove a
+    lower bound and run the exact search; \code{FALSE} turns all three off.
+    See \sQuote{Verdict} and \sQuote{Lower bound}.}
   \item{time_limit}{the user's safety cap, in seconds, on the lower bound and
     the exact search together (default 60, or the option
     \code{quorvane.time_limit}); 0 runs no exact search and caps nothing.

@@ -61,7 +61,7 @@ test_that("bad arguments stop with a message naming them, before any work, data 
     list(quote(quorv(x, y, ndir = NA)), "`ndir` must be one whole number"),
     list(quote(quorv(x, y, ndir = 2^31)), "`ndir` must be one whole number"),
     list(quote(quorv(x, y, ndirs = 5)), "unused argument\\(s\\): ndirs"),
-    list(quote(quorv(matrix(0, 4, 50000), y)), "exceed the 32-bit index range"),
+    list(quote(quorv(matrix(0, 4, 50000), y)), "more than 2\\^31 numbers"),
     list(quote(quorv(cbind(rep(1, 4)), y)), "no predictor column varies"),
     list(quote(quorv(y ~ 1, data.frame(y = y))), "no columns"),
     list(quote(quorv(glm(c(2, 5, 1, 0) ~ x, family = poisson))), "family binomial")
