@@ -147,7 +147,7 @@ cluster_lanes <- function(cl, threads) {
     answers
   }
   all_failed <- function()
-    paste0("quorv(): every worker of the cluster failed: ",
+    paste0("quorvane: every worker of the cluster failed: ",
            paste0("worker ", seq_along(state$said), ": ", state$said, collapse = "; "))
   guarded <- function(expr) tryCatch(expr, error = conditionMessage)
   # NA tells the native side that an interrupt came
@@ -207,7 +207,7 @@ cluster_report <- function(lanes, workers) {
   bad <- which(!is.na(said))
   if (length(bad))
     warning(simpleWarning(paste0(
-      "quorv(): ", ngettext(length(bad), "worker ", "workers "), paste(bad, collapse = ", "),
+      "quorvane: ", ngettext(length(bad), "worker ", "workers "), paste(bad, collapse = ", "),
       " of the cluster failed (", paste(unique(said[bad]), collapse = "; "), "); ",
       if (length(bad) > 1L) "the other workers took over their runs."
       else "the other workers took over its runs."), call = NULL))

@@ -205,3 +205,10 @@ within_seconds <- function(expr, limit = 30) {
 }
 
 skip_if_no_lp <- function() skip_if_not_installed("lpSolve")
+
+# The observations on the wrong side of a result's reported line and
+# threshold, recounted from scratch.
+wrong_side_of <- function(r) {
+  above <- r$projection > r$threshold
+  r$class != (if (r$class_one_above) above else !above)
+}

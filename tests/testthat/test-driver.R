@@ -98,6 +98,7 @@ test_that("inputs the search cannot run on return without a hang", {
   expect_identical(c(bad$NBEST, bad$NSIN, bad$MULT), c(-1L, 0L, integer(4)))
   for (v in list(NaN, Inf, -Inf)) {
     xv <- cbind(c(1, 2, v, 4, 5, 6), c(6, 1, 4, 2, 5, 3), c(1, -1, 1, -1, 1, -1))
-    expect_true(is.integer(quietly(quorv_raw(xv, theta = c(0, 0, 0)))$NBEST))
+    nbest <- quietly(quorv_raw(xv, theta = c(0, 0, 0)))$NBEST
+    expect_true(nbest >= 0L && nbest <= 6L)   # a count of the observations, whatever the data
   }
 })

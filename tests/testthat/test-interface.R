@@ -73,10 +73,7 @@ test_that("bad arguments stop with a message naming them, before any work, data 
 
 check_wrong_side <- function(r) {
   expect_identical(sum(r$wrong_side), r$count)
-  # recount from the raw values along the reported line and threshold
-  above <- r$projection > r$threshold
-  expected_one <- if (r$class_one_above) above else !above
-  expect_identical(r$wrong_side, r$class != expected_one)
+  expect_identical(r$wrong_side, wrong_side_of(r))
 }
 
 test_that("the wrong-side observations add up to the count, duplicates and reductions included", {
@@ -128,12 +125,26 @@ test_that("a constant column is dropped by name", {
   expect_identical(names(r$scale), c("wt", "hp"))
 })
 
-test_that("plot() draws the projection and writes a PNG", {
-  file <- tempfile(fileext = ".png")
-  png(file)
-  plot(quorv(am ~ wt + hp, data = mtcars))
-  dev.off()
-  expect_gt(file.size(file), 1000)
+test_that("plot() draws each observation at its projection, the threshold and the wrong side", {
+  png(tempfile(fileext = ".png"))
+  on.exit(dev.off())
+  r <- quorv(am ~ wt + hp, data = mtcars)
+  rec <- new.env()
+  rec$points <- list()
+  trace(graphics::plot.default, bquote(assign("plotted", list(x = x, y = y), envir = .(rec))),
+        print = FALSE)
+  trace(graphics::abline, bquote(assign("v", v, envir = .(rec))), print = FALSE)
+  trace(graphics::points, bquote(assign("points", c(.(rec)$points, list(list(x = x, ...))),
+                                        envir = .(rec))), print = FALSE)
+  on.exit({ untrace(graphics::plot.default); untrace(graphics::abline); untrace(graphics::points) },
+          add = TRUE)
+  plot(r)
+  expect_identical(rec$plotted$x, r$projection)                  # every observation, in order
+  expect_identical(round(rec$plotted$y), as.double(r$class))     # in its class's band
+  expect_identical(rec$v, r$threshold)
+  circled <- Filter(function(a) identical(a$pch, 1), rec$points)
+  expect_length(circled, 1L)
+  expect_identical(circled[[1]]$x, r$projection[r$wrong_side])
 })
 
 test_that("plot() takes the user's graphical parameters and marks the lower bound's groups", {

@@ -7,11 +7,7 @@ separable <- function(n, p, seed) {
   list(x = x[keep, ], y = as.integer(score[keep] > 0))
 }
 
-recount <- function(r) {
-  # the reported line and threshold, recounted from scratch
-  above <- r$projection > r$threshold
-  sum(r$class != (if (r$class_one_above) above else !above))
-}
+recount <- function(r) sum(wrong_side_of(r))
 
 test_that("in 25 dimensions the refined count proves separation where the search does not", {
   d <- separable(150, 25, 1)
