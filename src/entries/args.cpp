@@ -51,14 +51,25 @@ void require_bounded(SEXP v, double largest, const char* what)
             Rf_error("quorvane: %s must be finite numbers of magnitude at most %g", what, largest);
 }
 
-void require_rows(SEXP v, int n, const char* what)
+void require_indexes(SEXP v, int n, const char* what, const char* noun)
 {
     if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must be an integer vector", what);
     for (R_xlen_t k = 0; k < XLENGTH(v); ++k) {
         const int i = INTEGER(v)[k];
         if (i == NA_INTEGER || i < 1 || i > n)
-            Rf_error("quorvane: %s holds a row outside 1..%d", what, n);
+            Rf_error("quorvane: %s holds %s %s outside 1..%d", what,
+                     noun[0] == 'i' ? "an" : "a", noun, n);
     }
+}
+
+SEXP named(SEXP x, const char* const* names, int k)
+{
+    PROTECT(x);
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, k));
+    for (int i = 0; i < k; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    Rf_setAttrib(x, R_NamesSymbol, nm);
+    UNPROTECT(2);
+    return x;
 }
 
 void raise(const Failure& failure, const char* doing)

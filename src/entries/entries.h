@@ -41,9 +41,13 @@ SEXP doubles_of(const std::vector<double>& x);
 // magnitude (what a solver takes without aborting), or an R error.
 void require_bounded(SEXP v, double largest, const char* what);
 
-// Row numbers 1..n in the integer vector v, or an R error; nothing is
-// allocated, so that the check may come before any vector of the caller.
-void require_rows(SEXP v, int n, const char* what);
+// Indexes 1..n in the integer vector v, or an R error naming what they
+// index ("quorvane: rows holds a row outside 1..5"); nothing is allocated,
+// so that the check may come before any vector of the caller.
+void require_indexes(SEXP v, int n, const char* what, const char* noun = "row");
+
+// Gives x (a vector of k elements) the names names[0..k-1]; returns x.
+SEXP named(SEXP x, const char* const* names, int k);
 
 // What a C++ exception said, kept in a buffer of its own so that the R error
 // can be raised once every vector of the work is gone (an R error jumps over

@@ -295,11 +295,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     if (reference && choice.send_rows != R_NilValue)
         Rf_error("quorvane: the reference steps run in one lane, not on a cluster");
     const int m = sizeof result_names / sizeof result_names[0];
-    const char* const* names = result_names;
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, m));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, m));
-    for (int i = 0; i < m; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    Rf_setAttrib(result, R_NamesSymbol, nm);
+    SEXP result = PROTECT(named(Rf_allocVector(VECSXP, m), result_names, m));
     auto put = [&](Slot slot, SEXP v) {
         SET_VECTOR_ELT(result, static_cast<int>(slot), v);
         return v;
@@ -344,7 +340,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     if (failed) raise(failed, "the search");
     if (cluster_failed) Rf_errorcall(R_NilValue, "%s", cluster_message);
     if (out.stopped) {
-        UNPROTECT(2);
+        UNPROTECT(1);
         return R_NilValue;  // interrupted: the R caller signals it
     }
     put(Slot::count, Rf_ScalarInteger(out.count));
@@ -356,7 +352,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     put(Slot::cut_after, Rf_ScalarInteger(out.cut_after));
     put(Slot::ones_above, Rf_ScalarLogical(out.ones_above));
     put(Slot::recount, Rf_ScalarInteger(out.recount));
-    UNPROTECT(2);
+    UNPROTECT(1);
     return result;
 }
 
@@ -409,10 +405,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(count));
     SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(cut.after));
     SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(cut.ones_above));
-    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 4));
     const char* names[] = {"count", "group", "cut_after", "ones_above"};
-    for (int i = 0; i < 4; ++i) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
-    Rf_setAttrib(result, R_NamesSymbol, nm);
-    UNPROTECT(2);
-    return result;
+    UNPROTECT(1);
+    return named(result, names, 4);
 }

@@ -45,7 +45,8 @@ using quorvane::one_int;
 using quorvane::raise;
 using quorvane::require;
 using quorvane::require_bounded;
-using quorvane::require_rows;
+using quorvane::named;
+using quorvane::require_indexes;
 
 #ifdef QUORVANE_HAVE_CLP
 #include <ClpEventHandler.hpp>
@@ -249,7 +250,7 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
 
 #endif
 
-// 0-based row numbers from 1-based R indexes, checked before (require_rows).
+// 0-based row numbers from 1-based R indexes, checked before (require_indexes).
 std::vector<int> rows_of(SEXP v)
 {
     std::vector<int> out(XLENGTH(v));
@@ -280,12 +281,9 @@ extern "C" SEXP quorvane_solvers()
     SEXP out = PROTECT(Rf_allocVector(STRSXP, 2));
     SET_STRING_ELT(out, 0, Rf_mkChar(lp));
     SET_STRING_ELT(out, 1, Rf_mkChar(mip));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("lp"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("mip"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(2);
-    return out;
+    const char* names[] = {"lp", "mip"};
+    UNPROTECT(1);
+    return named(out, names, 2);
 }
 
 // z: n x p double matrix, cls: n integers 0/1, kind: "separating",
@@ -314,8 +312,8 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
     const double seconds = REAL(limits)[0], iterations = REAL(limits)[1];
     if (!(seconds >= 0) || !(iterations >= 0 && iterations <= INT_MAX))
         Rf_error("quorvane: limits must be seconds and iterations, each 0 or more");
-    require_rows(rows, n, "rows");
-    if (summed != R_NilValue) require_rows(summed, n, "summed");
+    require_indexes(rows, n, "rows");
+    if (summed != R_NilValue) require_indexes(summed, n, "summed");
     if (program == Kind::meeting) {
         require(cost, REALSXP, XLENGTH(rows), "cost");
         require_bounded(cost, solver_largest, "cost");
@@ -359,7 +357,7 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
-    if (rows != R_NilValue) require_rows(rows, n, "rows");
+    if (rows != R_NilValue) require_indexes(rows, n, "rows");
     const R_xlen_t m = rows == R_NilValue ? n : XLENGTH(rows);
     require(mu, REALSXP, m, "mu (one weight per row)");
     const std::vector<int> r = rows == R_NilValue ? std::vector<int>() : rows_of(rows);

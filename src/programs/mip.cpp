@@ -179,17 +179,9 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     const int nitems = static_cast<int>(XLENGTH(weight));
     // every item is checked before any vector is made (an R error would
     // jump over its destructor)
-    auto check_items = [nitems](SEXP v, const char* what) {
-        if (TYPEOF(v) != INTSXP) Rf_error("quorvane: %s must hold integer vectors", what);
-        for (R_xlen_t k = 0; k < XLENGTH(v); ++k) {
-            const int j = INTEGER(v)[k];
-            if (j == NA_INTEGER || j < 1 || j > nitems)
-                Rf_error("quorvane: %s holds an item outside 1..%d", what, nitems);
-        }
-    };
-    for (R_xlen_t s = 0; s < XLENGTH(subsets); ++s) check_items(VECTOR_ELT(subsets, s), "subsets");
-    if (TYPEOF(start) != INTSXP) Rf_error("quorvane: start must be an integer vector");
-    check_items(start, "start");
+    for (R_xlen_t s = 0; s < XLENGTH(subsets); ++s)
+        quorvane::require_indexes(VECTOR_ELT(subsets, s), nitems, "subsets", "item");
+    quorvane::require_indexes(start, nitems, "start", "item");
 #ifdef QUORVANE_HAVE_CBC
     // 0-based items, sorted, each once
     auto items = [](SEXP v) {
@@ -217,13 +209,9 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
     SET_VECTOR_ELT(out, 0, chosen);
     SET_VECTOR_ELT(out, 1, Rf_ScalarLogical(r.optimal));
     SET_VECTOR_ELT(out, 2, Rf_ScalarReal(r.bound));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-    SET_STRING_ELT(names, 0, Rf_mkChar("chosen"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("optimal"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("bound"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
-    UNPROTECT(3);
-    return out;
+    const char* names[] = {"chosen", "optimal", "bound"};
+    UNPROTECT(2);
+    return quorvane::named(out, names, 3);
 #else
     (void)seconds;
     (void)nodes;
