@@ -320,13 +320,11 @@ extern "C" SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SE
     const double tolerance = one_double(eps, "eps");
     const int lanes = one_int(threads, 1, "threads");
     WorkerPass* pass = nullptr;
-    try {
+    const Failure failed = attempt([&] {
         pass = new WorkerPass(REAL(xu), INTEGER(mult), INTEGER(sign), dims.rows, dims.cols,
                               tolerance, lanes);
-    } catch (...) {
-        pass = nullptr;
-    }
-    if (!pass) Rf_error("quorvane: not enough memory on the worker for the search");
+    });
+    if (failed) raise(failed, "the worker's search");
     SEXP keep = PROTECT(Rf_list3(xu, mult, sign));
     SEXP handle = PROTECT(R_MakeExternalPtr(pass, R_NilValue, keep));
     R_RegisterCFinalizerEx(handle, finalize_pass, TRUE);
@@ -350,8 +348,7 @@ extern "C" SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, S
     SEXP answer = PROTECT(Rf_allocVector(VECSXP, 2));
     SEXP ints = SET_VECTOR_ELT(answer, 0, Rf_allocVector(INTSXP, run_fields * k));
     SEXP best = SET_VECTOR_ELT(answer, 1, Rf_allocVector(REALSXP, pass.np * k));
-    bool failed = false;
-    try {
+    const Failure failed = attempt([&] {
         std::vector<Run> runs(k);
         std::vector<double> directions(static_cast<size_t>(pass.np) * k, 0.0);
         for (R_xlen_t i = 0; i < k; ++i) {
@@ -367,10 +364,8 @@ extern "C" SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, S
             pack_run(runs[i], INTEGER(ints) + i * run_fields);
         }
         for (size_t t = 0; t < directions.size(); ++t) REAL(best)[t] = directions[t];
-    } catch (...) {
-        failed = true;
-    }
-    if (failed) Rf_error("quorvane: not enough memory on the worker for the search");
+    });
+    if (failed) raise(failed, "the worker's search");
     UNPROTECT(1);
     return answer;
 }

@@ -203,3 +203,14 @@ test_that("the count, the bound and every exact claim agree with brute force, p 
   }
   expect_gt(claims, 0L)
 })
+
+test_that("the exact search's proven bound is the one it reports, never above the count", {
+  skip_if_no_lp()
+  # one pair of equal rows of opposite classes, three copies each: every
+  # hitting set weighs 3, above the count of 2 it is given, so the search
+  # proves the count itself
+  r <- quorvane:::exact_minimum(matrix(0, 2, 1), c(0L, 1L), c(3L, 3L), list(1:2), upper = 2L)
+  expect_identical(r$status, "proven")
+  expect_identical(r$lower, 2L)
+  expect_identical(sum(names(r) == "lower"), 1L)
+})
