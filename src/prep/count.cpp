@@ -85,6 +85,63 @@ int key_column(Mat<const double> x, int n, int np1)
     return best;
 }
 
+// The most entries of order[0..m) in a row with one key value.
+template <class Key>
+int longest_run(const int* order, int m, const Key& key)
+{
+    int longest = m > 0 ? 1 : 0;
+    for (int a = 0, b = 1; b <= m; ++b) {
+        if (b < m && key(order[b]) == key(order[a])) continue;
+        longest = std::max(longest, b - a);
+        a = b;
+    }
+    return longest;
+}
+
+// Whether, in every column, two values are either equal or at least 1e-6
+// apart, with no NaN anywhere: then two rows are duplicates exactly when
+// they are equal, and the merge can group equal rows. Each column is checked
+// in the order of its values, sorted into `order` (n entries of work space).
+bool values_equal_or_apart(Mat<const double> x, int n, int np1, int* order)
+{
+    for (int c = 1; c <= np1; ++c) {
+        for (int i = 1; i <= n; ++i) {
+            if (std::isnan(x(i, c))) return false;
+            order[i - 1] = i;
+        }
+        std::sort(order, order + n, [&](int a, int b) { return x(a, c) < x(b, c); });
+        for (int p = 1; p < n; ++p) {
+            const double below = x(order[p - 1], c), above = x(order[p], c);
+            if (below != above && !(above - below >= 1e-6)) return false;
+        }
+    }
+    return true;
+}
+
+// Rows with the same key, order[lo..hi), are merged by groups of equal rows
+// (when values_equal_or_apart holds): the segment is sorted by the rows'
+// values, column by column, the row number breaking ties, so that each
+// group's first row is its earliest and absorbs the others, as the
+// reference rows taken in increasing order would; then it is put back in
+// row order.
+void absorb_equal_rows(Mat<const double> x, Vec<int> mult, int np1, Vec<int> owner, int* lo,
+                       int* hi)
+{
+    auto before = [&](int a, int b) {
+        for (int c = 1; c <= np1; ++c)
+            if (x(a, c) != x(b, c)) return x(a, c) < x(b, c);
+        return a < b;
+    };
+    std::sort(lo, hi, before);
+    for (int* first = lo; first < hi;) {
+        int* next = first + 1;
+        for (; next < hi && !rows_differ(x, *first, *next, np1); ++next)
+            absorb_if_duplicate(x, mult, np1, owner, *first, *next);
+        first = next;
+    }
+    std::sort(lo, hi);
+}
+
 } // namespace
 
 int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
@@ -119,18 +176,40 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
 {
     const int c = key_column(x, n, np1);
     auto key = [&](int row) { return x(row, c); };
-    int m = 0;  // rows with a number as key first, sorted by it; NaN keys after
-    for (int i = 1; i <= n; ++i)
-        if (!std::isnan(key(i))) order[m++] = i;
-    const int nan_first = m;
-    for (int i = 1; i <= n; ++i)
-        if (std::isnan(key(i))) order[m++] = i;
-    std::sort(order, order + nan_first,
-              [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+    int nan_first = 0;
+    auto order_by_key = [&]() {  // rows with a number as key first, sorted by it; NaN keys after
+        int m = 0;
+        for (int i = 1; i <= n; ++i)
+            if (!std::isnan(key(i))) order[m++] = i;
+        nan_first = m;
+        for (int i = 1; i <= n; ++i)
+            if (std::isnan(key(i))) order[m++] = i;
+        std::sort(order, order + nan_first,
+                  [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+    };
+    order_by_key();
+    // A long run of one key value (few-level or binary columns) would make
+    // the windows quadratic: where equal and duplicate mean the same, each
+    // run is merged by grouping its equal rows instead. The check sorts
+    // `order` column by column, so the key order is made again after it.
+    bool grouped = false;
+    if (longest_run(order, nan_first, key) > 64) {
+        grouped = values_equal_or_apart(x, n, np1, order);
+        order_by_key();
+    }
     if (position)
         for (int p = 0; p < n; ++p) position[order[p] - 1] = p;
 
     start(mult, n, owner);
+    if (grouped) {
+        for (int a = 0; a < n;) {
+            int b = a + 1;
+            while (b < n && key(order[b]) == key(order[a])) ++b;
+            absorb_equal_rows(x, mult, np1, owner, order + a, order + b);
+            a = b;
+        }
+        return compact(x, xu, mult, n, np1, owner);
+    }
     for (int i = 1; i <= n - 1; ++i) {
         if (mult(i) <= 0) continue;  // absorbed by an earlier reference row
         const double ki = key(i);

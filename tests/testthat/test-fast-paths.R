@@ -12,6 +12,33 @@ test_that("the fast merge gives the step-by-step result, NaN included", {
   }
 })
 
+test_that("few-level columns merge by groups of equal rows, as step by step", {
+  # long runs of one key value take the grouped merge; near-duplicates
+  # (4e-7 apart), a NaN or a value between levels take the windows
+  set.seed(11)
+  few <- function(n, p, levels) matrix(as.double(sample(levels, n * p, TRUE)), n)
+  cases <- list(
+    binary = few(500, 4, 0:1),
+    three_levels_infinite = few(400, 3, c(-Inf, 0, 2.5, Inf)),
+    signed_zeros = cbind(few(300, 2, c(-0, 0, 1)), few(300, 1, 1:2)),
+    near_duplicates = rbind(few(300, 3, 0:1), few(100, 3, 0:1) + 4e-7),
+    with_nan = {x <- few(300, 3, 0:1); x[7, 2] <- NaN; x})
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    r <- count_raw(x)
+    ref <- count_reference(x)
+    expect_identical(r$NU, ref$NU, info = name)
+    expect_identical(r$MULT, ref$MULT, info = name)
+    expect_identical(r$XU[seq_len(r$NU), , drop = FALSE], unname(ref$XU), info = name)
+    expect_identical(sprintf("%a", r$XU[seq_len(r$NU), ]), sprintf("%a", unname(ref$XU)),
+                     info = name)   # the first occurrence's signed zeros
+    fast <- separation_call(cbind(x, 0), rep(0, ncol(x) + 1), 10L)
+    literal <- separation_call(cbind(x, 0), rep(0, ncol(x) + 1), 10L, literal = TRUE)
+    expect_identical(fast$owner, literal$owner, info = name)
+    expect_identical(fast$mult, literal$mult, info = name)
+  }
+})
+
 test_that("fast search, threads and the entry routine give the literal results bit for bit", {
   for (seed in cases(1:40, c(1:4, 7, 8))) {
     g <- generate(seed)
