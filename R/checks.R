@@ -22,8 +22,8 @@ check_predictor_type <- function(x, arg = "x") {
   if (!is.matrix(x) || !is.numeric(x) || is.complex(x))
     stop_arg(quote_arg(arg), " must be a numeric matrix or data frame, not ",
              class(x)[1L], if (is.matrix(x)) paste0(" of type ", typeof(x)))
-  if (nrow(x) < 1L) stop_arg(quote_arg(arg), " has no rows; at least one observation is needed.")
-  if (ncol(x) < 1L) stop_arg(quote_arg(arg), " has no columns; at least one predictor is needed.")
+  if (nrow(x) < 1L) stop_arg("no rows in ", quote_arg(arg), "; at least one observation is needed.")
+  if (ncol(x) < 1L) stop_arg("no columns in ", quote_arg(arg), "; at least one predictor is needed.")
   x
 }
 

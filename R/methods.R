@@ -5,7 +5,7 @@ class_names <- function(object) object$classes
 # Prints text wrapped to the console's width, never breaking inside one of
 # the phrases `keep` (quoted class names).
 say <- function(text, keep = character()) {
-  if (!nzchar(text)) return(invisible())
+  if (!length(text) || !nzchar(text)) return(invisible())
   for (k in keep) text <- gsub(k, gsub(" ", "\037", k, fixed = TRUE), text, fixed = TRUE)
   cat(gsub("\037", " ", strwrap(text), fixed = TRUE),
       sep = "\n")
@@ -44,13 +44,14 @@ print.quorv <- function(x, ...) {
     paste0("The classes ", cls[1], " and ", cls[2], " are completely separated by a ",
            "hyperplane in the space of ", space, ".")
   } else {
+    tried <- if (identical(x$dimension, 1L) && x$reductions == 0L)
+      "; with one predictor every threshold along it was counted"
+    else paste0("; none of the ", x$subsets, " random direction", if (x$subsets != 1) "s",
+                if (length(x$candidates)) " or the candidate fits", " tried needs fewer")
     paste0("Removing ", x$count, " observation", if (x$count != 1L) "s", " (marked in ",
            "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
-           "by a hyperplane in the space of ", space, "; none of the ", x$subsets,
-           " random direction", if (x$subsets != 1) "s",
-           if (length(x$candidates)) " or the candidate fits",
-           " tried needs fewer.", if (!identical(x$lower, x$count))
-             " The count is an upper bound on the true minimum.")
+           "by a hyperplane in the space of ", space, tried, ".",
+           if (!identical(x$lower, x$count)) " The count is an upper bound on the true minimum.")
   }
   say(text, cls)
   if (!identical(x$found_by, "search"))
@@ -61,7 +62,7 @@ print.quorv <- function(x, ...) {
   if (isTRUE(x$time_limited))
     say("Stopped by time_limit: this bound may differ on another machine or under another load.")
   if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
-  if (isTRUE(x$ndir_capped))
+  if (isTRUE(x$ndir_capped) && !identical(x$dimension, 1L))
     say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, ": the data have so ",
                "few distinct subsets of rows that more draws would all but surely repeat them."))
   if (length(x$na.action))
@@ -78,7 +79,8 @@ verdict_text <- function(x) {
   mle <- isTRUE(x$binary)
   switch(v$verdict,
     complete = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
-                              "regression does not exist: the classes are completely separated."),
+                              "regression does not exist: the classes are completely separated.")
+               else "The classes are completely separated.",
     "quasi-complete" = {
       on <- sum(x$weights[v$on_hyperplane])
       d <- v$diverging[!is.na(v$diverging) & v$diverging != 0]
@@ -109,7 +111,9 @@ bound_text <- function(x) {
                     "data ($exact$subsets), finds no lighter set of observations that meets ",
                     "them all")
   overlap <- "as no hyperplane separates the classes (the overlap proven above)"
-  proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap, packed)
+  line <- "as with one predictor every threshold along it was counted"
+  proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap,
+                  "one predictor" = line, packed)
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
   if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
   stopped <- switch(x$exact$status,
@@ -141,7 +145,7 @@ certificate_text <- function(x) {
              "the count's tolerance."),
     overlap = paste0("A linear program proves, with weights on every observation checked from ",
                      "the data ($verdict$weights), that no hyperplane separates the classes even ",
-                     "quasi-completely: no complete separation."),
+                     "quasi-completely: they overlap."),
     paste0("Whether the classes can be separated was not checked",
            if (nzchar(v$reason)) paste0(" (", v$reason, ")"), "."))
 }
@@ -158,6 +162,7 @@ candidates_text <- function(tried) {
   }
   collapse("^refit [0-9]+ without the wrong side$", "refits without the wrong side")
   collapse("^elastic linear program, round [0-9]+ of deletion$", "rounds of deletion")
+  collapse("^exact search$", "exact search")
   tried
 }
 
@@ -176,7 +181,7 @@ summary.quorv <- function(object, ...) {
     class_sizes = tabulate(object$class + 1L, 2L), direction_found = object$direction_found,
     found_by = object$found_by, search_count = object$search$count,
     candidates = object$candidates,
-    certificate = paste(certificate_text(object), bound_text(object))
+    certificate = paste(verdict_text(object), certificate_text(object), bound_text(object))
   ), class = "summary.quorv")
 }
 

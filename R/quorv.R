@@ -5,6 +5,9 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
                           directions = NULL, refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
+  if (missing(x))
+    stop_arg("`x` is missing: give the predictors and the response, quorv(x, y), a formula ",
+             "with its data, quorv(y ~ x1 + x2, data), or a fitted binomial glm.")
   response <- if (missing(y)) "y" else deparse1(substitute(y))
   x <- check_predictor_type(x, "x")
   if (missing(y)) stop_arg("`y` is missing: give the response, one value per row of `x`.")

@@ -139,6 +139,12 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                         refine = refine, certificate = certificate, names_all = names_all,
                         time_limit = time_limit, threads = threads)
   if (fit$count == 0L) fit$lower <- 0L
+  # with one predictor the search counts every threshold along it: its count
+  # is the least, whatever else ran
+  if (found && kept == 1L && !identical(fit$lower, fit$count)) {
+    fit$lower <- fit$count
+    fit$lower_by <- "one predictor"
+  }
   fit$upper <- fit$count
   fit
 }

@@ -36,8 +36,8 @@ test_that("bad arguments stop with a message naming them, before any work, data 
          "`x` must be finite.*row 2, column 2"),
     list(quote(quorv(replace(x, 6, NA), y, na.action = na.fail)), "missing values"),
     list(quote(quorv(replace(x, 1, Inf), y)), "`x` must be finite"),
-    list(quote(quorv(x[0, , drop = FALSE], y[0])), "`x` has no rows"),
-    list(quote(quorv(x[, 0, drop = FALSE], y)), "`x` has no columns"),
+    list(quote(quorv(x[0, , drop = FALSE], y[0])), "no rows in `x`"),
+    list(quote(quorv(x[, 0, drop = FALSE], y)), "no columns in `x`"),
     list(quote(quorv(x, y, theta = c(1, 2))), "`theta` must be a numeric vector of length 3"),
     list(quote(quorv(x, y, theta = c(1, NaN, 0))), "`theta` must be finite"),
     list(quote(quorv(x, c(y, 1))), "`y` has 5 values but `x` has 4 rows"),
@@ -185,4 +185,22 @@ test_that("plot() on many observations draws densities and no circles", {
   plot(r)
   expect_false(any(vapply(rec$pch, identical, TRUE, 1)))      # no circles
   expect_identical(rec$lines, 2L)                              # a density per class
+})
+
+test_that("print words each kind of answer: residual signs separated, one predictor, no arguments", {
+  # residual signs completely separated: print once failed after the count
+  r <- quorv(cbind(x = 1:10), 1:10, theta = c(0, 5.5))
+  out <- paste(capture.output(print(r)), collapse = " ")
+  expect_match(out, "The classes are completely separated")
+  # one predictor: every threshold counted, exact without a solver too
+  old <- options(quorvane.lp = FALSE)
+  one <- quorv(am ~ wt, data = mtcars)
+  options(old)
+  expect_identical(one$lower, one$count)
+  expect_identical(one$lower_by, "one predictor")
+  text <- paste(capture.output(print(one)), collapse = " ")
+  expect_match(text, "with one predictor every threshold along it was counted")
+  expect_no_match(text, "upper bound|random direction|was capped")
+  expect_error(quorv(), "`x` is missing: give the predictors and the response")
+  expect_error(quorv(y ~ 0, data = data.frame(y = c(0, 1))), "no columns in the predictors")
 })

@@ -53,7 +53,7 @@ test_that("the linear program tells separable from non-separable data, or says i
   skip_if_not_installed("lpSolve")
   over <- quorv(am ~ wt + hp, data = mtcars)
   expect_identical(over$verdict$verdict, "overlap")
-  expect_output(print(over), "no complete separation")
+  expect_output(print(over), "even quasi-completely: they overlap")
   # separable, but the search and the fits are not asked: the program finds it
   d <- separable(80, 3, 3)
   sep <- quorv(d$x, d$y, ndir = 1, refine = FALSE)
