@@ -17,8 +17,10 @@ if command -v Rscript >/dev/null 2>&1; then
   Rscript -e 'quit(status = !requireNamespace("lpSolve", quietly = TRUE))' || need+=(r-cran-lpsolve)
   # the generics of tidy() and glance(), registered when it is there
   Rscript -e 'quit(status = !requireNamespace("generics", quietly = TRUE))' || need+=(r-cran-generics)
+  # the data of the tests' endometrial example
+  Rscript -e 'quit(status = !requireNamespace("brglm2", quietly = TRUE))' || need+=(r-cran-brglm2)
 else
-  need+=(r-cran-testthat r-cran-lpsolve r-cran-generics)
+  need+=(r-cran-testthat r-cran-lpsolve r-cran-generics r-cran-brglm2)
 fi
 # COIN-OR's Clp, the fast linear-programming solver of the verdict (found by
 # the package's configure script)

@@ -25,8 +25,8 @@ answer <- function(r) {
   r[setdiff(names(r), c("search_seconds", "cluster", "call"))]
 }
 
-test_that("the search on 3 workers gives the bits of threads = 1: duplicates, ties, reductions, NaN", {
-  cl <- workers(3)
+test_that("the search on 2 workers gives the bits of threads = 1: duplicates, ties, reductions, NaN", {
+  cl <- workers(2)
   on.exit(stop_workers(cl))
   ns <- asNamespace("quorvane")
   for (seed in cases(1:40, c(1:4, 7, 8))) {
@@ -49,6 +49,8 @@ test_that("the search on 3 workers gives the bits of threads = 1: duplicates, ti
 })
 
 test_that("a worker that dies or errs mid-call leaves the answer and the cluster intact", {
+  # R CMD check --as-cran allows two processes at once
+  skip_if(nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_")), "three workers are more than allowed here")
   cl <- workers(3)
   on.exit(stop_workers(cl))
   set.seed(9)
