@@ -210,6 +210,15 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
     exact$seconds <- took
   } else if (!is.null(bounds) && bounds$lower == cand$count) {
     exact$status <- "proven"
+  } else if (!is.null(bounds) && length(bounds$certificates) && mip_solver() == "cbc") {
+    # no exact search, but its first step still bounds: a lightest set of
+    # rows meeting every checked group weighs at least what the packing
+    # proves, often more
+    subsets <- lapply(bounds$certificates, `[[`, "rows")
+    h <- hitting_set(subsets, as.integer(rows$w), nodes = exact_budget$nodes,
+                     seconds = max(left, 0))
+    if (!is.null(h) && h$bound > bounds$lower)
+      exact <- list(status = "not run", lower = min(h$bound, cand$count), subsets = subsets)
   }
   exact
 }

@@ -214,3 +214,18 @@ test_that("the exact search's proven bound is the one it reports, never above th
   expect_identical(r$lower, 2L)
   expect_identical(sum(names(r) == "lower"), 1L)
 })
+
+test_that("without the exact search, a lightest set meeting the groups still bounds", {
+  skip_if(quorvane:::mip_solver() != "cbc", "no Cbc")
+  # three groups in a triangle of rows: the packing holds one of them, but
+  # any set of rows meeting all three has two
+  cand <- new.env()
+  cand$count <- 40L
+  rows <- list(z = matrix(0, 3, 1), cls = c(0L, 1L, 0L), w = c(1L, 1L, 1L))
+  bounds <- list(lower = 1L, certificates = list(list(rows = 1:2), list(rows = 2:3),
+                                                list(rows = c(1L, 3L))))
+  exact <- quorvane:::exact_phase(cand, rows, bounds, time_limit = 60, left = 60)
+  expect_identical(exact$status, "not run")
+  expect_identical(exact$lower, 2L)
+  expect_length(exact$subsets, 3L)
+})
