@@ -107,6 +107,7 @@ test_that("the exact search proves the minimum where it can, and stays within th
 test_that("brglm2's endometrial: 8 observations, proven, fewer than the search finds", {
   skip_if_no_lp()
   skip_if_not_installed("brglm2")
+  skip_if(quorvane:::mip_solver() != "cbc", "the exact search runs in Cbc")
   data("endometrial", package = "brglm2", envir = environment())
   r <- quorv(HG ~ NV + PI + EH, data = endometrial, time_limit = 5)
   expect_identical(c(r$lower, r$count), c(8L, 8L))

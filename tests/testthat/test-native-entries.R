@@ -157,7 +157,7 @@ test_that("refused calls leave no memory behind, and solvers get no NaN or huge 
     expect_error(lp(kind = "meeting", cost = c(0, w)), "cost must be finite", info = format(w))
   }
   expect_error(lp(z = matrix(c(1, NaN), 2)), "z must be finite")
-  # and R goes on
-  expect_identical(.Call("quorvane_hitting_set", list(1:2), c(1, 2), integer(), c(0, 0),
-                         PACKAGE = "quorvane")$chosen, 1L)
+  # and R goes on: an entry of every build answers
+  expect_identical(.Call("quorvane_balance", matrix(1, 2, 1), c(0L, 1L), NULL, c(1, 1),
+                         PACKAGE = "quorvane")[1], 0)
 })
