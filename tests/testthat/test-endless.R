@@ -16,7 +16,8 @@ test_that("the logistic fit ends at the extremes: vanished, subnormal, infinite 
     nan_row = list(matrix(c(1, NaN, 3, 4), 4), cls4, rep(1, 4), NULL))
   for (name in names(cases)) {
     a <- cases[[name]]
-    b <- within_seconds(logistic_entry(a[[1]], a[[2]], a[[3]], a[[4]]), limit = 20)
+    b <- within_seconds(logistic_entry(a[[1]], a[[2]], a[[3]], a[[4]]),
+                        limit = if (light) 300 else 20)   # valgrind is slow
     expect_false(is.null(b), label = paste(name, "answered"))
     expect_length(b, 2L)
     expect_lte(attr(b, "steps"), 25L)
@@ -31,7 +32,7 @@ test_that("a refit after a diverged fit answers, no worse than the search", {
   set.seed(8945); n <- sample(c(50, 100, 200, 300), 1); p <- sample(2:5, 1)
   x <- matrix(rnorm(n * p), n, p)
   y <- as.integer(x %*% rnorm(p) + rnorm(n, sd = runif(1, 0.1, 0.6)) > 0)
-  r <- within_seconds(quorv(x, y), limit = 30)
+  r <- within_seconds(quorv(x, y), limit = if (light) 600 else 30)   # valgrind is slow
   expect_s3_class(r, "quorv")
   expect_lte(r$count, r$search$count)
   expect_identical(r$count, 1L)

@@ -22,7 +22,7 @@ test_that("the whole answer is the same on 1 and 2 threads, on a cluster and und
   sets <- list(exact_search = gen_overlap(8945, 100, 5, 0.3),   # small: the exact search runs
                elastic = gen_overlap(2, 1500, 4, 1),             # mid-size: the elastic program
                packing = gen_overlap(3, 60000, 3, 1))            # large: the packing only
-  if (light) sets$packing <- NULL
+  if (light) sets <- sets["exact_search"]   # under valgrind
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
   parallel::clusterCall(cl, function(paths) invisible(.libPaths(paths)), .libPaths())
