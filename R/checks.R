@@ -45,9 +45,14 @@ check_predictors <- function(x, arg = "x") {
   x
 }
 
+# The columns' labels: their names, made unique where they clash (as
+# make.unique does: a, a.1), or x1, x2, ...; every field of the result is
+# matched to its column through these.
 predictor_names <- function(x) {
   nm <- colnames(x)
-  if (is.null(nm)) paste0("x", seq_len(ncol(x))) else nm
+  if (is.null(nm)) return(paste0("x", seq_len(ncol(x))))
+  nm[is.na(nm) | !nzchar(nm)] <- paste0("x", which(is.na(nm) | !nzchar(nm)))
+  make.unique(nm)
 }
 
 check_response <- function(y, n, arg = "y") {

@@ -296,7 +296,13 @@ update.quorv <- function(object, formula., ..., evaluate = TRUE) {
   call <- object$call
   if (!missing(formula.)) {
     if (is.null(object$terms)) stop("this quorv result has no formula to update")
-    call$x <- stats::update(stats::formula(object), formula.)
+    model <- stats::update(stats::formula(object), formula.)
+    if (!is.null(object$glm_call)) {   # built from a glm: the glm is refitted, in its data
+      call$x <- object$glm_call
+      call$x$formula <- model
+    } else {
+      call$x <- model
+    }
   }
   extras <- match.call(expand.dots = FALSE)$...
   for (a in names(extras)) call[[a]] <- extras[[a]]

@@ -39,15 +39,17 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
             time_limit = time_limit)
 }
 
-quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action,
+quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action, offset,
                           ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                           cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
-  # the model frame as lm and glm build it: subset, weights and na.action
-  # evaluated in the data
+  # the model frame as lm and glm build it: subset, weights, na.action and
+  # offset evaluated in the data (an offset shifts every hyperplane alike,
+  # so it cannot change separation: it is checked, not used)
   mf <- match.call(expand.dots = FALSE)
-  mf <- mf[c(1L, match(c("x", "data", "subset", "weights", "na.action"), names(mf), 0L))]
+  mf <- mf[c(1L, match(c("x", "data", "subset", "weights", "na.action", "offset"), names(mf),
+                       0L))]
   names(mf)[names(mf) == "x"] <- "formula"
   mf$drop.unused.levels <- TRUE
   mf[[1L]] <- quote(stats::model.frame)
@@ -70,8 +72,8 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
 # with the numbers of trials as prior weights.
 quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                      time_limit = getOption("quorvane.time_limit", 60), ...) {
-  check_dots(match.call(expand.dots = FALSE)$...)
+                      time_limit = getOption("quorvane.time_limit", 60), offset = NULL, ...) {
+  check_dots(match.call(expand.dots = FALSE)$...)   # offset, as glm's own, changes nothing
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
     stop_arg("`x` must be a binary-response glm (family binomial), not family ", fam, ".")
@@ -86,6 +88,7 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
                    refine = refine, certificate = certificate, time_limit = time_limit,
                    model_coef = unname(coefs))
   fit$terms <- stats::terms(x)
+  fit$glm_call <- x$call   # update() refits the glm
   fit
 }
 

@@ -139,6 +139,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                         refine = refine, certificate = certificate, names_all = names_all,
                         time_limit = time_limit, threads = threads)
   if (fit$count == 0L) fit$lower <- 0L
+  if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
+    fit$verdict$diverging <- complete_diverging(fit)
   # with one predictor the search counts every threshold along it: its count
   # is the least, whatever else ran
   if (found && kept == 1L && !identical(fit$lower, fit$count)) {

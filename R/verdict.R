@@ -156,6 +156,17 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows)) {
   if (b[1L] <= mean_tolerance * b[2L]) mu else NULL
 }
 
+# Under complete separation, the coefficients that run off along the
+# separating hyperplane ($direction, $threshold): +Inf, -Inf or 0, named as
+# for quasi-complete separation (NA for constant columns).
+complete_diverging <- function(fit) {
+  co <- coef.quorv(fit)
+  if (anyNA(co[c("(Intercept)", fit$kept)])) return(NULL)   # a reduced direction
+  out <- ifelse(abs(co) > 1e-8 * max(abs(co)), sign(co) * Inf, 0)
+  out[fit$dropped] <- NA
+  out
+}
+
 # Which coefficients of the model diverge, and how: the separating direction
 # in the model's own coefficients (intercept first), +Inf, -Inf or 0 (finite);
 # constant columns, aliased with the intercept, are NA.

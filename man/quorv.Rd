@@ -23,13 +23,13 @@ quorv(x, ...)
       time_limit = getOption("quorvane.time_limit", 60), ...)
 
 \method{quorv}{formula}(x, data = environment(x), theta, weights, subset, na.action,
-      ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
+      offset, ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
       directions = NULL, refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 60), ...)
 
 \method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), ...)
+      time_limit = getOption("quorvane.time_limit", 60), offset = NULL, ...)
 }
 \arguments{
   \item{x}{for the default method, a numeric matrix or data frame of
@@ -56,6 +56,9 @@ quorv(x, ...)
     \code{getOption("na.action")} (usually \code{\link{na.omit}}), as
     \code{glm} does. The rows left out are in \code{$na.action}, and print
     says how many.}
+  \item{offset}{an offset, as \code{glm} takes it; accepted and checked, not
+    used: an offset shifts the linear predictor of every fit alike, so it
+    cannot change whether or how far the classes separate.}
   \item{theta}{optional: the slopes of the \code{ncol(x)} predictors followed
     by the intercept of a candidate linear fit. The classes are then the signs
     of the residuals: residual above the tolerance, 1e-6 of the response's

@@ -161,3 +161,27 @@ test_that("ndir beyond the distinct subsets is capped, with the same answer as t
   expect_identical(r$direction, same$direction)
   expect_output(print(r), "was capped at 8039")
 })
+
+test_that("glm users' habits: offsets, update() of a glm's result, clashing names, diverging", {
+  # an offset is accepted and changes nothing
+  plain <- quorv(am ~ wt + hp, data = mtcars)
+  shifted <- quorv(am ~ wt + hp, data = mtcars, offset = qsec)
+  expect_identical(shifted$count, plain$count)
+  f <- glm(am ~ wt + hp, binomial, mtcars)
+  expect_identical(quorv(f, offset = mtcars$qsec)$count, plain$count)
+  # update() of a result built from a glm refits the glm in its data
+  more <- update(quorv(f), . ~ . + qsec)
+  expect_identical(more$kept, c("wt", "hp", "qsec"))
+  # clashing column names are matched by position: coef() separates as counted
+  set.seed(1)
+  X <- cbind(a = rnorm(20), a = rnorm(20))
+  y <- as.integer(X[, 1] - X[, 2] + rnorm(20, sd = .3) > 0)
+  r <- quorv(X, y)
+  expect_identical(names(coef(r)), c("(Intercept)", "a", "a.1"))
+  expect_identical(sum((cbind(1, X) %*% coef(r) > 0) != (y == 1)), r$count)
+  # complete separation names its diverging coefficients too
+  sep <- quorv(am ~ wt + qsec, data = mtcars)
+  expect_identical(sep$verdict$verdict, "complete")
+  expect_identical(names(sep$verdict$diverging), c("(Intercept)", "wt", "qsec"))
+  expect_true(all(is.infinite(sep$verdict$diverging)))
+})
