@@ -190,9 +190,19 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
 # sooner. Returns the status ("proven", "budget", "time limit", "not
 # settled"), the best lower bound, the subsets, the directions found and,
 # when proven, a direction reaching the bound.
-exact_budget <- list(rounds = 40L, nodes = 500L, meetings = 20L, programs = 400L)
+# The budget for n distinct rows in p dimensions: 40 rounds of a 0/1
+# program of at most 500 branch-and-bound nodes, 4000 nodes in all, 20
+# groups sought between two rounds, and as many linear programs seeking
+# groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
+# 200..1500: on small data they cost little, and they are what most proofs
+# wait for.
+exact_budget <- function(n, p) {
+  programs <- as.integer(min(1500, max(200, floor(4e7 / (n * (p + 2)^2)))))
+  list(rounds = 40L, nodes = 500L, all_nodes = 4000L, meetings = 20L, programs = programs)
+}
 
-exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget, seconds = 0) {
+exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget(nrow(z), ncol(z)),
+                          seconds = 0) {
   started <- proc.time()[["elapsed"]]
   out_of_time <- function() past_cap(started, seconds)
   lower <- 0L
@@ -212,11 +222,15 @@ exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget, s
   chosen <- integer()
   iterations <- packing_budget(nrow(z), ncol(z))$iterations
   programs <- 0L  # the linear programs of the meetings sought
+  nodes <- 0L     # of the 0/1 programs' branch and bound
   for (round in seq_len(budget$rounds)) {
     if (out_of_time()) return(stop_with("time limit"))
     left <- if (seconds > 0) max(seconds - (proc.time()[["elapsed"]] - started), 0.01) else 0
-    h <- hitting_set(subsets, mult, chosen, nodes = budget$nodes, seconds = left)
+    if (nodes >= budget$all_nodes) return(stop_with("budget"))
+    h <- hitting_set(subsets, mult, chosen, nodes = min(budget$nodes, budget$all_nodes - nodes),
+                     seconds = left)
     if (is.null(h)) return(stop_with("not settled"))
+    nodes <- nodes + h$nodes
     lower <- max(lower, h$bound)
     if (lower >= upper) return(stop_with("proven", bound = upper))
     if (!h$optimal) return(stop_with(if (out_of_time()) "time limit" else "budget"))
@@ -280,7 +294,8 @@ mip_solver <- function() {
 # `seconds` (each 0: none) or at an interrupt; lpSolve has no limit. NULL
 # when no set was found. No subsets: the empty set.
 hitting_set <- function(subsets, mult, start = integer(), nodes = 0, seconds = 0) {
-  if (!length(subsets)) return(list(rows = integer(), weight = 0L, optimal = TRUE, bound = 0L))
+  if (!length(subsets))
+    return(list(rows = integer(), weight = 0L, optimal = TRUE, bound = 0L, nodes = 0L))
   solver <- mip_solver()
   if (!nzchar(solver)) return(NULL)
   cols <- sort(unique(unlist(subsets)))
@@ -292,6 +307,7 @@ hitting_set <- function(subsets, mult, start = integer(), nodes = 0, seconds = 0
     chosen <- cols[r$chosen]
     bound <- as.integer(ceiling(r$bound - 1e-6))
     optimal <- r$optimal
+    nodes <- r$nodes
   } else {
     a <- matrix(0, length(subsets), length(cols))
     for (k in seq_along(subsets)) a[k, match(subsets[[k]], cols)] <- 1
@@ -300,13 +316,14 @@ hitting_set <- function(subsets, mult, start = integer(), nodes = 0, seconds = 0
     chosen <- cols[r$solution > 0.5]
     optimal <- TRUE
     bound <- as.integer(round(r$objval))
+    nodes <- 0L   # lpSolve has no node limit
   }
   # the cover is checked here: every subset is hit
   if (!length(chosen) || !all(vapply(subsets, function(s) any(s %in% chosen), TRUE)))
     return(NULL)
   total <- as.integer(sum(mult[chosen]))
   list(rows = chosen, weight = total, optimal = optimal || bound >= total,
-       bound = min(bound, total))
+       bound = min(bound, total), nodes = nodes)
 }
 
 # Checked certificates among the rows `keep`, found one after another as in

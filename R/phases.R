@@ -215,7 +215,8 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
     # rows meeting every checked group weighs at least what the packing
     # proves, often more
     subsets <- lapply(bounds$certificates, `[[`, "rows")
-    h <- hitting_set(subsets, as.integer(rows$w), nodes = exact_budget$nodes,
+    budget <- exact_budget(nrow(rows$z), ncol(rows$z))
+    h <- hitting_set(subsets, as.integer(rows$w), nodes = budget$nodes,
                      seconds = max(left, 0))
     if (!is.null(h) && h$bound > bounds$lower)
       exact <- list(status = "not run", lower = min(h$bound, cand$count), subsets = subsets)

@@ -208,7 +208,9 @@ quorv(x, ...)
   When they do not meet, and are at most a quarter of the count apart (8
   at least), an exact search runs on at most 5000 distinct rows, within
   its work budget of 40 rounds of a 0/1 program of at most 500
-  branch-and-bound nodes and 400 linear programs seeking groups: each group
+  branch-and-bound nodes, and as many linear programs seeking groups as
+  \eqn{4 \cdot 10^7 / (n (p + 2)^2)}{4e7 / (n (p + 2)^2)} allow for
+  \eqn{n}{n} distinct rows, within 200 to 1500: each group
   must lose a whole
   distinct observation (all its copies), so a lightest set of observations
   meeting every group found so far, from a 0/1 program (COIN-OR's Cbc when

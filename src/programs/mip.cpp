@@ -42,6 +42,7 @@ struct Solved {
     bool optimal = false;
     bool interrupted = false;
     double bound = 0;         // no lighter set exists
+    int nodes = 0;            // of the branch and bound, for the caller's budget
 };
 
 // Stops the branch and bound at its next event (a node done, a solution
@@ -155,6 +156,7 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
             if (x[j] > 0.5) out.chosen.push_back(j);
     out.optimal = model.isProvenOptimal();
     out.bound = model.getBestPossibleObjValue();
+    out.nodes = model.getNodeCount();
     return out;
 }
 #endif
@@ -164,7 +166,8 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
 // subsets: a list of integer vectors of items 1..length(weight); weight: a
 // double per item; start: items of a known hitting set (may be empty);
 // limits: c(seconds, nodes), each 0 for none: the user's cap and the work
-// budget (branch-and-bound nodes, the same on every machine). Returns list(chosen, optimal, bound) with
+// budget (branch-and-bound nodes, the same on every machine). Returns
+// list(chosen, optimal, bound, nodes) with
 // chosen 1-based (empty when no set was found in time); NULL when an
 // interrupt stopped the solver.
 extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits)
@@ -203,15 +206,16 @@ extern "C" SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP
         quorvane::raise(failed, "the 0/1 program");
     }
     if (r.interrupted) return R_NilValue;  // the R caller signals it
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
     SEXP chosen = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(r.chosen.size())));
     for (size_t k = 0; k < r.chosen.size(); ++k) INTEGER(chosen)[k] = r.chosen[k] + 1;
     SET_VECTOR_ELT(out, 0, chosen);
     SET_VECTOR_ELT(out, 1, Rf_ScalarLogical(r.optimal));
     SET_VECTOR_ELT(out, 2, Rf_ScalarReal(r.bound));
-    const char* names[] = {"chosen", "optimal", "bound"};
+    SET_VECTOR_ELT(out, 3, Rf_ScalarInteger(r.nodes));
+    const char* names[] = {"chosen", "optimal", "bound", "nodes"};
     UNPROTECT(2);
-    return quorvane::named(out, names, 3);
+    return quorvane::named(out, names, 4);
 #else
     (void)seconds;
     (void)nodes;

@@ -137,9 +137,11 @@ test_that("refused calls leave no memory behind, and solvers get no NaN or huge 
   n <- 5e6
   z <- matrix(0, n, 1)
   rows <- seq_len(n)
+  cls <- integer(n)
   weight <- rep(1, n)
+  # each refusal gets the same vectors: nothing of R's own is allocated per call
   refusals <- list(
-    lp = function() lp(z = z, cls = integer(n), kind = "meeting", rows = rows, cost = 1),
+    lp = function() lp(z = z, cls = cls, kind = "meeting", rows = rows, cost = 1),
     hitting_set = function() .Call("quorvane_hitting_set", list(rows, c(2L, NA)), weight,
                                    integer(), c(0, 0), PACKAGE = "quorvane"))
   for (name in names(refusals)) {
