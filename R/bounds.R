@@ -99,11 +99,13 @@ duplicate_certificates <- function(z, cls, cap) {
 # bound is the same on every machine and load. A program's work grows with
 # the rows it sees times (p + 2)^2, so the programs are as many as 4e7 such
 # units allow, within 25..400 (about a second of programs on the machines
-# bench/phases.R was run on); each stops after 50 (p + 2) + rows/4 simplex
-# iterations.
+# bench/phases.R was run on); above the exact search's size, where no exact
+# search builds on the groups and each moves a bound far below the count
+# little, 25. Each stops after 50 (p + 2) + rows/4 simplex iterations.
 packing_budget <- function(n, p) {
   seen <- packing_rows(n, p)
-  programs <- as.integer(min(400, max(25, floor(4e7 / (seen * (p + 2)^2)))))
+  programs <- if (n > max_exact_rows) 25L
+              else as.integer(min(400, max(25, floor(4e7 / (seen * (p + 2)^2)))))
   list(programs = programs, iterations = 50L * (p + 2L) + seen %/% 4L)
 }
 

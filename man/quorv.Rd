@@ -195,9 +195,9 @@ quorv(x, ...)
   observations. The search for groups then stops after 500 groups, or after
   its work budget of linear programs: as many as \eqn{4 \cdot 10^7 / (m (p +
   2)^2)}{4e7 / (m (p + 2)^2)} allow, within 25 to 400, for the \eqn{m}
-  rows a program sees (every distinct row up to 5000; above that
-  \eqn{200 (p + 2)}{200 (p + 2)} evenly spread rows besides the one it must
-  hold), each program stopped after \eqn{50 (p + 2) + m/4}{50 (p + 2) + m/4}
+  rows a program sees (every distinct row up to 5000; above that 25
+  programs, each seeing \eqn{200 (p + 2)}{200 (p + 2)} evenly spread rows
+  besides the one it must hold), each program stopped after \eqn{50 (p + 2) + m/4}{50 (p + 2) + m/4}
   simplex iterations. A proven overlap forces at least one removal, so the
   bound is then at least 1 (\code{$lower_by} says what proves it:
   \code{"groups"}, \code{"hitting set"} or \code{"overlap"}). The bound is
