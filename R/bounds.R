@@ -65,6 +65,9 @@ packing_share <- 200L
 duplicate_certificates <- function(z, cls, cap) {
   none <- list(certificates = list(), cap = cap)
   if (nrow(z) < 2L || ncol(z) == 0L) return(none)
+  # a column without a repeated value leaves no two rows equal (one hashing
+  # pass, where continuous data end)
+  if (!anyDuplicated(z[, 1L])) return(none)
   o <- do.call(order, c(unname(lapply(seq_len(ncol(z)), function(j) z[, j])),
                         list(method = "radix")))
   zo <- z[o, , drop = FALSE]
