@@ -170,7 +170,8 @@ test_that("glm users' habits: offsets, update() of a glm's result, clashing name
   f <- glm(am ~ wt + hp, binomial, mtcars)
   expect_identical(quorv(f, offset = mtcars$qsec)$count, plain$count)
   # update() of a result built from a glm refits the glm in its data
-  more <- update(quorv(f), . ~ . + qsec)
+  # (with qsec the glm separates, and says so in its warnings)
+  more <- suppressWarnings(update(quorv(f), . ~ . + qsec))
   expect_identical(more$kept, c("wt", "hp", "qsec"))
   # clashing column names are matched by position: coef() separates as counted
   set.seed(1)
