@@ -222,6 +222,8 @@ print.summary.quorv <- function(x, ...) {
 
 plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   if (!x$direction_found) stop("no direction was evaluated, so there is nothing to plot")
+  if (!is.numeric(jitter) || length(jitter) != 1L || !(jitter >= 0 && jitter <= 0.5))
+    stop_arg("`jitter` must be one number from 0 to 0.5 (the spread of each class's band).")
   cls <- class_names(x)
   cases <- length(x$projection)
   # a fixed spread, so that plotting leaves the random number stream alone
@@ -259,10 +261,12 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   proof <- unique(unlist(lapply(x$lower_certificates, `[[`, "rows")))
   if (length(proof))
     graphics::points(x$projection[proof], y[proof], pch = 2, cex = 1.4, col = "#2e7d32", lwd = 1.5)
+  # the classes' colours as drawn: the user's col when given
+  class_col <- if (!is.null(list(...)$col)) rep_len(list(...)$col, 2L) else colours
   legend <- data.frame(text = c(cls, if (few) "wrong side" else "wrong side (dark)",
                                 "in a lower-bound group", "threshold"),
                        pch = c(19, 19, if (few) 1 else 16, 2, NA), lty = c(NA, NA, NA, NA, 2),
-                       col = c(colours, "black", "#2e7d32", "black"))
+                       col = c(class_col, "black", "#2e7d32", "black"))
   if (!length(proof)) legend <- legend[-4L, ]
   if (!length(w)) legend <- legend[-3L, ]
   # above the frame, clear of the data and of the threshold's line

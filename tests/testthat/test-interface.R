@@ -157,7 +157,11 @@ test_that("plot() takes the user's graphical parameters and marks the lower boun
   trace(graphics::points, bquote(assign("drawn", c(.(rec)$drawn, list(list(x = x, ...))), envir = .(rec))),
         print = FALSE)
   on.exit(untrace(graphics::points), add = TRUE)
+  trace(graphics::legend, bquote(assign("legend_col", col, envir = .(rec))), print = FALSE)
+  on.exit(untrace(graphics::legend), add = TRUE)
   expect_silent(plot(r, xlab = "x", ylab = "class", ylim = c(-1, 2), col = "grey"))
+  expect_identical(rec$legend_col[1:2], c("grey", "grey"))   # the classes as drawn
+  for (bad in list(-5, 2, NA, "a")) expect_error(plot(r, jitter = bad), "`jitter` must be")
   expect_identical(par("usr")[3:4], c(-1, 2) + c(-0.12, 0.12))
   if (length(r$lower_certificates)) {
     proof <- unique(unlist(lapply(r$lower_certificates, `[[`, "rows")))
