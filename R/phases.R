@@ -139,6 +139,10 @@ candidates <- function(fit, rows, threads) {
 fitted_candidates <- function(cand, rows, threads) {
   phase("quorv: candidate fits")
   z <- rows$z; cls <- rows$cls; w <- rows$w
+  # With at least as many coefficients as distinct rows the fit's Newton
+  # steps cost (p + 1)^3 and find nothing that the linear programs do not
+  # settle (such rows are all but always separable): they are skipped.
+  if (ncol(z) + 1L >= nrow(z)) return(invisible())
   b <- logistic_fit(z, cls, w, threads = threads)
   cand$consider(b[-1L], "logistic fit")
   for (round in seq_len(max_refine_rounds)) {

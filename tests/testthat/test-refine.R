@@ -137,3 +137,11 @@ test_that("the compiled logistic fit is glm's fit, the same on any threads, and 
   line <- drop(z[1:300, ] %*% s[-1])
   expect_true(max(line[z[1:300, 1] <= z[1:300, 2]]) < min(line[z[1:300, 1] > z[1:300, 2]]))
 })
+
+test_that("with as many columns as distinct rows the fits are skipped and a program settles it", {
+  set.seed(1)
+  r <- quorv(matrix(rnorm(5 * 200), 5), c(0, 1, 0, 1, 1))
+  expect_identical(r$count, 0L)
+  expect_identical(r$verdict$verdict, "complete")
+  expect_false(any(grepl("logistic|refit", r$candidates)))
+})
