@@ -16,7 +16,7 @@ gen_overlap <- function(seed, n, p, sd) {
   list(x = x, y = as.integer(x %*% rnorm(p) + rnorm(n, sd = sd) > 0))
 }
 
-test_that("the whole answer is the same on 1 and 2 threads, on a cluster and under load", {
+test_that("the whole answer is the same on 1 and 4 threads, on a cluster and under load", {
   skip_if_no_lp()
   skip_on_os("windows")
   sets <- list(exact_search = gen_overlap(8945, 100, 5, 0.3),   # small: the exact search runs
@@ -31,7 +31,7 @@ test_that("the whole answer is the same on 1 and 2 threads, on a cluster and und
     call <- function(...) answer_of(quorv(d$x, d$y, time_limit = 60, ...))
     one <- call()
     expect_false(one$fields$time_limited, label = name)
-    expect_identical(call(threads = 2L), one, info = paste(name, "on 2 threads"))
+    expect_identical(call(threads = 4L), one, info = paste(name, "on 4 threads"))
     expect_identical(call(cluster = cl), one, info = paste(name, "on a cluster"))
     busy <- lapply(1:2, function(k) parallel::mcparallel(repeat NULL))  # two spinning children
     loaded <- call()
