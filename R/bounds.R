@@ -112,8 +112,7 @@ packing_budget <- function(n, p) {
   list(programs = programs, iterations = 50L * (p + 2L) + seen %/% 4L)
 }
 
-# Elapsed seconds since `started`, and whether they pass the user's cap
-# (`cap`, 0 or Inf: none).
+# Whether the seconds since `started` pass the user's cap (`cap`; 0: none).
 past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started > cap
 
 # Packs certificates until a program finds no meeting among the rows it
@@ -182,6 +181,17 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   list(lower = bound, certificates = found, programs = solved, stopped = stopped())
 }
 
+# The budget for n distinct rows in p dimensions: 40 rounds of a 0/1
+# program of at most 500 branch-and-bound nodes, 4000 nodes in all, 20
+# groups sought between two rounds, and as many linear programs seeking
+# groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
+# 200..1500: on small data they cost little, and they are what most proofs
+# wait for.
+exact_budget <- function(n, p) {
+  programs <- as.integer(min(1500, max(200, floor(4e7 / (n * (p + 2)^2)))))
+  list(rounds = 40L, nodes = 500L, all_nodes = 4000L, meetings = 20L, programs = programs)
+}
+
 # The exact minimum by implicit hitting sets: the checked certificates found
 # so far are subsets of which every answer must remove a whole distinct row
 # (all its copies); a least-weight set of rows hitting each of them (a 0/1
@@ -195,17 +205,6 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
 # sooner. Returns the status ("proven", "budget", "time limit", "not
 # settled"), the best lower bound, the subsets, the directions found and,
 # when proven, a direction reaching the bound.
-# The budget for n distinct rows in p dimensions: 40 rounds of a 0/1
-# program of at most 500 branch-and-bound nodes, 4000 nodes in all, 20
-# groups sought between two rounds, and as many linear programs seeking
-# groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
-# 200..1500: on small data they cost little, and they are what most proofs
-# wait for.
-exact_budget <- function(n, p) {
-  programs <- as.integer(min(1500, max(200, floor(4e7 / (n * (p + 2)^2)))))
-  list(rounds = 40L, nodes = 500L, all_nodes = 4000L, meetings = 20L, programs = programs)
-}
-
 exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget(nrow(z), ncol(z)),
                           seconds = 0) {
   started <- proc.time()[["elapsed"]]

@@ -198,6 +198,7 @@ bound_phase <- function(cand, rows, certify, time_limit) {
 # directions it finds are candidates.
 exact_phase <- function(cand, rows, bounds, time_limit, left) {
   exact <- list(status = if (cand$count == 0L) "proven" else "not run")
+  subsets <- lapply(bounds$certificates, `[[`, "rows")
   wanted <- !is.null(bounds) && bounds$lower < cand$count && time_limit > 0 &&
     nrow(rows$z) <= max_exact_rows && hopeful(bounds$lower, cand$count)
   # lpSolve's 0/1 programs have no node limit and do not see Ctrl-C: without
@@ -206,7 +207,6 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
     exact$status <- "no solver"
   } else if (wanted) {
     phase("quorv: exact search")
-    subsets <- lapply(bounds$certificates, `[[`, "rows")
     took <- system.time(exact <- if (left > 0)
       exact_minimum(rows$z, rows$cls, as.integer(rows$w), subsets, cand$count, seconds = left)
       else list(status = "time limit", lower = 0L, subsets = subsets))[["elapsed"]]
@@ -217,11 +217,10 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
   } else if (!is.null(bounds) && length(bounds$certificates) && mip_solver() == "cbc") {
     # no exact search, but its first step still bounds: a lightest set of
     # rows meeting every checked group weighs at least what the packing
-    # proves, often more
-    subsets <- lapply(bounds$certificates, `[[`, "rows")
+    # proves, often more (within what is left of the user's cap)
     budget <- exact_budget(nrow(rows$z), ncol(rows$z))
     h <- hitting_set(subsets, as.integer(rows$w), nodes = budget$nodes,
-                     seconds = max(left, 0))
+                     seconds = if (time_limit > 0) max(left, 0.01) else 0)
     if (!is.null(h) && h$bound > bounds$lower)
       exact <- list(status = "not run", lower = min(h$bound, cand$count), subsets = subsets)
   }

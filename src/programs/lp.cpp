@@ -258,6 +258,16 @@ std::vector<int> rows_of(SEXP v)
     return out;
 }
 
+// The entries of z (n x p) in the rows v (1-based, checked) are finite, or
+// an R error.
+void require_finite_rows(const double* z, int n, int p, SEXP v)
+{
+    for (R_xlen_t k = 0; k < XLENGTH(v); ++k)
+        for (int j = 0; j < p; ++j)
+            if (!std::isfinite(z[static_cast<size_t>(j) * n + INTEGER(v)[k] - 1]))
+                Rf_error("quorvane: z must be finite numbers in the rows of the program");
+}
+
 // The largest magnitude of a cost or weight handed to Clp or Cbc: beyond it
 // (or at a NaN) the solver may abort the whole process.
 constexpr double solver_largest = 1e20;
@@ -318,7 +328,9 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
         require(cost, REALSXP, XLENGTH(rows), "cost");
         require_bounded(cost, solver_largest, "cost");
     }
-    require_bounded(z, DBL_MAX, "z");
+    // only the rows a program holds reach the solver (z may be long)
+    require_finite_rows(REAL(z), n, p, rows);
+    if (summed != R_NilValue) require_finite_rows(REAL(z), n, p, summed);
     const bool separating = program == Kind::separating;
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> x;

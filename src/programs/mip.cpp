@@ -7,7 +7,7 @@
 //
 // The R side checks that the set returned meets every subset; what it takes
 // from the solver unchecked is that no lighter set exists (its proven
-// optimum, or its bound when a time limit stops it).
+// optimum, or its bound when the node budget or a time limit stops it).
 #include "fp_strict.h"
 
 #include <R.h>
