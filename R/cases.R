@@ -71,8 +71,8 @@ class_labels <- function(labels, response) {
 }
 
 # From checked data to the result: the cases (rows, or successes and
-# failures), each observation of a case given to the search, and the
-# result's per-observation fields taken once per case.
+# failures), each given to the search once with its weight; the result's
+# per-observation fields are one per case.
 fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
                       threads, cluster, directions, refine, certificate, time_limit,
                       model_coef = NULL) {
@@ -96,25 +96,25 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
     binary <- FALSE
   }
   if (!length(cases$row)) stop_arg("every weight is 0: there are no observations.")
+  # counts are 32-bit integers
   total <- sum(cases$weight)
-  if (total > .Machine$integer.max %/% 10L)
+  if (total > .Machine$integer.max)
     stop_arg("the weights add up to ", format(total), " observations: at most ",
-             .Machine$integer.max %/% 10L, " can be counted.")
-  # the case of each observation; with one observation per row, in order,
-  # the rows and response as they are (no copy)
+             .Machine$integer.max, " can be counted.")
+  # the search takes each case once with its weight: no copy of a row per
+  # observation; with one observation per row, in order, the rows and
+  # response as they are (no copy at all)
   one_each <- length(cases$row) == n && all(cases$weight == 1) &&
     !is.unsorted(cases$row, strictly = TRUE)
-  obs <- if (one_each) seq_len(n) else rep(seq_along(cases$row), cases$weight)
-  if (!one_each) x <- x[cases$row[obs], , drop = FALSE]
-  fit <- fit_separation(x = x, y = if (one_each) y_case else y_case[obs], theta = theta,
+  if (!one_each) x <- x[cases$row, , drop = FALSE]
+  fit <- fit_separation(x = x, y = y_case, theta = theta,
                         ndir = check_ndir(ndir, "ndir"), threads = check_threads(threads),
                         classes = classes, call = call,
                         directions = check_directions(directions, ncol(x)),
                         refine = check_flag(refine, "refine"), cluster = check_cluster(cluster),
                         certificate = check_flag(certificate, "certificate"),
                         model_coef = model_coef, time_limit = check_time_limit(time_limit),
-                        binary = binary)
-  fit <- per_case(fit, obs)
+                        binary = binary, weights = if (!all(cases$weight == 1)) cases$weight)
   fit$weights <- as.integer(cases$weight)
   fit$case_row <- cases$row
   fit$case_names <- case_names(row_names %||% as.character(seq_len(n)), cases, binary,
@@ -128,21 +128,4 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
 case_names <- function(row_names, cases, binary, split) {
   nm <- row_names[cases$row]
   if (binary && split) paste0(nm, " (", cases$labels[cases$class + 1L], ")") else nm
-}
-
-# The per-observation fields of the result, once per case (the observations
-# of a case coincide); observation numbers become case numbers.
-per_case <- function(fit, obs) {
-  if (length(obs) == max(obs)) return(fit)      # every case one observation
-  first <- match(seq_len(max(obs)), obs)
-  for (f in c("wrong_side", "projection", "row", "class")) fit[[f]] <- fit[[f]][first]
-  for (f in c("wrong_side", "projection")) fit$search[[f]] <- fit$search[[f]][first]
-  if (!is.null(fit$verdict$on_hyperplane))
-    fit$verdict$on_hyperplane <- fit$verdict$on_hyperplane[first]
-  fit$lower_certificates <- lapply(fit$lower_certificates, function(cert) {
-    cert$rows <- obs[cert$rows]
-    cert
-  })
-  fit$exact$subsets <- lapply(fit$exact$subsets, function(s) obs[s])
-  fit
 }

@@ -40,9 +40,12 @@ phase <- function(text) {
 first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 
 # Runs the search on checked arguments and turns its arrays into the result.
+# With `weights` (positive integers), row i of x stands for weights[i]
+# observations: the count, n and the bounds count observations, the per-row
+# fields stay one per row of x.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
-                           time_limit = 0, binary = TRUE, cluster = NULL) {
+                           time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL) {
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
@@ -58,7 +61,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   started <- proc.time()[["elapsed"]]
   raw <- .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
                literal = FALSE, threads = threads, progress = progress_width(),
-               details = FALSE, cluster = lanes$lanes, exponents = u$ex)
+               details = FALSE, cluster = lanes$lanes, exponents = u$ex,
+               weights = if (!is.null(weights)) as.integer(weights))
   searched <- proc.time()[["elapsed"]] - started
   if (!is.null(lanes)) lanes$forget()
   if (is.null(raw)) interrupted()
@@ -91,7 +95,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
   fit <- structure(list(
     count = raw$count,
-    n = n,
+    n = if (is.null(weights)) n else as.integer(sum(weights)),
     direction = direction,
     direction_found = found,
     degenerate_subsets = raw$degenerate,

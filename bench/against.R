@@ -20,7 +20,7 @@ writeLines(c(
   "set.seed(1); x <- matrix(rnorm(n * p), n); y <- as.double(x[, 1] + rnorm(n, sd = 2) > 0)",
   "# builds before the exponents argument take one argument fewer",
   "k <- getDLLRegisteredRoutines('quorvane')$.Call$quorvane_separation$numParameters",
-  "args <- c(list(x, y, c(rep(0, p), 0.5), 1000L, FALSE, threads, FALSE, FALSE, NULL), if (k == 10) list(NULL))",
+  "args <- c(list(x, y, c(rep(0, p), 0.5), 1000L, FALSE, threads, FALSE, FALSE, NULL), if (k >= 10) list(NULL), if (k >= 11) list(NULL))",
   "t <- system.time(r <- do.call(.Call, c('quorvane_separation', args, PACKAGE = 'quorvane')))[['elapsed']]",
   "cat(t, r$count, '\\n')"), child)
 run <- function(lib, case) {

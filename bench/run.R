@@ -37,7 +37,7 @@ fmt <- function(x) if (is.na(x)) "skipped" else sprintf("%.3f", x)
 # the native side of quorv(): the reference steps or the fast paths, one thread
 separation <- function(X, theta, ndir, literal, details = FALSE)
   .Call("quorvane_separation", X[, -ncol(X), drop = FALSE], X[, ncol(X)], theta,
-        as.integer(ndir), literal, 1L, FALSE, details, NULL, NULL, PACKAGE = "quorvane")
+        as.integer(ndir), literal, 1L, FALSE, details, NULL, NULL, NULL, PACKAGE = "quorvane")
 
 cat("== Merging duplicates (p = 5, half the rows duplicates) ==\n")
 cat(sprintf("%9s %12s %12s %12s %10s %14s\n", "N", "literal s", "fast s", "sort s",

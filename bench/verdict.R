@@ -48,7 +48,7 @@ for (n in sizes) for (p in c(2, 20, 50)) for (separable in c(FALSE, TRUE)) {
   t_highs <- if (has_highs && n * p <= 2e6) timed(highs(d$z, d$cls)) else NA
   t_verdict <- timed(v <- ns$decide_verdict(d$z, d$cls)$verdict)
   t_search <- timed(.Call("quorvane_separation", d$z, as.double(d$cls), c(rep(0, p), 0.5), 1000L,
-                          FALSE, 1L, FALSE, FALSE, NULL, NULL, PACKAGE = "quorvane"))
+                          FALSE, 1L, FALSE, FALSE, NULL, NULL, NULL, PACKAGE = "quorvane"))
   cat(sprintf("%8d %3d %10s %15s %8s %10s %8s %8s %11.3f %9.3f %11.2f\n", as.integer(n),
               as.integer(p), if (separable) "separable" else "overlap", v, fmt(t_clp),
               fmt(t_lps), fmt(t_glpk), fmt(t_highs), t_verdict, t_search,

@@ -48,8 +48,10 @@ quorv(x, ...)
     \code{weights}. With \code{theta}, a numeric vector.}
   \item{weights}{optional nonnegative whole numbers, one per row: how many
     observations each row stands for (a row of weight 3 counts as three
-    identical observations; weight 0 leaves it out). In the formula method,
-    evaluated in \code{data} as in \code{\link{glm}}.}
+    identical observations; weight 0 leaves it out). A weighted row is
+    counted, not copied: it costs what one row costs, whatever its weight,
+    up to a total of \code{.Machine$integer.max} observations. In the
+    formula method, evaluated in \code{data} as in \code{\link{glm}}.}
   \item{subset}{optional: which rows to use (logical, indices or row names;
     in the formula method an expression evaluated in \code{data}).}
   \item{na.action}{what to do with rows holding missing values; by default

@@ -3,6 +3,7 @@
 #include "entries.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace quorvane {
 
@@ -60,6 +61,18 @@ void require_indexes(SEXP v, int n, const char* what, const char* noun)
             Rf_error("quorvane: %s holds %s %s outside 1..%d", what,
                      noun[0] == 'i' ? "an" : "a", noun, n);
     }
+}
+
+void check_weights(SEXP weights, int n)
+{
+    require(weights, INTSXP, n, "weights (one per row of x)");
+    long long total = 0;
+    for (int i = 0; i < n; ++i) {
+        const int w = INTEGER(weights)[i];
+        if (w == NA_INTEGER || w < 1) Rf_error("quorvane: weights must be positive integers");
+        total += w;
+    }
+    if (total > INT32_MAX) Rf_error("quorvane: the weights must add up to at most 2^31 - 1");
 }
 
 SEXP named(SEXP x, const char* const* names, int k)

@@ -78,6 +78,10 @@ Failure attempt(Body&& body) noexcept
 // The R error for a failure of `doing` ("the linear program"); no return.
 [[noreturn]] void raise(const Failure& failure, const char* doing);
 
+// weights: a positive integer per row, n in all, adding up to at most
+// 2^31 - 1, or an R error.
+void check_weights(SEXP weights, int n);
+
 // exponents: one whole number per column, p in all, or an R error.
 void check_exponents(SEXP exponents, int p);
 
@@ -91,7 +95,8 @@ std::vector<double> pow2_steps(double e);
 extern "C" {
 // entries/separation.cpp
 SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SEXP threads,
-                         SEXP progress, SEXP details, SEXP cluster, SEXP exponents);
+                         SEXP progress, SEXP details, SEXP cluster, SEXP exponents,
+                         SEXP weights);
 SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
 // entries/columns.cpp
 SEXP quorvane_project_line(SEXP z, SEXP v);

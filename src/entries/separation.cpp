@@ -166,8 +166,9 @@ void times_pow2(double* v, size_t n, double e)
 
 // The search on x (column j scaled by 2^exponents[j], exactly, as it is
 // copied; exponents may be null) and y.
-void search(const double* x, const double* exponents, const double* y, const double* theta, int n,
-            int p, bool literal, const LanesChoice& choice, Progress& progress, Outputs& out)
+void search(const double* x, const double* exponents, const double* y, const double* theta,
+            const int* weights, int n, int p, bool literal, const LanesChoice& choice,
+            Progress& progress, Outputs& out)
 {
     const size_t nn = n, k = p > 0 ? p : 1, cols = static_cast<size_t>(p) + 1;
     std::vector<double> X(nn * cols), xu(nn * cols), doubles(work_doubles(n, p));
@@ -203,7 +204,7 @@ void search(const double* x, const double* exponents, const double* y, const dou
     BestDirection observer(out.best);
     int np = p, np1 = p + 1, ndir = out.ndir, nsin = 0, nbest = 0;
     int nu = separation(q, w, n, np, np1, ndir, nsin, nbest, pass, out.owner, out.kept,
-                        &observer);
+                        &observer, weights);
     out.count = nbest;
     out.degenerate = nsin;
     out.ndir = ndir;
@@ -271,12 +272,14 @@ using namespace quorvane;
 // show progress, details: whether to return the distinct rows as the search
 // left them, cluster: NULL or a cluster's lanes (above; not with literal),
 // exponents: NULL or one whole number e_j per column, the search seeing
-// column j times 2^e_j (the R function's units, without a scaled copy in R).
+// column j times 2^e_j (the R function's units, without a scaled copy in R),
+// weights: NULL or how many observations each row stands for (positive
+// integers, adding up to at most 2^31 - 1).
 // Every argument's type and length is checked. Returns NULL when
 // interrupted.
 extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
                                     SEXP threads, SEXP progress_, SEXP details, SEXP cluster,
-                                    SEXP exponents)
+                                    SEXP exponents, SEXP weights)
 {
     const Dims dims = double_matrix(x, "x");
     const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
@@ -286,6 +289,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
             "theta (a slope per column of x, then the intercept)");
     require(ndir, INTSXP, 1, "ndir");
     require(threads, INTSXP, 1, "threads");
+    if (weights != R_NilValue) check_weights(weights, n);
     if (INTEGER(ndir)[0] == NA_INTEGER) Rf_error("quorvane: ndir must not be NA");
     if (INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1)
         Rf_error("quorvane: threads must be at least 1");
@@ -328,7 +332,8 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     const Failure failed = attempt([&] {
         try {
             search(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y),
-                   REAL(theta), n, p, reference, choice, progress, out);
+                   REAL(theta), weights != R_NilValue ? INTEGER(weights) : nullptr, n, p,
+                   reference, choice, progress, out);
         } catch (const ClusterFailure& e) {
             cluster_failed = true;
             std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());

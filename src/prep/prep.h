@@ -42,10 +42,14 @@ struct Request {
 
 // One request, as the entry routine runs it: merge, sign, standardise,
 // search. Returns the number of distinct rows. owner, kept and observer as
-// for count, stand and rdepth; the entry routine passes none.
+// for count, stand and rdepth; the entry routine passes none. With weights
+// (one per row of x, and owner given), a row stands for that many
+// observations: each distinct row's multiplicity is the sum of its rows'
+// weights, as if every row had been repeated that many times.
 int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, int& ndir,
                int& nsin, int& nbest, const Pass& pass, Vec<int> owner = {},
-               Vec<int> kept = {}, SearchObserver* observer = nullptr);
+               Vec<int> kept = {}, SearchObserver* observer = nullptr,
+               const int* weights = nullptr);
 
 } // namespace quorvane
 

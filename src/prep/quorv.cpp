@@ -22,7 +22,7 @@ void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> thet
 
 int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, int& ndir,
                int& nsin, int& nbest, const Pass& pass, Vec<int> owner, Vec<int> kept,
-               SearchObserver* observer)
+               SearchObserver* observer, const int* weights)
 {
     const double eps = 1e-6;
     // Without NP1 = NP + 1 the response column lies outside XU (or among the
@@ -35,6 +35,10 @@ int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, 
     // the sort stack is free until the search: it holds the merge's positions
     int nu = pass.literal ? count_literal(q.x, q.xu, q.mult, n, np1, w.idx, owner)
                           : count(q.x, q.xu, q.mult, n, np1, w.idx, owner, w.istklo.first(n));
+    if (weights && owner.base) {
+        for (int d = 1; d <= nu; ++d) q.mult(d) = 0;
+        for (int i = 1; i <= n; ++i) q.mult(owner(i)) += weights[i - 1];
+    }
     residual_signs(q.xu, nu, np, q.theta, eps, q.isign);
     for (int j = 1; j <= np; ++j) {
         q.xloc(j) = 0.0;

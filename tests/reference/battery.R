@@ -35,7 +35,7 @@ battery_lines <- function() {
     p <- ncol(x) - 1L
     r <- .Call("quorvane_separation", x[, seq_len(p), drop = FALSE], x[, p + 1L],
                as.double(theta), as.integer(ndir), literal, as.integer(threads), FALSE,
-               nrow(x) <= 500, NULL, NULL, PACKAGE = "quorvane")
+               nrow(x) <= 500, NULL, NULL, NULL, PACKAGE = "quorvane")
     show(tag, r)
   }
 

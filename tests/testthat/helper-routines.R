@@ -173,7 +173,7 @@ separation_call <- function(x, theta, ndir, literal = FALSE, threads = 1L, lanes
   p <- ncol(x) - 1L
   .Call("quorvane_separation", x[, seq_len(p), drop = FALSE], x[, p + 1L], as.double(theta),
         as.integer(ndir), literal, as.integer(threads), FALSE, TRUE, lanes, NULL,
-        PACKAGE = "quorvane")
+        NULL, PACKAGE = "quorvane")
 }
 
 # Generated inputs for the fast paths: near-duplicates, ties, flats, NaN.

@@ -51,7 +51,17 @@ test_that("weights count observations, as repeated rows do", {
   a <- quorv(am ~ wt + hp, data = mtcars, weights = w)
   b <- quorv(am ~ wt + hp, data = rep_rows)
   same_answer(a, b)
+  expect_identical(sprintf("%a", a$direction), sprintf("%a", b$direction))
   expect_identical(a$n, sum(w))
+  # a weighted row is counted, not copied: 32 rows standing for 2^31 - 32
+  # observations (as copies, 17 GB of rows) cost what the 32 rows cost
+  one <- quorv(am ~ wt + hp, data = mtcars)
+  big <- quorv(am ~ wt + hp, data = mtcars, weights = rep(67108863, 32))
+  expect_identical(big$n, 67108863L * 32L)
+  expect_identical(c(big$count, big$lower), 67108863L * c(one$count, one$lower))
+  expect_identical(big$wrong_side, one$wrong_side)
+  expect_error(quorv(am ~ wt + hp, data = mtcars, weights = rep(67108864, 32)),
+               "at most 2147483647 can be counted")
   x <- as.matrix(mtcars[, c("wt", "hp")])
   same_answer(quorv(x, mtcars$am, weights = w), a)
   # weight 0 leaves a row out

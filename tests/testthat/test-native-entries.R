@@ -4,9 +4,10 @@ count_line <- function(line, sign, mult, threads = 1L)
   .Call("quorvane_count_line", line, sign, mult, threads, PACKAGE = "quorvane")
 separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1, -1),
                        theta = c(0, 0, 0), ndir = 10L, literal = FALSE, threads = 1L,
-                       progress = FALSE, details = FALSE, cluster = NULL, exponents = NULL)
+                       progress = FALSE, details = FALSE, cluster = NULL, exponents = NULL,
+                       weights = NULL)
   .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details, cluster,
-        exponents, PACKAGE = "quorvane")
+        exponents, weights, PACKAGE = "quorvane")
 
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
                summed = 1:2, cost = NULL, limits = c(0, 0))
@@ -30,6 +31,10 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(separation(cluster = list(identity, identity, 0L))), "lanes must be one integer of at least 1"),
     list(quote(separation(literal = TRUE, cluster = list(identity, identity, 1L))),
          "reference steps run in one lane"),
+    list(quote(separation(weights = c(1, 2, 1, 1))), "weights .* integer vector of length 4"),
+    list(quote(separation(weights = c(1L, 0L, 1L, 1L))), "weights must be positive"),
+    list(quote(separation(weights = c(1L, NA, 1L, 1L))), "weights must be positive"),
+    list(quote(separation(weights = rep(.Machine$integer.max, 4))), "add up to at most"),
     list(quote(count_line(c(0.1, 0.2), 1L, 1:2)), "sign .* length 2"),
     list(quote(count_line(c(0.1, 0.2), c(1, -1), 1:2)), "sign .* integer vector"),
     list(quote(count_line(c(0.1, 0.2), c(1L, -1L), 1L)), "mult .* length 2"),

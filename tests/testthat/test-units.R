@@ -110,7 +110,7 @@ test_that("the search scales the columns as it copies them, with the bits of sca
   for (j in seq_len(ncol(x))) scaled[, j] <- quorvane:::times_pow2(x[, j], ex[j])
   call <- function(x, exponents)
     .Call("quorvane_separation", x, y, c(0, 0, 0, 0, 0.5), 300L, FALSE, 1L, FALSE, TRUE, NULL,
-          exponents, PACKAGE = "quorvane")
+          exponents, NULL, PACKAGE = "quorvane")
   expect_identical(call(x, ex), call(scaled, NULL))
   for (bad in list(ex[-1], ex + 0.5, c(ex[-1], Inf), as.integer(ex)))
     expect_error(call(x, bad), "exponents")
