@@ -105,3 +105,12 @@ writeLines(c(
   "  input / 2^20, arrays / 2^20, (after - before) / 2^20, (after - before + input) / arrays))"),
   child)
 system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", child))
+
+cat("\n== Weighted rows: 32 rows, unweighted against weights 10^7 each (default call) ==\n")
+cars <- as.matrix(mtcars[, c("wt", "hp")])
+h <- quorv(cars, mtcars$am, weights = rep(1e7, 32))
+runs <- replicate(20, c(timed(quorv(cars, mtcars$am)),                 # alternated, medians
+                        timed(quorv(cars, mtcars$am, weights = rep(1e7, 32)))))
+plain <- median(runs[1, ]); heavy <- median(runs[2, ])
+cat(sprintf("unweighted %.4f s, weighted %.4f s (n = %d), ratio %.2f\n", plain, heavy, h$n,
+            heavy / plain))
