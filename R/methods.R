@@ -346,6 +346,50 @@ as.data.frame.quorv <- function(x, row.names = NULL, optional = FALSE, ...) {
              row.names = row.names, stringsAsFactors = FALSE)
 }
 
+# One row per row of the data used (and, under na.exclude, a row of NA for
+# each row left out, as augment() of a glm pads): the class, the row's
+# model matrix times coef() (.fitted: positive on the class-1
+# side), whether it is on the wrong side, on the separating hyperplane of a
+# quasi-complete verdict, or in a group of the lower bound. A row that is
+# two cases (successes and failures) has no single class: its .wrong_side
+# counts its observations on the wrong side. With `data` (the data as given
+# to quorv(), rows as padded), the columns are added to it.
+augment_quorv <- function(x, data = NULL, ...) {
+  by_row <- function(v, combine) {
+    out <- vapply(split(v, factor(x$case_row, levels = seq_len(rows))), combine, v[1L])
+    stats::naresid(x$na.action, unname(out))
+  }
+  rows <- max(x$case_row)
+  split_rows <- anyDuplicated(x$case_row) > 0L
+  cf <- coef(x)
+  signed <- if (anyNA(cf)) rep(NA_real_, length(x$projection))
+            else (if (x$class_one_above) 1 else -1) * (x$projection - x$threshold)
+  on <- x$verdict$on_hyperplane %||% rep(FALSE, length(x$class))
+  grouped <- x$row %in% x$row[unlist(lapply(x$lower_certificates, `[[`, "rows"))]
+  out <- data.frame(
+    .class = by_row(if (split_rows) rep(NA_character_, length(x$class))
+                    else x$classes[x$class + 1L], function(v) v[1L]),
+    .fitted = by_row(signed, function(v) v[1L]),
+    .wrong_side = if (split_rows) by_row(ifelse(x$wrong_side, x$weights, 0L), sum)
+                  else by_row(x$wrong_side, any),
+    .on_hyperplane = by_row(on, any),
+    .in_group = by_row(grouped, any),
+    stringsAsFactors = FALSE)
+  if (is.null(data)) {
+    names_used <- x$case_names[match(seq_len(rows), x$case_row)]
+    if (split_rows) names_used <- sub(" \\([^)]*\\)$", "", names_used)
+    rn <- stats::naresid(x$na.action, names_used)
+    excluded <- inherits(x$na.action, "exclude")
+    if (excluded) rn[is.na(rn)] <- names(x$na.action)
+    return(cbind(data.frame(.rownames = rn, stringsAsFactors = FALSE), out))
+  }
+  if (NROW(data) != nrow(out))
+    stop_arg("`data` has ", NROW(data), " rows but the result has ", nrow(out),
+             " (the rows used", if (inherits(x$na.action, "exclude")) ", with those excluded",
+             "): give the data as quorv() used them.")
+  cbind(as.data.frame(data), out)
+}
+
 tidy_quorv <- function(x, ...) {
   cf <- coef(x)
   data.frame(term = names(cf), estimate = unname(cf), row.names = NULL,

@@ -1,4 +1,4 @@
-# tidy() and glance() for the generics package's generics (which broom
+# tidy(), glance() and augment() for the generics package's generics (which broom
 # re-exports), registered when that package is loaded, now or later, so that
 # it need not be a dependency.
 .onLoad <- function(libname, pkgname) {
@@ -6,6 +6,7 @@
     ns <- asNamespace("generics")
     registerS3method("tidy", "quorv", tidy_quorv, envir = ns)
     registerS3method("glance", "quorv", glance_quorv, envir = ns)
+    registerS3method("augment", "quorv", augment_quorv, envir = ns)
   }
   setHook(packageEvent("generics", "onLoad"), register)
   if (isNamespaceLoaded("generics")) register()

@@ -20,7 +20,19 @@
   \code{tidy()} gives the coefficients as a data frame (\code{term},
   \code{estimate}) and \code{glance()} one row: \code{nobs}, \code{count},
   \code{lower}, \code{upper}, \code{verdict}, \code{exact_status},
-  \code{found_by}, \code{distinct_rows}, \code{directions}.
+  \code{found_by}, \code{distinct_rows}, \code{directions}; and
+  \code{augment(x, data = NULL)} one row per row of the data used:
+  \code{.rownames}, or the columns of \code{data} when given (the data the
+  result was fitted on, its rows as below), \code{.class}, \code{.fitted}
+  (the model matrix times \code{coef()}: positive on the class-1 side),
+  \code{.wrong_side}, \code{.on_hyperplane} (on the separating hyperplane
+  of a quasi-complete verdict) and \code{.in_group} (in a group of the
+  lower bound's proof). Under \code{na.action = na.exclude} it has a row of
+  \code{NA} for each row left out, in its place, as \code{augment()} of a
+  \code{glm} has, so that it lines up with the data. A binomial row of
+  successes and failures has no single class: its \code{.class} is
+  \code{NA} and its \code{.wrong_side} counts its observations on the wrong
+  side.
 }
 \usage{
 \method{coef}{quorv}(object, ...)

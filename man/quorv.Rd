@@ -307,7 +307,13 @@ quorv(x, ...)
     (observations) of each, its row of the data, and its name (the row name,
     with the class for a binomial row).}
   \item{na.action}{the rows left out for missing values, as
-    \code{\link{na.omit}} or \code{\link{na.exclude}} mark them.}
+    \code{\link{na.omit}} or \code{\link{na.exclude}} mark them. The
+    fields above are one per case, the rows left out having none (as a
+    \code{glm}'s \code{$residuals}): name the cases by \code{case_names},
+    as in \code{r$case_names[r$wrong_side]}. One row per row of the data,
+    with \code{NA} where \code{na.exclude} left a row out, is what
+    \code{augment()} gives (\code{\link{coef.quorv}}), and, where every
+    case is a row, \code{naresid(r$na.action, r$wrong_side)}.}
   \item{columns, kept, dropped}{names of all predictor columns, of the
     retained and of the dropped (constant) ones.}
   \item{location, scale}{median and scale used to standardise each retained

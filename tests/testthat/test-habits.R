@@ -131,6 +131,39 @@ test_that("nobs, format, as.data.frame, tidy and glance", {
   expect_identical(c(glanced$count, glanced$lower, glanced$upper), c(1L, 1L, 1L))
 })
 
+test_that("augment() gives a row per row of the data, padded as under na.exclude", {
+  skip_if_not_installed("generics")
+  d <- mtcars
+  d$wt[3] <- NA
+  r <- quorv(am ~ wt + hp, data = d, na.action = na.exclude)
+  # the wrong side by name, and by row of the data (the issue's own idiom
+  # named the car after the one left out)
+  expect_identical(r$case_names[r$wrong_side], "Toyota Corona")
+  expect_identical(which(naresid(r$na.action, r$wrong_side)), 21L)
+  a <- generics::augment(r)
+  expect_identical(a$.rownames, rownames(d))
+  expect_identical(which(a$.wrong_side), 21L)
+  expect_true(all(is.na(a[3, -1])))
+  # .fitted is the model matrix times coef(), its sign the side of class 1
+  used <- d[-3, ]
+  fitted <- drop(model.matrix(~ wt + hp, used) %*% coef(r))
+  expect_equal(a$.fitted[-3], unname(fitted), tolerance = 1e-12)
+  expect_identical(a$.wrong_side[-3], unname((fitted > 0) != (used$am == 1)))
+  expect_identical(a$.class[-3], ifelse(used$am == 1, "am = 1", "am = 0"))
+  expect_identical(names(generics::augment(r, data = d))[1:11], names(d))
+  expect_error(generics::augment(r, data = used), "give the data as quorv\\(\\) used them")
+  # binomial rows: the observations on the wrong side are counted; the rows
+  # on the hyperplane and in the bound's groups are the verdict's and proof's
+  b <- quorv(cbind(s, f) ~ cyl + heavy, data = agg)
+  ab <- generics::augment(b, data = agg)
+  expect_identical(sum(ab$.wrong_side), b$count)
+  expect_true(all(is.na(ab$.class)))
+  expect_identical(ab$.on_hyperplane, tapply(b$verdict$on_hyperplane, b$case_row, any,
+                                             simplify = TRUE)[seq_len(nrow(agg))] %in% TRUE)
+  in_groups <- unique(b$case_row[unlist(lapply(b$lower_certificates, `[[`, "rows"))])
+  expect_identical(which(ab$.in_group), sort(in_groups))
+})
+
 test_that("summary names the rows on the wrong side and shows at most ten", {
   set.seed(3)
   x <- matrix(rnorm(400), 200)
