@@ -91,7 +91,7 @@ verdict_text <- function(x) {
       paste0(if (mle) "The maximum-likelihood estimate of a logistic or probit regression does not exist: ",
              "quasi-complete separation", if (mle) paste0("; ", coefs), ". ",
              on, " observation", if (on != 1) "s",
-             " lie on the separating hyperplane ($verdict$on_hyperplane).")
+             if (on != 1) " lie" else " lies", " on the separating hyperplane ($verdict$on_hyperplane).")
     },
     overlap = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
                              "regression exists: the classes overlap.")
