@@ -75,9 +75,12 @@ class_labels <- function(labels, response) {
 # per-observation fields are one per case.
 fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
                       threads, cluster, directions, refine, certificate, time_limit,
-                      model_coef = NULL) {
+                      model_coef = NULL, intercept = TRUE) {
   x <- check_predictors(x, if (arg == "y") "x" else sub("response", "predictors", arg))
   n <- nrow(x)
+  if (!intercept && !is.null(theta))
+    stop_arg("`theta` gives residual signs from a fit with an intercept: it cannot be used ",
+             "with a model without one.")
   if (is.null(theta)) {
     cases <- used_cases(binary_cases(y, weights, n, arg, response))
     y_case <- as.double(cases$class)
@@ -107,14 +110,22 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
   one_each <- length(cases$row) == n && all(cases$weight == 1) &&
     !is.unsorted(cases$row, strictly = TRUE)
   if (!one_each) x <- x[cases$row, , drop = FALSE]
-  fit <- fit_separation(x = x, y = y_case, theta = theta,
-                        ndir = check_ndir(ndir, "ndir"), threads = check_threads(threads),
-                        classes = classes, call = call,
-                        directions = check_directions(directions, ncol(x)),
-                        refine = check_flag(refine, "refine"), cluster = check_cluster(cluster),
-                        certificate = check_flag(certificate, "certificate"),
-                        model_coef = model_coef, time_limit = check_time_limit(time_limit),
-                        binary = binary, weights = if (!all(cases$weight == 1)) cases$weight)
+  ndir <- check_ndir(ndir, "ndir"); threads <- check_threads(threads)
+  directions <- check_directions(directions, ncol(x)); refine <- check_flag(refine, "refine")
+  certificate <- check_flag(certificate, "certificate")
+  time_limit <- check_time_limit(time_limit); cluster <- check_cluster(cluster)
+  weighted <- if (!all(cases$weight == 1)) cases$weight
+  fit <- if (intercept)
+    fit_separation(x = x, y = y_case, theta = theta, ndir = ndir, threads = threads,
+                   classes = classes, call = call, directions = directions, refine = refine,
+                   cluster = cluster, certificate = certificate, model_coef = model_coef,
+                   time_limit = time_limit, binary = binary, weights = weighted)
+  else separation_through_origin(x = x, y = y_case, weights = weighted, ndir = ndir,
+                                 threads = threads, classes = classes, call = call,
+                                 directions = directions, refine = refine,
+                                 certificate = certificate, model_coef = model_coef,
+                                 time_limit = time_limit, cluster = cluster)
+  fit$verdict$direction <- NULL
   fit$weights <- as.integer(cases$weight)
   fit$case_row <- cases$row
   fit$case_names <- case_names(row_names %||% as.character(seq_len(n)), cases, binary,

@@ -21,6 +21,8 @@ found_by_text <- function(label) {
   if (startsWith(label, "the ")) label else paste("the", label)
 }
 
+plane_text <- function(x) if (isFALSE(x$intercept)) "hyperplane through the origin" else "hyperplane"
+
 columns_text <- function(cols) {
   if (length(cols) <= 6) paste(cols, collapse = ", ")
   else paste0(paste(cols[1:5], collapse = ", "), " and ", length(cols) - 5, " more")
@@ -42,15 +44,17 @@ print.quorv <- function(x, ...) {
            " subsets drawn was degenerate), so the count is the trivial bound n.")
   } else if (x$count == 0L) {
     paste0("The classes ", cls[1], " and ", cls[2], " are completely separated by a ",
-           "hyperplane in the space of ", space, ".")
+           plane_text(x), " in the space of ", space, ".")
   } else {
-    tried <- if (identical(x$dimension, 1L) && x$reductions == 0L)
+    tried <- if (isFALSE(x$intercept) && x$dimension <= 1L && x$reductions == 0L)
+      "; every hyperplane through the origin was counted"
+    else if (identical(x$dimension, 1L) && x$reductions == 0L)
       "; with one predictor every threshold along it was counted"
     else paste0("; none of the ", x$subsets, " random direction", if (x$subsets != 1) "s",
                 if (length(x$candidates)) " or the candidate fits", " tried needs fewer")
     paste0("Removing ", x$count, " observation", if (x$count != 1L) "s", " (marked in ",
            "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
-           "by a hyperplane in the space of ", space, tried, ".",
+           "by a ", plane_text(x), " in the space of ", space, tried, ".",
            if (!identical(x$lower, x$count)) " The count is an upper bound on the true minimum.")
   }
   say(text, cls)
@@ -58,6 +62,10 @@ print.quorv <- function(x, ...) {
     say(paste0("Found by ", found_by_text(x$found_by), "; the random search alone needed ",
                x$search$count, "."))
   say(certificate_text(x))
+  if (isTRUE(x$at_origin > 0))
+    say(paste0(x$at_origin, " observation", if (x$at_origin != 1) "s have" else " has",
+               " every predictor 0: every hyperplane through the origin passes through ",
+               if (x$at_origin != 1) "them, so each" else "it, so it", " must go."))
   say(bound_text(x))
   if (isTRUE(x$time_limited))
     say("Stopped by time_limit: this bound may differ on another machine or under another load.")
@@ -103,17 +111,24 @@ verdict_text <- function(x) {
 bound_text <- function(x) {
   if (x$count == 0L || is.null(x$lower) || is.na(x$lower)) return("")
   groups <- length(x$lower_certificates)
-  packed <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations whose two ",
-                   "classes' convex hulls meet show ($lower_certificates; each observation in ",
+  origin <- isFALSE(x$intercept)
+  meet <- if (origin) "that no hyperplane through the origin splits (weights on them make their rows, signed by class, sum to 0)"
+          else "whose two classes' convex hulls meet"
+  packed <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations ", meet,
+                   " show ($lower_certificates; each observation in ",
                    "at most as many as it occurs), each forcing one removal")
   covered <- paste0("as a 0/1 program over ", length(x$exact$subsets), " groups of ",
-                    "observations whose two classes' convex hulls meet, each checked from the ",
+                    "observations ", meet, ", each checked from the ",
                     "data ($exact$subsets), finds no lighter set of observations that meets ",
                     "them all")
-  overlap <- "as no hyperplane separates the classes (the overlap proven above)"
-  line <- "as with one predictor every threshold along it was counted"
+  overlap <- paste0("as no ", plane_text(x), " separates the classes (the overlap proven above)")
+  line <- if (origin) "as every hyperplane through the origin was counted"
+          else "as with one predictor every threshold along it was counted"
   proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap,
-                  "one predictor" = line, packed)
+                  "one predictor" = line, "one line" = line, packed)
+  if (isTRUE(x$at_origin > 0) && (x$lower_by %||% "groups") %in% c("groups", "hitting set"))
+    proof <- if (groups == 0L && x$lower == x$at_origin) "as those at the origin must"
+             else paste0(proof, ", and the ", x$at_origin, " at the origin")
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
   if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
   stopped <- switch(x$exact$status,
@@ -133,8 +148,10 @@ bound_text <- function(x) {
 certificate_text <- function(x) {
   v <- x$verdict
   switch(v$verdict,
-    complete = paste("Certificate: the direction ($direction) and threshold ($threshold)",
-                     "separate the classes completely."),
+    complete = if (isFALSE(x$intercept))
+      "Certificate: the direction ($direction), through the origin, separates the classes completely."
+    else paste("Certificate: the direction ($direction) and threshold ($threshold)",
+               "separate the classes completely."),
     "quasi-complete" = if (isTRUE(v$exact))
       paste0("A linear program finds a hyperplane with every observation on its side or on ",
              "it, and proves, with weights checked from the data, that the observations on it ",
@@ -144,7 +161,8 @@ certificate_text <- function(x) {
              "1e-6 of it (a tie for the count): complete separation only with a margin below ",
              "the count's tolerance."),
     overlap = paste0("A linear program proves, with weights on every observation checked from ",
-                     "the data ($verdict$weights), that no hyperplane separates the classes even ",
+                     "the data ($verdict$weights), that no ", plane_text(x),
+                     " separates the classes even ",
                      "quasi-completely: they overlap."),
     paste0("Whether the classes can be separated was not checked",
            if (nzchar(v$reason)) paste0(" (", v$reason, ")"), "."))
@@ -244,7 +262,9 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
                                  pch = if (cases > 1e5) "." else if (many) 16 else 19,
                                  cex = if (many) 0.5 else 1, yaxt = "n", ylim = c(-0.5, 1.5),
                                  main = main, ylab = "",
-                                 xlab = "projection on the best direction (standardised)"),
+                                 xlab = if (isFALSE(x$intercept))
+                                   "x b: the hyperplane through the origin is at 0"
+                                 else "projection on the best direction (standardised)"),
                             list(...))
   do.call(graphics::plot, args)
   graphics::axis(2, at = 0:1, labels = cls, las = 1, cex.axis = 0.8)
@@ -317,14 +337,15 @@ update.quorv <- function(object, formula., ..., evaluate = TRUE) {
 # predictor column (0 for a column dropped as constant), signed so that the
 # model matrix times the coefficients is positive on the class-1 side.
 coef.quorv <- function(object, ...) {
-  cols <- c("(Intercept)", object$columns)
+  cols <- c(if (!isFALSE(object$intercept)) "(Intercept)", object$columns)
   if (!object$direction_found || !identical(names(object$direction), object$kept))
     return(stats::setNames(rep(NA_real_, length(cols)), cols))
   d <- object$direction
   slopes <- stats::setNames(rep(0, length(object$columns)), object$columns)
   slopes[object$kept] <- d
   intercept <- -sum(d * object$location) - object$threshold
-  (if (object$class_one_above) 1 else -1) * c("(Intercept)" = intercept, slopes)
+  b <- (if (object$class_one_above) 1 else -1) * c("(Intercept)" = intercept, slopes)
+  b[cols]
 }
 
 nobs.quorv <- function(object, ...) object$n

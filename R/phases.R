@@ -242,6 +242,7 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
     fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
     fit$verdict$exact <- v$exact
     fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
+    fit$verdict$direction <- v$direction   # for a model without an intercept; then dropped
   }
   if (v$verdict == "overlap") fit$verdict$weights <- v$weights
   if (!is.null(bounds)) {

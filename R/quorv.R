@@ -3,7 +3,8 @@ quorv <- function(x, ...) UseMethod("quorv")
 quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action, ndir = 1000L,
                           threads = getOption("quorvane.threads", 1L), cluster = NULL,
                           directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 60), ...) {
+                          time_limit = getOption("quorvane.time_limit", 60), intercept = TRUE,
+                          ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   if (missing(x))
     stop_arg("`x` is missing: give the predictors and the response, quorv(x, y), a formula ",
@@ -36,7 +37,7 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
             response = response, na_action = na_action, row_names = row_names,
             call = quorv_call(match.call()), ndir = ndir, threads = threads, cluster = cluster,
             directions = directions, refine = refine, certificate = certificate,
-            time_limit = time_limit)
+            time_limit = time_limit, intercept = check_flag(intercept, "intercept"))
 }
 
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action, offset,
@@ -62,7 +63,8 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
                    response = deparse1(x[[2L]]), na_action = attr(mf, "na.action"),
                    row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
                    threads = threads, cluster = cluster, directions = directions,
-                   refine = refine, certificate = certificate, time_limit = time_limit)
+                   refine = refine, certificate = certificate, time_limit = time_limit,
+                   intercept = has_intercept(attr(mf, "terms")))
   fit$terms <- attr(mf, "terms")
   fit
 }
@@ -86,7 +88,7 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
                    row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
                    threads = threads, cluster = cluster, directions = directions,
                    refine = refine, certificate = certificate, time_limit = time_limit,
-                   model_coef = unname(coefs))
+                   model_coef = unname(coefs), intercept = has_intercept(stats::terms(x)))
   fit$terms <- stats::terms(x)
   fit$glm_call <- x$call   # update() refits the glm
   fit
@@ -117,6 +119,8 @@ check_dots <- function(dots) {
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
+
+has_intercept <- function(terms) attr(terms, "intercept") == 1L
 
 # The model matrix without its intercept column: factors expand to indicators.
 predictor_matrix <- function(terms, mf) {

@@ -42,10 +42,11 @@ first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 # Runs the search on checked arguments and turns its arrays into the result.
 # With `weights` (positive integers), row i of x stands for weights[i]
 # observations: the count, n and the bounds count observations, the per-row
-# fields stay one per row of x.
+# fields stay one per row of x. With allow_flat, NULL when no column varies.
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
-                           time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL) {
+                           time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
+                           allow_flat = FALSE) {
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
@@ -68,6 +69,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   if (is.null(raw)) interrupted()
   on_cluster <- if (!is.null(lanes)) cluster_report(lanes, length(cluster))
   kept <- raw$np
+  if (kept == 0L && allow_flat) return(NULL)
   if (kept == 0L)
     stop_arg("no predictor column varies: every column of the predictors is constant ",
              "over the distinct rows, so no hyperplane can be formed.")

@@ -20,7 +20,7 @@ quorv(x, ...)
 \method{quorv}{default}(x, y, theta, weights = NULL, subset = NULL, na.action,
       ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
       directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), ...)
+      time_limit = getOption("quorvane.time_limit", 60), intercept = TRUE, ...)
 
 \method{quorv}{formula}(x, data = environment(x), theta, weights, subset, na.action,
       offset, ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
@@ -134,6 +134,10 @@ quorv(x, ...)
     ends a phase before its budget can the answer differ elsewhere: then
     \code{$time_limited} is \code{TRUE} and \code{print()} says so. See
     \sQuote{Lower bound}.}
+  \item{intercept}{for the default method: whether the model has an
+    intercept (the formula and glm methods take it from the model, as in
+    \code{y ~ 0 + x} or \code{y ~ x - 1}). Without one every hyperplane
+    passes through the origin; see \sQuote{Models without an intercept}.}
   \item{\dots}{not used; a misspelled argument is an error.}
 }
 \details{
@@ -178,6 +182,29 @@ quorv(x, ...)
   complete separation: the direction and threshold separate the classes. A
   positive count is still only an upper bound; the linear program then says
   whether any hyperplane separates the classes at all.
+}
+\section{Models without an intercept}{
+  The separation question belongs to the model as fitted: without an
+  intercept the hyperplanes are those through the origin, \eqn{x b = 0},
+  and the count, the verdict, the bounds, \code{coef()} (which then has no
+  intercept) and \code{$verdict$diverging} are all about them. Such a
+  problem in \eqn{p} columns is the problem with an intercept in
+  \eqn{p - 1}: with \eqn{c} a unit vector that no row is orthogonal to
+  (chosen from the columns' axes, the rows' mean and fixed pseudo-random
+  vectors, as far from every row's orthogonal complement as they reach,
+  after scaling each column by a power of two) and \eqn{t = x c}, the rows
+  \eqn{w = x B / t} (\eqn{B} an orthonormal basis orthogonal to
+  \eqn{c}) with the class of each row of \eqn{t < 0} changed have the
+  same observations on the wrong side of the hyperplane
+  \eqn{\theta_0 + w g = 0} as the data of \eqn{x (c \theta_0 + B g) = 0}.
+  The search and every phase after it run on these rows, and the answer is
+  mapped back. Observations whose predictors are all 0 lie on every
+  hyperplane through the origin: each must go (they are added to the
+  count and to the lower bound), and they make a separation of the other
+  rows quasi-complete, not complete. With one predictor, or rows all on one
+  line through the origin, there are only two ways to place the rows, and
+  both are counted. In the result, \code{$projection} is then
+  \eqn{x b}, positive on the class-1 side, with \code{$threshold} 0.
 }
 \section{Lower bound}{
   The count is an upper bound on the true minimum, reached by the reported
