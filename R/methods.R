@@ -255,45 +255,79 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
     main <- sprintf("Separation count %d of %d", x$count, x$n)
   # the left margin fits the class labels
   label_lines <- max(graphics::strwidth(cls, units = "inches", cex = 0.8)) / graphics::par("csi")
-  op <- graphics::par(mar = c(5.1, max(4.1, label_lines + 1.5), 5.1, 2.1))
-  on.exit(graphics::par(op))
-  # the user's graphical parameters win over these
-  args <- utils::modifyList(list(x = x$projection, y = y, col = point_col[x$class + 1L],
-                                 pch = if (cases > 1e5) "." else if (many) 16 else 19,
-                                 cex = if (many) 0.5 else 1, yaxt = "n", ylim = c(-0.5, 1.5),
-                                 main = main, ylab = "",
-                                 xlab = if (isFALSE(x$intercept))
-                                   "x b: the hyperplane through the origin is at 0"
-                                 else "projection on the best direction (standardised)"),
-                            list(...))
-  do.call(graphics::plot, args)
-  graphics::axis(2, at = 0:1, labels = cls, las = 1, cex.axis = 0.8)
-  graphics::abline(v = x$threshold, lty = 2)
-  if (many) density_strips(x, colours)
-  # the wrong side circled where few; where many, drawn dark
   w <- which(x$wrong_side)
   few <- length(w) <= 500L
-  if (few) graphics::points(x$projection[w], y[w], pch = 1, cex = 2, lwd = 1.5)
-  else graphics::points(x$projection[w], y[w], pch = if (cases > 1e5) "." else 16,
-                        cex = 0.5, col = grDevices::adjustcolor("black", alpha.f =
-                                                                  max(0.02, min(0.3, 100 / length(w)))))
-  # observations in the groups that prove the lower bound
   proof <- unique(unlist(lapply(x$lower_certificates, `[[`, "rows")))
-  if (length(proof))
-    graphics::points(x$projection[proof], y[proof], pch = 2, cex = 1.4, col = "#2e7d32", lwd = 1.5)
   # the classes' colours as drawn: the user's col when given
   class_col <- if (!is.null(list(...)$col)) rep_len(list(...)$col, 2L) else colours
   legend <- data.frame(text = c(cls, if (few) "wrong side" else "wrong side (dark)",
                                 "in a lower-bound group", "threshold"),
                        pch = c(19, 19, if (few) 1 else 16, 2, NA), lty = c(NA, NA, NA, NA, 2),
-                       col = c(class_col, "black", "#2e7d32", "black"))
+                       col = c(class_col, "black", "#2e7d32", "black"), stringsAsFactors = FALSE)
   if (!length(proof)) legend <- legend[-4L, ]
   if (!length(w)) legend <- legend[-3L, ]
-  # above the frame, clear of the data and of the threshold's line
-  graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n", cex = 0.8,
-                   pch = legend$pch, lty = legend$lty, col = legend$col, legend = legend$text,
-                   text.width = 1.05 * graphics::strwidth(legend$text, cex = 0.8))
+  layout <- legend_layout(legend$text, graphics::par("din")[1L])
+  legend$text <- layout$text
+  op <- graphics::par(mar = c(5.1, max(4.1, label_lines + 1.5), 4.1 + layout$rows, 2.1))
+  on.exit(graphics::par(op))
+  # the user's graphical parameters win over these
+  args <- utils::modifyList(list(x = x$projection, y = y, col = point_col[x$class + 1L],
+                                 pch = if (cases > 1e5) "." else if (many) 16 else 19,
+                                 cex = if (many) 0.5 else 1, yaxt = "n", ylim = c(-0.5, 1.5),
+                                 xlim = range(x$projection, x$threshold, finite = TRUE),
+                                 main = "", ylab = "",
+                                 xlab = if (isFALSE(x$intercept))
+                                   "x b: the hyperplane through the origin is at 0"
+                                 else "projection on the best direction (standardised)"),
+                            list(...))
+  do.call(graphics::plot, args)
+  graphics::title(main = main, line = 1.2 + 0.9 * layout$rows)   # above the legend
+  graphics::axis(2, at = 0:1, labels = cls, las = 1, cex.axis = 0.8)
+  graphics::abline(v = x$threshold, lty = 2)
+  if (many) density_strips(x, colours)
+  # the wrong side circled where few; where many, drawn dark
+  if (few) graphics::points(x$projection[w], y[w], pch = 1, cex = 2, lwd = 1.5)
+  else graphics::points(x$projection[w], y[w], pch = if (cases > 1e5) "." else 16,
+                        cex = 0.5, col = grDevices::adjustcolor("black", alpha.f =
+                                                                  max(0.02, min(0.3, 100 / length(w)))))
+  # observations in the groups that prove the lower bound: where many, small
+  # and translucent, so that they do not hide the data
+  if (length(proof)) {
+    crowd <- length(proof) > 200L
+    graphics::points(x$projection[proof], y[proof], pch = 2, cex = if (crowd) 0.6 else 1.4,
+                     lwd = if (crowd) 1 else 1.5,
+                     col = grDevices::adjustcolor("#2e7d32", alpha.f =
+                                                    if (crowd) max(0.05, 200 / length(proof)) else 1))
+  }
+  # above the frame, clear of the data and of the threshold's line, centred
+  # on the page (legend_layout fits it across the page)
+  graphics::legend(graphics::grconvertX(0.5, "ndc", "user"), graphics::par("usr")[4L],
+                   xjust = 0.5, yjust = 0, xpd = NA, horiz = layout$rows == 1L, bty = "n",
+                   cex = 0.8, ncol = layout$columns, pch = legend$pch, lty = legend$lty,
+                   col = legend$col, legend = legend$text,
+                   text.width = if (layout$rows == 1L)
+                     1.05 * graphics::strwidth(legend$text, cex = 0.8))
   invisible(x)
+}
+
+# How the legend's entries fit across a device `width` inches wide: in one
+# row, else in two, their texts shortened (ending in "...") when even two
+# rows would not fit. Each entry takes its text and about 0.4 inches of
+# symbol and space.
+legend_layout <- function(text, width) {
+  room <- 0.95 * width
+  inches <- function(t) graphics::strwidth(t, units = "inches", cex = 0.8)
+  if (sum(inches(text) + 0.4) <= room) return(list(text = text, rows = 1L, columns = 1L))
+  columns <- ceiling(length(text) / 2)
+  # in rows, legend() gives every column the widest text's width
+  fits <- function(t) columns * (max(inches(t)) + 0.4) <= room
+  chars <- max(nchar(text))
+  while (!fits(text) && chars > 8L) {
+    chars <- chars - 1L
+    long <- nchar(text) > chars
+    text[long] <- paste0(substr(text[long], 1L, chars - 3L), "...")
+  }
+  list(text = text, rows = 2L, columns = columns)
 }
 
 # Each class's density of projections (weighted by the cases' weights) as a

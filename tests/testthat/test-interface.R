@@ -171,6 +171,34 @@ test_that("plot() takes the user's graphical parameters and marks the lower boun
   }
 })
 
+test_that("plot() keeps the threshold and a legend of long labels on the page", {
+  png(tempfile(fileext = ".png"), width = 480)
+  on.exit(dev.off())
+  # residual signs: every row on one side, the threshold beyond them; class
+  # labels of 38 characters
+  r <- quorv(cbind(x = mtcars$wt, h = mtcars$hp), mtcars$mpg, theta = c(-3, 0, 37))
+  rec <- new.env()
+  # the legend's frame (its box: left, w) and the plot's coordinates then
+  trace(graphics::legend, bquote({
+    assign("frame", environment(), envir = .(rec))
+    assign("plt", par("plt"), envir = .(rec))
+  }), print = FALSE)
+  on.exit(untrace(graphics::legend), add = TRUE)
+  plot(r)
+  usr <- par("usr")
+  expect_true(r$threshold > usr[1] && r$threshold < usr[2])
+  edges <- c(rec$frame$left, rec$frame$left + rec$frame$w)
+  inches <- (rec$plt[1] + (edges - usr[1]) / diff(usr[1:2]) * diff(rec$plt[1:2])) * par("din")[1]
+  expect_gte(inches[1], 0)
+  expect_lte(inches[2], par("din")[1])
+  # a one-row legend where it fits; two rows, then shortened texts, where not
+  one <- quorvane:::legend_layout(c("am = 0", "am = 1", "threshold"), 7)
+  expect_identical(c(one$rows, one$columns), c(1L, 1L))
+  long <- quorvane:::legend_layout(strrep("a very long class label ", 4), 3)
+  expect_identical(long$rows, 2L)
+  expect_match(long$text, "\\.\\.\\.$")
+})
+
 test_that("plot() on many observations draws densities and no circles", {
   set.seed(5)
   x <- matrix(rnorm(6000), 3000)
