@@ -28,8 +28,13 @@ columns_text <- function(cols) {
   else paste0(paste(cols[1:5], collapse = ", "), " and ", length(cols) - 5, " more")
 }
 
-print.quorv <- function(x, ...) {
-  share <- sprintf("%.1f%%", 100 * x$count / x$n)
+# A share of the observations in percent, with digits - 3 decimals (one at
+# the default digits, as print.glm's default is getOption("digits") - 3).
+percent <- function(count, n, digits) sprintf("%.*f%%", max(0L, as.integer(digits) - 3L),
+                                              100 * count / n)
+
+print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
+  share <- percent(x$count, x$n, digits)
   cls <- paste0("\"", class_names(x), "\"")
   space <- columns_text(x$kept)
   cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
@@ -66,7 +71,7 @@ print.quorv <- function(x, ...) {
     say(paste0(x$at_origin, " observation", if (x$at_origin != 1) "s have" else " has",
                " every predictor 0: every hyperplane through the origin passes through ",
                if (x$at_origin != 1) "them, so each" else "it, so it", " must go."))
-  say(bound_text(x))
+  say(bound_text(x, digits))
   if (isTRUE(x$time_limited))
     say("Stopped by time_limit: this bound may differ on another machine or under another load.")
   if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
@@ -108,7 +113,7 @@ verdict_text <- function(x) {
 }
 
 # The interval for the true minimum, with what proves its lower end.
-bound_text <- function(x) {
+bound_text <- function(x, digits = 4L) {
   if (x$count == 0L || is.null(x$lower) || is.na(x$lower)) return("")
   groups <- length(x$lower_certificates)
   origin <- isFALSE(x$intercept)
@@ -132,8 +137,8 @@ bound_text <- function(x) {
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
   if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
   stopped <- switch(x$exact$status,
-    "time limit" = sprintf(" (the exact search stopped at time_limit, after %.1f s)",
-                           x$exact$seconds),
+    "time limit" = paste0(" (the exact search stopped at time_limit, after ",
+                          format(x$exact$seconds, digits = digits), " s)"),
     budget = " (the exact search used its work budget)",
     "no solver" = paste0(" (the exact search needs the Cbc solver, which keeps a work budget;",
                          " this build has none)"),
@@ -203,11 +208,12 @@ summary.quorv <- function(object, ...) {
   ), class = "summary.quorv")
 }
 
-print.summary.quorv <- function(x, ...) {
+print.summary.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("Classes: ", x$classes[1], " (", x$class_sizes[1], ") and ", x$classes[2], " (",
       x$class_sizes[2], ")\n", sep = "")
-  cat("Separation count: ", x$count, " of ", x$n, " (found by ", found_by_text(x$found_by),
+  cat("Separation count: ", x$count, " of ", x$n, ", ", percent(x$count, x$n, digits),
+      " (found by ", found_by_text(x$found_by),
       "; the random search alone: ", x$search_count, ")\n", sep = "")
   if (length(x$candidates))
     say(paste("Candidate directions tried:", paste(candidates_text(x$candidates),
@@ -230,11 +236,11 @@ print.summary.quorv <- function(x, ...) {
                if (x$direction_in_columns) "the direction is given in the columns (the reduced one is in $reduced_direction)."
                else "the direction is in the reduced coordinates."))
   cat("\nRetained predictor columns (median and scale used to standardise them):\n")
-  print(x$columns)
+  print(x$columns, digits = digits)
   if (length(x$dropped)) cat("Dropped as constant:", paste(x$dropped, collapse = ", "), "\n")
   cat(if (x$direction_in_columns) "\nBest direction (per unit of each column):\n"
       else "\nBest direction (reduced coordinates):\n")
-  print(x$direction)
+  print(x$direction, digits = digits)
   invisible(x)
 }
 
@@ -384,12 +390,12 @@ coef.quorv <- function(object, ...) {
 
 nobs.quorv <- function(object, ...) object$n
 
-format.quorv <- function(x, ...) {
+format.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   bound <- if (is.na(x$lower)) "an upper bound"
            else if (x$lower == x$count) "exact"
            else sprintf("the true minimum lies in [%d, %d]", x$lower, x$count)
-  sprintf("separation count %d of %d observations (%s; %s)", x$count, x$n, bound,
-          x$verdict$verdict)
+  sprintf("separation count %d of %d observations, %s (%s; %s)", x$count, x$n,
+          percent(x$count, x$n, digits), bound, x$verdict$verdict)
 }
 
 # One row per case (an observation, or the successes or failures of a

@@ -39,7 +39,7 @@
 
 \method{nobs}{quorv}(object, ...)
 
-\method{format}{quorv}(x, ...)
+\method{format}{quorv}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{as.data.frame}{quorv}(x, row.names = NULL, optional = FALSE, ...)
 
@@ -49,6 +49,8 @@
 }
 \arguments{
   \item{object, x}{a result of \code{\link{quorv}}.}
+  \item{digits}{for \code{format()}: the share of the observations is given
+    with \code{digits - 3} decimals.}
   \item{row.names, optional}{as for \code{\link{as.data.frame}}.}
   \item{formula.}{changes to the formula, as for \code{\link{update}}.}
   \item{evaluate}{whether to refit, or return the new call.}

@@ -15,16 +15,20 @@
   marked with triangles.
 }
 \usage{
-\method{print}{quorv}(x, ...)
+\method{print}{quorv}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{summary}{quorv}(object, ...)
 
-\method{print}{summary.quorv}(x, ...)
+\method{print}{summary.quorv}(x, digits = max(3L, getOption("digits") - 3L), ...)
 
 \method{plot}{quorv}(x, jitter = 0.08, main = NULL, ...)
 }
 \arguments{
   \item{x, object}{a result of \code{\link{quorv}}.}
+  \item{digits}{significant digits of the numbers shown (as for
+    \code{print.glm}): the direction and the columns' locations and scales
+    of the summary, seconds; the share of the observations has
+    \code{digits - 3} decimals (one by default).}
   \item{jitter}{vertical spread of the points within a class.}
   \item{main}{the plot's title; by default the count.}
   \item{\dots}{further graphical arguments for \code{plot()} (\code{xlab},

@@ -118,7 +118,14 @@ test_that("coef() is the hyperplane in the user's units: the model matrix times 
 test_that("nobs, format, as.data.frame, tidy and glance", {
   r <- quorv(am ~ wt + hp, data = mtcars)
   expect_identical(nobs(r), 32L)
-  expect_match(format(r), "^separation count 1 of 32 observations \\(exact; overlap\\)$")
+  expect_identical(format(r), "separation count 1 of 32 observations, 3.1% (exact; overlap)")
+  # digits, as print.glm takes them
+  expect_match(format(r, digits = 6), "3.125%", fixed = TRUE)
+  expect_output(print(r, digits = 5), "(3.12%)", fixed = TRUE)
+  wide <- capture.output(print(summary(r), digits = 8))
+  narrow <- capture.output(print(summary(r), digits = 2))
+  expect_true(any(grepl(format(r$direction[["wt"]], digits = 8), wide, fixed = TRUE)))
+  expect_false(any(grepl(format(r$direction[["wt"]], digits = 8), narrow, fixed = TRUE)))
   df <- as.data.frame(r)
   expect_identical(df$row, rownames(mtcars))
   expect_identical(df$wrong_side, r$wrong_side)
