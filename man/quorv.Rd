@@ -30,6 +30,14 @@ quorv(x, ...)
 \method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
       time_limit = getOption("quorvane.time_limit", 60), offset = NULL, ...)
+
+\method{quorv}{glmerMod}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
+      cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
+      time_limit = getOption("quorvane.time_limit", 60), ...)
+
+\method{quorv}{glmmTMB}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
+      cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
+      time_limit = getOption("quorvane.time_limit", 60), ...)
 }
 \arguments{
   \item{x}{for the default method, a numeric matrix or data frame of
@@ -39,7 +47,9 @@ quorv(x, ...)
     \code{\link{glm}}, fitted in any of the ways \code{glm} takes binomial
     data (a 0/1, logical or factor response; \code{cbind(successes,
     failures)}; proportions with the numbers of trials as prior weights; any
-    \code{na.action}; \code{y = FALSE}).}
+    \code{na.action}; \code{y = FALSE}); for the mixed-model methods, a
+    binomial \code{glmer} fit of \pkg{lme4} or \code{glmmTMB} fit (see
+    \sQuote{Mixed models}).}
   \item{y}{the response, one value per row of \code{x}. Without \code{theta}
     it must have two classes: 0/1, logical or a two-level factor; or a
     two-column matrix of successes and failures (aggregated binomial data:
@@ -205,6 +215,19 @@ quorv(x, ...)
   line through the origin, there are only two ways to place the rows, and
   both are counted. In the result, \code{$projection} is then
   \eqn{x b}, positive on the class-1 side, with \code{$threshold} 0.
+}
+\section{Mixed models}{
+  For a binomial \code{lme4::glmer} or \code{glmmTMB::glmmTMB} fit, the
+  answer is that of the fixed-effects design (the conditional model's model
+  matrix, its response and prior weights): the same as for a \code{glm}
+  with the same fixed effects, the fitted fixed effects a candidate
+  direction, and \code{update()} refitting the mixed model. A fixed effect
+  that separates makes its estimate run away whatever the random effects do,
+  and the mixed model's warnings then mislead: the verdict names it. What
+  this does not tell is the random effects' own separation: a cluster whose
+  observations all share one class drives its random effect off (kept in
+  check only by its variance), which the fixed-effects design does not
+  show; \code{table(cluster, y)} does.
 }
 \section{Lower bound}{
   The count is an upper bound on the true minimum, reached by the reported

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building and testing quorvane needs and a fresh machine may
-# lack: R with its development files, a C++17 compiler, testthat, and the
+# lack: R with its development files, a C++17 compiler, testthat, the
 # linear-programming solvers of the verdict (Clp, and lpSolve as its
-# fallback). Debian's
+# fallback), the packages the tests use (brglm2's data, lme4 and glmmTMB)
+# and those that build the vignette (knitr, rmarkdown, pandoc). Debian's
 # packages by name; nothing is installed that is already there.
 set -euo pipefail
 
@@ -19,14 +20,22 @@ if command -v Rscript >/dev/null 2>&1; then
   Rscript -e 'quit(status = !requireNamespace("generics", quietly = TRUE))' || need+=(r-cran-generics)
   # the data of the tests' endometrial example
   Rscript -e 'quit(status = !requireNamespace("brglm2", quietly = TRUE))' || need+=(r-cran-brglm2)
+  # the mixed models the tests check, and the vignette's builders
+  Rscript -e 'quit(status = !requireNamespace("lme4", quietly = TRUE))' || need+=(r-cran-lme4)
+  Rscript -e 'quit(status = !requireNamespace("glmmTMB", quietly = TRUE))' || need+=(r-cran-glmmtmb)
+  Rscript -e 'quit(status = !requireNamespace("knitr", quietly = TRUE))' || need+=(r-cran-knitr)
+  Rscript -e 'quit(status = !requireNamespace("rmarkdown", quietly = TRUE))' || need+=(r-cran-rmarkdown)
 else
-  need+=(r-cran-testthat r-cran-lpsolve r-cran-generics r-cran-brglm2)
+  need+=(r-cran-testthat r-cran-lpsolve r-cran-generics r-cran-brglm2 r-cran-lme4 r-cran-glmmtmb
+         r-cran-knitr r-cran-rmarkdown)
 fi
 # COIN-OR's Clp, the fast linear-programming solver of the verdict (found by
 # the package's configure script)
 pkg-config --exists clp 2>/dev/null || need+=(coinor-libclp-dev pkg-config)
 # and Cbc, the 0/1 solver of the exact search
 pkg-config --exists cbc 2>/dev/null || need+=(coinor-libcbc-dev)
+# pandoc, which rmarkdown needs to build the vignette
+command -v pandoc >/dev/null 2>&1 || need+=(pandoc)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
