@@ -1,12 +1,12 @@
 # Answers that do not depend on the units of the data. Before the routine
 # sees them, each predictor column is multiplied by a power of two that
-# brings its range into [1, 2) (and, with theta, the response and theta by
-# one that does the same for the response). Powers of two scale exactly, so
-# the routine computes on the same numbers whatever the units, and its 1e-6
-# tolerances become relative: 1e-6 of a column's range (to within a factor
-# of two). A column that varies only at the level of rounding (range below
-# 2^-40 of its largest magnitude) is scaled by its magnitude alone, so that
-# it still counts as constant.
+# brings its spread into [1, 2) (column_exponent; with theta, the response
+# and theta by one that brings the response's range there). Powers of two
+# scale exactly, so the routine computes on the same numbers whatever the
+# units, and its 1e-6 tolerances become relative: 1e-6 of a column's
+# spread (to within a factor of two). A column that varies only at the
+# level of rounding (range below 2^-40 of its largest magnitude) is scaled
+# by its magnitude alone, so that it still counts as constant.
 
 # v * 2^e, exactly, in steps whose factors stay representable (e one
 # exponent, or one per entry of v).
@@ -36,6 +36,28 @@ extremes_exponent <- function(bottom, top) {
 # compiled pass over each column, columns on `threads`.
 column_ranges <- function(x, threads = 1L) .Call(C_quorvane_column_ranges, x, as.integer(threads))
 
+# The exponent e for which column v * 2^e has its spread in [1, 2): the
+# median absolute deviation of a fixed spread of at most 4096 of its values
+# (a power of two scales it exactly, so the same e follows the units), the
+# range where that is 0 or the column is constant up to rounding. A spread
+# is one that no single value can move: with it the routine's 1e-6, which is
+# absolute in its standardised units, is 1e-6 of the spread, whatever one
+# outlier's size. The largest magnitude stays within 2^500, so that squares
+# and their sums stay finite (an outlier beyond 2^500 spreads has the
+# spread shrunk to fit).
+column_exponent <- function(x, j, bottom, top) {
+  e <- extremes_exponent(bottom, top)
+  m <- max(top, -bottom)
+  if (m == 0) return(e)
+  em <- -floor(log2(m))
+  if (times_pow2(top, em) - times_pow2(bottom, em) < 2^-40) return(e)   # constant
+  n <- nrow(x)
+  sample <- x[if (n <= 4096L) seq_len(n) else round(seq(1, n, length.out = 4096L)), j]
+  s <- stats::median(abs(sample - stats::median(sample)))
+  if (!(s > 0)) return(e)
+  min(-floor(log2(s)), 500 - ceiling(log2(m)))
+}
+
 # The data as the routine sees them: columns, response and theta scaled by
 # powers of two; exponents kept to scale the results back. The columns stay
 # as they are (no copy of the data): the search scales each as it copies
@@ -43,7 +65,8 @@ column_ranges <- function(x, threads = 1L) .Call(C_quorvane_column_ranges, x, as
 # columns' extremes (column_ranges()).
 to_routine_units <- function(x, y, theta, binary, ranges) {
   ex <- if (nrow(x) == 0L) numeric(ncol(x))
-        else vapply(seq_len(ncol(x)), function(j) extremes_exponent(ranges[1L, j], ranges[2L, j]), 0)
+        else vapply(seq_len(ncol(x)), function(j) column_exponent(x, j, ranges[1L, j],
+                                                                  ranges[2L, j]), 0)
   ey <- if (binary) 0 else range_exponent(y)
   p <- ncol(x)
   theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),

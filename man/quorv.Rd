@@ -160,13 +160,18 @@ quorv(x, ...)
   dimension.
 
   The answers do not depend on the units of the data. Each predictor column
-  (and, with \code{theta}, the response together with \code{theta}) is first
-  multiplied by the power of two that brings its range into [1, 2); powers of
-  two scale exactly, so the search computes on the same numbers in any units,
-  and the direction, locations and scales are scaled back exactly. Every
-  tolerance below is therefore relative: 1e-6 of a column's range (within a
-  factor of two), and with \code{theta} a residual counts as zero within 1e-6
-  of the response's range. A column that varies only at the level of
+  is first multiplied by the power of two that brings its spread into
+  [1, 2): its median absolute deviation (taken over a fixed spread of at most
+  4096 of its values), or its range where that is 0; with \code{theta}, the
+  response and \code{theta} by the one that brings the response's range
+  there. Powers of two scale exactly, so the search computes on the same
+  numbers in any units, and the direction, locations and scales are scaled
+  back exactly. Every tolerance below is therefore relative, and no single
+  value can move it: values within 1e-6 of a column's spread (within a
+  factor of two) tie, whatever an outlier elsewhere in the column. Only an
+  outlier beyond \eqn{2^{500}}{2^500} spreads shrinks the scale, so that
+  squares stay finite. With \code{theta} a residual counts as zero within
+  1e-6 of the response's range. A column that varies only at the level of
   rounding (its range below \eqn{2^{-40}}{2^-40} of its largest magnitude)
   still counts as constant.
 
