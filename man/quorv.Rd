@@ -3,6 +3,8 @@
 \alias{quorv.default}
 \alias{quorv.formula}
 \alias{quorv.glm}
+\alias{quorv.glmerMod}
+\alias{quorv.glmmTMB}
 \title{How many observations must go before two classes are linearly separated?}
 \description{
   \code{quorv()} estimates the smallest number of observations that must be
