@@ -28,9 +28,10 @@ lp_meeting <- function(z, cls, rows, cost = numeric(length(rows)), iterations = 
 }
 
 # A certificate from lambda on rows: the two classes' weights, each summing
-# to 1, and the distance of their weighted means, checked here; NULL when the
-# means do not meet.
-meeting_certificate <- function(z, cls, rows, lambda) {
+# to 1, and the distance of their weighted means, checked here (and, with
+# in_data, in the data's own numbers: see data_check); NULL when the means
+# do not meet.
+meeting_certificate <- function(z, cls, rows, lambda, in_data = NULL) {
   keep <- lambda > 1e-12
   rows <- rows[keep]; lambda <- lambda[keep]
   one <- cls[rows] == 1L
@@ -42,7 +43,9 @@ meeting_certificate <- function(z, cls, rows, lambda) {
     colSums(z[rows[!one], , drop = FALSE] * w[!one])
   distance <- sqrt(sum(gap^2))
   if (!(distance <= hull_tolerance)) return(NULL)
-  list(rows = rows, weights = w, distance = distance)
+  held <- if (!is.null(in_data)) in_data(rows, w) else TRUE
+  if (!held) return(NULL)
+  list(rows = rows, weights = w, distance = distance, tight = all_tight(list(held)))
 }
 
 # How many rows, at most, a program of the packing sees besides the wrong
@@ -61,8 +64,9 @@ packing_share <- 200L
 # group is a certificate (hulls meeting at a point, distance 0), used as
 # many times as both have copies left (`cap`, multiplicities), and pairing
 # them in turn packs min(m0, m1) per group. Rows are equal when every
-# standardised coordinate is, found by one radix ordering of the rows.
-duplicate_certificates <- function(z, cls, cap) {
+# standardised coordinate is, found by one radix ordering of the rows (and,
+# with in_data, when the data's own numbers tie too: see data_check).
+duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
   none <- list(certificates = list(), cap = cap)
   if (nrow(z) < 2L || ncol(z) == 0L) return(none)
   # a column without a repeated value leaves no two rows equal (one hashing
@@ -80,6 +84,13 @@ duplicate_certificates <- function(z, cls, cap) {
   for (rows in split(o[mixed], group[mixed])) {
     zero <- rows[cls[rows] == 0L]
     one <- rows[cls[rows] == 1L]
+    tight <- TRUE
+    if (!is.null(in_data)) {   # every row of the group ties with one of the other class
+      hold <- c(lapply(zero, function(a) in_data(c(one[1L], a), c(1, 1))),
+                lapply(one, function(b) in_data(c(b, zero[1L]), c(1, 1))))
+      if (!all(unlist(hold))) next
+      tight <- all_tight(hold)
+    }
     i <- 1L; j <- 1L
     while (i <= length(zero) && j <= length(one)) {
       a <- zero[i]; b <- one[j]
@@ -87,7 +98,7 @@ duplicate_certificates <- function(z, cls, cap) {
       if (times > 0L) {
         cap[c(a, b)] <- cap[c(a, b)] - times
         found[[length(found) + 1L]] <- list(rows = c(b, a), weights = c(1, 1), distance = 0,
-                                            times = as.integer(times))
+                                            times = as.integer(times), tight = tight)
       }
       if (cap[a] == 0L) i <- i + 1L
       if (cap[b] == 0L) j <- j + 1L
@@ -131,8 +142,8 @@ past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started
 # "budget" (its programs, or `most`) or "time limit".
 lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
                         budget = packing_budget(nrow(z), ncol(z)), most = 500L,
-                        programs = TRUE, seconds = 0) {
-  free <- duplicate_certificates(z, cls, mult)
+                        programs = TRUE, seconds = 0, in_data = NULL) {
+  free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
   bound <- sum(vapply(found, `[[`, 0L, "times"))
@@ -152,7 +163,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
     left <- if (seconds > 0) max(0.01, seconds - (proc.time()[["elapsed"]] - started)) else 0
     lambda <- lp_meeting(z, cls, rows, cost, budget$iterations, left)
     if (is.null(lambda)) return(FALSE)
-    cert <- meeting_certificate(z, cls, rows, lambda)
+    cert <- meeting_certificate(z, cls, rows, lambda, in_data)
     if (is.null(cert)) return(FALSE)
     times <- min(cap[cert$rows])
     cap[cert$rows] <<- cap[cert$rows] - times
@@ -206,7 +217,7 @@ exact_budget <- function(n, p) {
 # settled"), the best lower bound, the subsets, the directions found and,
 # when proven, a direction reaching the bound.
 exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget(nrow(z), ncol(z)),
-                          seconds = 0) {
+                          seconds = 0, in_data = NULL) {
   started <- proc.time()[["elapsed"]]
   out_of_time <- function() past_cap(started, seconds)
   lower <- 0L
@@ -246,7 +257,7 @@ exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget(nr
       if (programs >= budget$programs) return(stop_with("budget"))
       added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen),
                               most = min(budget$meetings, budget$programs - programs),
-                              iterations = iterations)
+                              iterations = iterations, in_data = in_data)
       programs <- programs + attr(added, "programs")
       if (!length(added)) break
       subsets <- c(subsets, added)
@@ -333,7 +344,7 @@ hitting_set <- function(subsets, mult, start = integer(), nodes = 0, seconds = 0
 # Checked certificates among the rows `keep`, found one after another as in
 # lower_bound (a few at a time, so that each hitting set meets more of them),
 # with the programs solved as the attribute "programs".
-meetings_among <- function(z, cls, mult, keep, most = 20L, iterations = 0) {
+meetings_among <- function(z, cls, mult, keep, most = 20L, iterations = 0, in_data = NULL) {
   cap <- rep(0L, nrow(z)); cap[keep] <- mult[keep]
   out <- list()
   solved <- 0L
@@ -342,10 +353,10 @@ meetings_among <- function(z, cls, mult, keep, most = 20L, iterations = 0) {
     if (length(unique(cls[rows])) < 2L) break
     solved <- solved + 1L
     lambda <- lp_meeting(z, cls, rows, iterations = iterations)
-    cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda)
+    cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda, in_data)
     if (is.null(cert)) break
     cap[cert$rows] <- cap[cert$rows] - min(cap[cert$rows])
-    out[[length(out) + 1L]] <- cert$rows
+    out[[length(out) + 1L]] <- structure(cert$rows, tight = cert$tight)
   }
   structure(out, programs = solved)
 }

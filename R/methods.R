@@ -94,7 +94,16 @@ verdict_text <- function(x) {
     complete = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
                               "regression does not exist: the classes are completely separated.")
                else "The classes are completely separated.",
-    "quasi-complete" = {
+    "quasi-complete" = if (!isTRUE(v$exact)) {
+      on <- sum(x$weights[v$on_hyperplane])
+      paste0("Within the tie tolerance the classes separate quasi-completely: ", on,
+             " observation", if (on != 1) "s", " lie", if (on == 1) "s",
+             " within 1e-6 (of each column's spread) of the separating hyperplane ",
+             "($verdict$on_hyperplane). That is not a proof",
+             if (mle) " that the maximum-likelihood estimate does not exist",
+             ": the data as given may overlap by less than the tolerance, or separate by a ",
+             "margin below it.")
+    } else {
       on <- sum(x$weights[v$on_hyperplane])
       d <- v$diverging[!is.na(v$diverging) & v$diverging != 0]
       which <- paste0(names(d), " (", ifelse(d > 0, "+Inf", "-Inf"), ")")
@@ -106,9 +115,14 @@ verdict_text <- function(x) {
              on, " observation", if (on != 1) "s",
              if (on != 1) " lie" else " lies", " on the separating hyperplane ($verdict$on_hyperplane).")
     },
-    overlap = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
-                             "regression exists: the classes overlap.")
-              else "The classes overlap.",
+    overlap = if (isFALSE(v$tight))
+      paste0("Within the tie tolerance the classes overlap: their weighted means meet to within ",
+             "1e-6 of each column's spread, not closer. That is not a proof",
+             if (mle) " that the maximum-likelihood estimate exists",
+             ": the data as given may separate by a margin below the tolerance.")
+    else if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
+                        "regression exists: the classes overlap.")
+    else "The classes overlap.",
     "")
 }
 
@@ -135,7 +149,15 @@ bound_text <- function(x, digits = 4L) {
     proof <- if (groups == 0L && x$lower == x$at_origin) "as those at the origin must"
              else paste0(proof, ", and the ", x$at_origin, " at the origin")
   must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
-  if (x$lower == x$count) return(paste0("The count is exact: ", must, proof, "."))
+  if (isFALSE(x$lower_tight))
+    proof <- paste0(proof, if (identical(x$lower_by, "one predictor"))
+      " (no threshold is counted between values of the two classes closer than the tie tolerance, 1e-6 of the spread)"
+      else paste0(" (groups that meet within the tie tolerance, 1e-6 of each column's spread, ",
+                  "not in the data's exact numbers: the bound holds for observations that close ",
+                  "counted as tied)"))
+  if (x$lower == x$count)
+    return(paste0("The count is exact", if (isFALSE(x$lower_tight)) " within the tie tolerance",
+                  ": ", must, proof, "."))
   stopped <- switch(x$exact$status,
     "time limit" = paste0(" (the exact search stopped at time_limit, after ",
                           format(x$exact$seconds, digits = digits), " s)"),
@@ -163,8 +185,8 @@ certificate_text <- function(x) {
              "lie on every such hyperplane: no complete separation.")
     else
       paste0("A linear program finds a hyperplane with every observation on its side or within ",
-             "1e-6 of it (a tie for the count): complete separation only with a margin below ",
-             "the count's tolerance."),
+             "the tie tolerance of it; no weights, checked in the data, show that those within ",
+             "it lie on every such hyperplane."),
     overlap = paste0("A linear program proves, with weights on every observation checked from ",
                      "the data ($verdict$weights), that no ", plane_text(x),
                      " separates the classes even ",
@@ -392,10 +414,15 @@ nobs.quorv <- function(object, ...) object$n
 
 format.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   bound <- if (is.na(x$lower)) "an upper bound"
+           else if (x$lower == x$count && isFALSE(x$lower_tight)) "exact within the tie tolerance"
            else if (x$lower == x$count) "exact"
            else sprintf("the true minimum lies in [%d, %d]", x$lower, x$count)
+  verdict <- x$verdict$verdict
+  if (verdict == "quasi-complete" && !isTRUE(x$verdict$exact) ||
+      verdict == "overlap" && isFALSE(x$verdict$tight))
+    verdict <- paste(verdict, "within the tie tolerance")
   sprintf("separation count %d of %d observations, %s (%s; %s)", x$count, x$n,
-          percent(x$count, x$n, digits), bound, x$verdict$verdict)
+          percent(x$count, x$n, digits), bound, verdict)
 }
 
 # One row per case (an observation, or the successes or failures of a

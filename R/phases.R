@@ -87,8 +87,14 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
                          names_all, time_limit, threads = 1L) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+  # a column scaled below its spread ties what its spread tells apart: no
+  # claim rests on such ties
+  hidden <- names_all[kept_idx][u$shrunk[kept_idx]]
+  if (length(hidden)) certificate <- FALSE
   rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
                w = fit$multiplicity)
+  # every certificate is also checked in the data's own numbers
+  rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx])
   cand <- candidates(fit, rows, threads)
   if (!is.null(directions))
     for (k in seq_len(ncol(directions)))
@@ -105,7 +111,13 @@ after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certi
   bounds <- bound_phase(cand, rows, certificate, time_limit)
   exact <- exact_phase(cand, rows, bounds, time_limit,
                        left = time_limit - (proc.time()[["elapsed"]] - started))
-  adopt(fit, first, cand, verdict, bounds, exact, names_all)
+  fit <- adopt(fit, first, cand, verdict, bounds, exact, names_all)
+  if (length(hidden) && fit$verdict$verdict == "not checked")
+    fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
+                                 paste(hidden, collapse = ", "), " hold", if (length(hidden) == 1L) "s",
+                                 " values beyond 2^500 times the spread of the rest, ",
+                                 "which the linear programs cannot resolve")
+  fit
 }
 
 # The candidates so far: each direction tried is counted along its line,
@@ -170,7 +182,7 @@ fitted_candidates <- function(cand, rows, threads) {
 verdict_phase <- function(cand, rows, certify) {
   if (certify) phase("quorv: verdict (linear programs)")
   verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
-             else if (certify) decide_verdict(rows$z, rows$cls)
+             else if (certify) decide_verdict(rows$z, rows$cls, rows$in_data)
              else list(verdict = "not checked", reason = "not asked for")
   if (identical(verdict$verdict, "separating")) {
     q <- length(verdict$direction)
@@ -190,7 +202,7 @@ bound_phase <- function(cand, rows, certify, time_limit) {
   phase("quorv: lower bound")
   lower_bound(rows$z, rows$cls, as.integer(rows$w), cand$wrong_rows() %||%
                 rep(FALSE, length(rows$cls)),
-              programs = nzchar(lp_solver()), seconds = time_limit)
+              programs = nzchar(lp_solver()), seconds = time_limit, in_data = rows$in_data)
 }
 
 # The exact search where the bounds leave a gap it may close (see hopeful),
@@ -208,7 +220,8 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
   } else if (wanted) {
     phase("quorv: exact search")
     took <- system.time(exact <- if (left > 0)
-      exact_minimum(rows$z, rows$cls, as.integer(rows$w), subsets, cand$count, seconds = left)
+      exact_minimum(rows$z, rows$cls, as.integer(rows$w), subsets, cand$count, seconds = left,
+                    in_data = rows$in_data)
       else list(status = "time limit", lower = 0L, subsets = subsets))[["elapsed"]]
     for (d in exact$directions) cand$consider(d, "exact search")
     exact$seconds <- took
@@ -244,14 +257,23 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
     fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
     fit$verdict$direction <- v$direction   # for a model without an intercept; then dropped
   }
-  if (v$verdict == "overlap") fit$verdict$weights <- v$weights
+  if (v$verdict == "overlap") {
+    fit$verdict$weights <- as.vector(v$weights)
+    fit$verdict$tight <- !isFALSE(attr(v$weights, "tight"))
+  }
   if (!is.null(bounds)) {
     fit$lower <- max(bounds$lower, exact$lower %||% 0L)
     fit$lower_by <- if (fit$lower > bounds$lower) "hitting set" else "groups"
     fit$lower_stopped <- nzchar(bounds$stopped)
     fit$lower_certificates <- lapply(bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
-           distance = cert$distance))
+           distance = cert$distance, tight = cert$tight %||% TRUE))
+    # whether every group the bound rests on holds to the programs' accuracy
+    # in the data, not only within the tie tolerance
+    groups_tight <- all(vapply(bounds$certificates, function(cert) !isFALSE(cert$tight), TRUE))
+    if (fit$lower_by == "hitting set")
+      groups_tight <- groups_tight && all_tight(exact$subsets)
+    fit$lower_tight <- groups_tight
   }
   if (v$verdict == "overlap" && !(fit$lower >= 1L)) {  # NA: no bound was sought
     fit$lower <- 1L   # no hyperplane separates: at least one observation must go

@@ -153,8 +153,21 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     fit$lower <- fit$count
     fit$lower_by <- "one predictor"
   }
+  if (found && kept == 1L)   # ties of distinct values: exact only as ties
+    fit$lower_tight <- !close_across_classes(x[match(seq_len(nu), row_of), kept_idx],
+                                             class01[match(seq_len(nu), row_of)],
+                                             u$spread[kept_idx])
   fit$upper <- fit$count
   fit
+}
+
+# Whether two distinct values of different classes lie within the tie
+# tolerance of the spread of each other (so that a threshold between them
+# is not counted).
+close_across_classes <- function(v, cls, spread) {
+  o <- order(v)
+  gap <- diff(v[o])
+  any(gap > 0 & gap <= 2 * tie_tolerance * spread & diff(cls[o]) != 0)
 }
 
 # After a dimension reduction the search's direction is in the reduced

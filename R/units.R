@@ -36,40 +36,57 @@ extremes_exponent <- function(bottom, top) {
 # compiled pass over each column, columns on `threads`.
 column_ranges <- function(x, threads = 1L) .Call(C_quorvane_column_ranges, x, as.integer(threads))
 
-# The exponent e for which column v * 2^e has its spread in [1, 2): the
-# median absolute deviation of a fixed spread of at most 4096 of its values
-# (a power of two scales it exactly, so the same e follows the units), the
-# range where that is 0 or the column is constant up to rounding. A spread
-# is one that no single value can move: with it the routine's 1e-6, which is
-# absolute in its standardised units, is 1e-6 of the spread, whatever one
-# outlier's size. The largest magnitude stays within 2^500, so that squares
-# and their sums stay finite (an outlier beyond 2^500 spreads has the
-# spread shrunk to fit).
-column_exponent <- function(x, j, bottom, top) {
+# A column's spread: the median absolute deviation of a fixed spread of at
+# most 4096 of its values, or its range where that is 0. No single value
+# can move it; a power of two scales it exactly.
+column_spread <- function(x, j, bottom, top) {
+  n <- nrow(x)
+  sample <- x[if (n <= 4096L) seq_len(n) else round(seq(1, n, length.out = 4096L)), j]
+  s <- stats::median(abs(sample - stats::median(sample)))
+  if (s > 0) s else top - bottom
+}
+
+# The exponent e for which the column's spread times 2^e lies in [1, 2):
+# with it the routine's 1e-6, which is absolute in its standardised units,
+# is 1e-6 of the spread, whatever one outlier's size. The largest magnitude
+# stays within 2^500, so that squares and their sums stay finite (an outlier
+# beyond 2^500 spreads has the scale shrunk to fit). A column constant up to
+# rounding keeps the range's exponent, so that it still counts as constant.
+column_exponent <- function(spread, bottom, top) {
   e <- extremes_exponent(bottom, top)
   m <- max(top, -bottom)
   if (m == 0) return(e)
   em <- -floor(log2(m))
   if (times_pow2(top, em) - times_pow2(bottom, em) < 2^-40) return(e)   # constant
-  n <- nrow(x)
-  sample <- x[if (n <= 4096L) seq_len(n) else round(seq(1, n, length.out = 4096L)), j]
-  s <- stats::median(abs(sample - stats::median(sample)))
-  if (!(s > 0)) return(e)
-  min(-floor(log2(s)), 500 - ceiling(log2(m)))
+  min(-floor(log2(spread)), 500 - ceiling(log2(m)))
+}
+
+# Whether column_exponent shrank the scale below the spread's.
+shrunk_scale <- function(spread, bottom, top) {
+  m <- max(top, -bottom)
+  m > 0 && spread > 0 && column_exponent(spread, bottom, top) < -floor(log2(spread)) &&
+    column_exponent(spread, bottom, top) != extremes_exponent(bottom, top)
 }
 
 # The data as the routine sees them: columns, response and theta scaled by
-# powers of two; exponents kept to scale the results back. The columns stay
-# as they are (no copy of the data): the search scales each as it copies
-# it, and standardised_rows() as it standardises them. `ranges` are the
-# columns' extremes (column_ranges()).
+# powers of two; exponents kept to scale the results back, and each column's
+# spread in the data's units. The columns stay as they are (no copy of the
+# data): the search scales each as it copies it, and standardised_rows() as
+# it standardises them. `ranges` are the columns' extremes (column_ranges()).
 to_routine_units <- function(x, y, theta, binary, ranges) {
-  ex <- if (nrow(x) == 0L) numeric(ncol(x))
-        else vapply(seq_len(ncol(x)), function(j) column_exponent(x, j, ranges[1L, j],
-                                                                  ranges[2L, j]), 0)
-  ey <- if (binary) 0 else range_exponent(y)
   p <- ncol(x)
+  spread <- if (nrow(x) == 0L) numeric(p)
+            else vapply(seq_len(p), function(j) column_spread(x, j, ranges[1L, j], ranges[2L, j]), 0)
+  ex <- if (nrow(x) == 0L) numeric(p)
+        else vapply(seq_len(p), function(j) column_exponent(spread[j], ranges[1L, j],
+                                                            ranges[2L, j]), 0)
+  ey <- if (binary) 0 else range_exponent(y)
   theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),
              times_pow2(theta[p + 1L], ey))
-  list(x = x, y = times_pow2(y, ey), theta = theta, ex = ex)
+  # columns whose scale was shrunk below their spread (an outlier beyond
+  # 2^500 spreads): their ties are not those of the spread
+  shrunk <- if (nrow(x) == 0L) logical(p)
+            else vapply(seq_len(p), function(j) shrunk_scale(spread[j], ranges[1L, j],
+                                                             ranges[2L, j]), TRUE)
+  list(x = x, y = times_pow2(y, ey), theta = theta, ex = ex, spread = spread, shrunk = shrunk)
 }

@@ -104,7 +104,7 @@ margins <- function(z, cls, b) {
 # separating hyperplane (weights on them alone whose means coincide), so that
 # no hyperplane separates completely; otherwise they only come within the
 # tie tolerance of it.
-decide_verdict <- function(z, cls) {
+decide_verdict <- function(z, cls, in_data = NULL) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
   solver <- lp_solver()
   if (!nzchar(solver))
@@ -113,14 +113,14 @@ decide_verdict <- function(z, cls) {
     return(none("the data are too large for the linear programs of lpSolve"))
   all_rows <- seq_len(nrow(z))
   if (nrow(z) > program_rows) {   # weights free on a spread of the rows first
-    mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows))
+    mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows), in_data)
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   }
   b <- lp_separating(z, cls, all_rows)
   if (is.null(b)) return(none("the linear program did not settle it"))
   m <- margins(z, cls, b)
   if (is.null(m) || max(m) <= tie_tolerance) {
-    mu <- checked_weights(z, cls, all_rows)
+    mu <- checked_weights(z, cls, all_rows, in_data = in_data)
     if (is.null(mu)) return(none("the overlap certificate did not check out"))
     return(list(verdict = "overlap", reason = "", weights = mu))
   }
@@ -137,15 +137,16 @@ decide_verdict <- function(z, cls) {
   }
   if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
   on <- m <= tie_tolerance
-  weights <- if (any(on)) checked_weights(z, cls, which(on))
+  weights <- if (any(on)) checked_weights(z, cls, which(on), in_data = in_data)
+  # proven only where the weights hold in the data to the programs' accuracy
   list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
-       exact = !is.null(weights), weights = weights)
+       exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
 }
 
 # Weights mu >= 1 on the rows of a (distinct, increasing) whose weighted sum
 # vanishes (free on the rows at positions `on` of `rows`, 1 on the others),
 # checked from the data; NULL when the program or the check fails.
-checked_weights <- function(z, cls, rows, on = seq_along(rows)) {
+checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) {
   mu <- lp_overlap_weights(z, cls, rows, on)
   if (is.null(mu)) return(NULL)
   # the weighted sum of the signed rows against the weighted size of the
@@ -153,8 +154,50 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows)) {
   # code: no copy of a column
   b <- .Call(C_quorvane_balance, z, as.integer(cls),
              if (length(rows) < nrow(z)) as.integer(rows), mu)
-  if (b[1L] <= mean_tolerance * b[2L]) mu else NULL
+  if (!(b[1L] <= mean_tolerance * b[2L])) return(NULL)
+  held <- if (!is.null(in_data)) in_data(rows, mu) else TRUE
+  if (!held) return(NULL)
+  structure(mu, tight = all_tight(list(held)))
 }
+
+# A check, in the data's own numbers, of weights a >= 0 on distinct rows
+# (`rows`) that balance their signed rows s (x, 1), s = +1 for class 1 and
+# -1 for class 0: the two classes' weights agree to 1e-9 of their sum, and
+# in each column the weighted sum of s (x - location) lies within the tie
+# tolerance of the column's spread per unit weight of a class, after the
+# rounding those sums can carry. A certificate found on the standardised
+# rows holds in the data unless their scale hides what the data's spread
+# shows (an outlier beyond 2^500 spreads, a column standardised by more
+# than its spread): then it is not used. TRUE or FALSE, with the attribute
+# "tight": whether it holds to 1e-9 of the spreads (the programs' own
+# accuracy), not only within the tie tolerance. x: the rows (the distinct
+# row i is row first[i]), columns `columns` with their locations and
+# spreads.
+data_check <- function(x, first, cls, columns, location, spread) {
+  function(rows, a) {
+    sa <- a * ifelse(cls[rows] == 1L, 1, -1)
+    total <- sum_in_order(a)
+    if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
+    room <- spread * total / 2
+    rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
+    tight <- TRUE
+    for (k in seq_along(columns)) {
+      v <- x[first[rows], columns[k]]
+      gap <- abs(sum_in_order(sa * (v - location[k]))) +
+        rounding * sum_in_order(a * (abs(v) + abs(location[k])))
+      if (!(gap <= tie_tolerance * room[k])) return(FALSE)
+      tight <- tight && gap <= tight_tolerance * room[k]
+    }
+    structure(TRUE, tight = tight)
+  }
+}
+
+# A certificate is tight when it holds to this share of the spreads.
+tight_tolerance <- 1e-9
+
+# Whether every check in `checks` (results of data_check) was tight; TRUE
+# where none ran.
+all_tight <- function(checks) all(vapply(checks, function(k) !isFALSE(attr(k, "tight")), TRUE))
 
 # Under complete separation, the coefficients that run off along the
 # separating hyperplane ($direction, $threshold): +Inf, -Inf or 0, named as

@@ -330,6 +330,26 @@ quorv(x, ...)
   from the data before it is reported; a solver's tolerance never becomes a
   verdict.
 
+  \strong{The tie rule, and claims in the data's own numbers.} Two
+  observations tie, for the count, the verdict and the bounds alike, when
+  they come within 1e-6 of a column's spread of each other (its median
+  absolute deviation, see \sQuote{Details}), along the direction counted
+  or along the hyperplane's normal: a rule no single value can move, and
+  monotone (a smaller gap never tells apart what a larger one ties). Every
+  set of weights a claim rests on (the overlap's, the quasi-complete
+  proof's, each group of the lower bound) is checked a second time in the
+  data's own numbers: in each column, the weighted sum of the signed
+  observations, less the column's median, within 1e-6 of the spread per
+  unit weight of a class after the rounding the sums can carry. One that
+  fails is not used. One that holds only within the tie tolerance, not to
+  \eqn{10^{-9}}{1e-9} of the spreads, makes its claim
+  \dQuote{within the tie tolerance}: \code{print()} and \code{format()}
+  say so (\code{$verdict$tight}, \code{$verdict$exact},
+  \code{$lower_tight}), and no longer claim that the estimate does or
+  does not exist. A column whose scale had to shrink below its spread (a
+  value beyond \eqn{2^{500}}{2^500} spreads from the rest) leaves the
+  verdict and the bounds unchecked, with the reason.
+
   \code{$verdict$diverging} names every coefficient of the model, as
   \code{coef()} of the fitted model does: \code{+Inf} or \code{-Inf} when the
   separating direction, written in the model's own coefficients, has that

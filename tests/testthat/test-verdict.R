@@ -100,7 +100,12 @@ test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-compl
     expect_identical(r$verdict$verdict, "quasi-complete")
     expect_identical(which(r$verdict$on_hyperplane), 3:4)
     expect_false(r$verdict$exact)
-    expect_match(paste(capture.output(print(r)), collapse = " "), "margin below the count's tolerance")
+    # the data as given separate by 5e-8: no claim on the estimate, and the
+    # count exact only as ties
+    out <- paste(capture.output(print(r)), collapse = " ")
+    expect_match(out, "That is not a proof that the maximum-likelihood estimate does not exist")
+    expect_match(out, "The count is exact within the tie tolerance")
+    expect_match(format(r), "exact within the tie tolerance; quasi-complete within the tie tolerance")
     # one tie further apart than the tolerance is complete separation
     d$x[4] <- 1e-3
     expect_identical(quorv(y ~ x, data = d)$verdict$verdict, "complete")
