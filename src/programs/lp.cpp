@@ -218,7 +218,7 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
             model.interrupted = true;
             break;
         }
-        model.simplex.primal(0);
+        model.simplex.dual(0);
         if (model.simplex.status() != 0) break;
         const double* price = model.simplex.getRowPrice();
         std::vector<double> b(q);
