@@ -8,8 +8,9 @@
 max_refine_rounds <- 10L
 # The exact search runs on at most this many distinct rows.
 max_exact_rows <- 5000L
-# The elastic program's deletion runs on at most this many distinct rows.
-max_elastic_rows <- 50000L
+# The elastic program's deletion runs on at most this many distinct rows (a
+# fixed spread of them beyond), so that its cost stops growing with n.
+max_elastic_rows <- 20000L
 
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
@@ -168,10 +169,24 @@ fitted_candidates <- function(cand, rows, threads) {
     b <- logistic_fit(z, cls, w * keep, refit_start(b), threads)
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
   }
-  if (cand$count > 0L && nrow(z) <= max_elastic_rows) {
+  if (cand$count > 0L) {
     phase("quorv: elastic linear program")
-    b <- elastic_directions(z, cls, w, cand$count)
-    for (k in seq_len(ncol(b)))
+    rows <- spread_rows(seq_len(nrow(z)), max_elastic_rows)
+    whole <- length(rows) == nrow(z)
+    # deletion stops once the rows deleted weigh the count's share of them
+    spread <- if (!whole) z[rows, , drop = FALSE]
+    b <- if (whole) elastic_directions(z, cls, w, cand$count)
+         else elastic_directions(spread, cls[rows], w[rows],
+                                 cand$count * (sum(as.double(w[rows])) / sum(as.double(w))))
+    rounds <- seq_len(ncol(b))
+    if (!whole && length(rounds) > 2L) {
+      # on a spread, each round's direction is counted there, and the two
+      # best on every row
+      on_spread <- vapply(rounds, function(k)
+        line_count(b[-nrow(b), k], spread, cls[rows], w[rows], threads)$count, 0L)
+      rounds <- sort(order(on_spread)[1:2])
+    }
+    for (k in rounds)
       cand$consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
                     else sprintf("elastic linear program, round %d of deletion", k))
   }
