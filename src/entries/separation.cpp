@@ -375,10 +375,12 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     require(mult, INTSXP, nu, "mult (one per entry of line)");
     const int lanes = one_int(threads, 1, "threads");
     const double* value = REAL(line);
-    // a run of at least 65536 rows per thread, or the search's sort
-    const int runs = std::min(lanes, nu / 65536);
+    // a run of at least 65536 rows per thread, each sorted in n log n on any
+    // data (the search's own sort goes quadratic on some orders, organ-pipe
+    // among them); the same groups and count as the search's sort
+    const int runs = std::max(1, std::min(lanes, nu / 65536));
     bool finite = true;
-    for (int i = 0; i < nu && runs > 1; ++i) finite = finite && std::isfinite(value[i]);
+    for (int i = 0; i < nu && finite; ++i) finite = std::isfinite(value[i]);
     SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
     SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
     int count = 0;
@@ -389,7 +391,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
         const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0);
         const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
                              mults = vec<const int>(INTEGER(mult), nu);
-        if (runs > 1 && finite) {  // the rows in order on threads; infinities go the search's way
+        if (finite) {  // the rows in order, on threads; infinities go the search's way
             const std::vector<std::pair<double, int>> order = ordered_rows(value, nu, runs, lanes);
             for (int k = 1; k <= nu; ++k) {
                 const int row = order[k - 1].second;
