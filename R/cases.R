@@ -75,7 +75,7 @@ class_labels <- function(labels, response) {
 # per-observation fields are one per case.
 fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
                       threads, cluster, directions, refine, certificate, time_limit,
-                      model_coef = NULL, intercept = TRUE) {
+                      model_coef = NULL, intercept = TRUE, ndir_default = FALSE) {
   x <- check_predictors(x, if (arg == "y") "x" else sub("response", "predictors", arg))
   n <- nrow(x)
   if (!intercept && !is.null(theta))
@@ -116,11 +116,13 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
   time_limit <- check_time_limit(time_limit); cluster <- check_cluster(cluster)
   weighted <- if (!all(cases$weight == 1)) cases$weight
   fit <- if (intercept)
-    fit_separation(x = x, y = y_case, theta = theta, ndir = ndir, threads = threads,
+    fit_separation(x = x, y = y_case, theta = theta, ndir = ndir, ndir_default = ndir_default,
+                   threads = threads,
                    classes = classes, call = call, directions = directions, refine = refine,
                    cluster = cluster, certificate = certificate, model_coef = model_coef,
                    time_limit = time_limit, binary = binary, weights = weighted)
   else separation_through_origin(x = x, y = y_case, weights = weighted, ndir = ndir,
+                                 ndir_default = ndir_default,
                                  threads = threads, classes = classes, call = call,
                                  directions = directions, refine = refine,
                                  certificate = certificate, model_coef = model_coef,

@@ -21,7 +21,8 @@ quorv_separation <- function(x, y, weights = NULL, start = NULL, etastart = NULL
   r <- fit_cases(x = predictors, y = y, weights = w, theta = NULL, arg = "the response",
                  response = "y", na_action = NULL, row_names = rownames(x),
                  call = quote(glm(..., method = "quorv_separation")),
-                 ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
+                 ndir = 1000L, ndir_default = TRUE,
+                 threads = getOption("quorvane.threads", 1L), cluster = NULL,
                  directions = NULL, refine = TRUE, certificate = TRUE,
                  time_limit = getOption("quorvane.time_limit", 60), intercept = intercept)
   coefs <- switch(r$verdict$verdict,

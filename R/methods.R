@@ -75,6 +75,10 @@ print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   if (isTRUE(x$time_limited))
     say("Stopped by time_limit: this bound may differ on another machine or under another load.")
   if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
+  if (isTRUE(x$ndir_wide))
+    say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, " for wide data: each ",
+               "direction decomposes a ", length(x$kept), " x ", length(x$kept), " matrix (about ",
+               format(length(x$kept)^3, digits = 2), " steps); give ndir to ask for more."))
   if (isTRUE(x$ndir_capped) && !identical(x$dimension, 1L))
     say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, ": the data have so ",
                "few distinct subsets of rows that more draws would all but surely repeat them."))

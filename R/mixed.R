@@ -9,7 +9,8 @@ quorv.glmerMod <- function(x, ndir = 1000L, threads = getOption("quorvane.thread
                            time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   fixed_effects_cases(x, lme4::fixef(x), stats::getCall(x), quorv_call(match.call()),
-                      ndir = ndir, threads = threads, cluster = cluster, directions = directions,
+                      ndir = ndir, ndir_default = missing(ndir), threads = threads,
+                      cluster = cluster, directions = directions,
                       refine = refine, certificate = certificate, time_limit = time_limit)
 }
 
@@ -18,7 +19,8 @@ quorv.glmmTMB <- function(x, ndir = 1000L, threads = getOption("quorvane.threads
                           time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   fixed_effects_cases(x, glmmTMB::fixef(x)$cond, stats::getCall(x), quorv_call(match.call()),
-                      ndir = ndir, threads = threads, cluster = cluster, directions = directions,
+                      ndir = ndir, ndir_default = missing(ndir), threads = threads,
+                      cluster = cluster, directions = directions,
                       refine = refine, certificate = certificate, time_limit = time_limit)
 }
 

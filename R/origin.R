@@ -110,7 +110,8 @@ varies <- function(w) any(vapply(seq_len(ncol(w)), function(k) {
 # with an intercept on origin_view()'s rows, its answer mapped back. The
 # arguments as for fit_separation.
 separation_through_origin <- function(x, y, weights, ndir, threads, classes, call, directions,
-                                      refine, certificate, model_coef, time_limit, cluster) {
+                                      refine, certificate, model_coef, time_limit, cluster,
+                                      ndir_default = FALSE) {
   view <- origin_view(x)
   cls <- as.integer(y)
   wt <- if (is.null(weights)) rep(1L, nrow(x)) else as.integer(weights)
@@ -122,7 +123,8 @@ separation_through_origin <- function(x, y, weights, ndir, threads, classes, cal
   into_w <- function(b) drop(crossprod(view$basis, times_pow2(b, -view$ex)))
   fit <- if (length(keep) && ncol(view$w) && varies(view$w))
     fit_separation(x = view$w, y = as.double(changed), theta = c(rep(0, ncol(view$w)), 0.5),
-                   ndir = ndir, threads = threads, classes = classes, call = call,
+                   ndir = ndir, ndir_default = ndir_default, threads = threads,
+                   classes = classes, call = call,
                    directions = if (!is.null(directions))
                      matrix(apply(directions, 2L, into_w), ncol(view$w)),
                    refine = refine, certificate = certificate,

@@ -35,7 +35,8 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
   }
   fit_cases(x = x, y = y, weights = weights, theta = if (!missing(theta)) theta, arg = "y",
             response = response, na_action = na_action, row_names = row_names,
-            call = quorv_call(match.call()), ndir = ndir, threads = threads, cluster = cluster,
+            call = quorv_call(match.call()), ndir = ndir, ndir_default = missing(ndir),
+            threads = threads, cluster = cluster,
             directions = directions, refine = refine, certificate = certificate,
             time_limit = time_limit, intercept = check_flag(intercept, "intercept"))
 }
@@ -62,6 +63,7 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
                    theta = if (!missing(theta)) theta, arg = "the response of the formula",
                    response = deparse1(x[[2L]]), na_action = attr(mf, "na.action"),
                    row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
+                   ndir_default = missing(ndir),
                    threads = threads, cluster = cluster, directions = directions,
                    refine = refine, certificate = certificate, time_limit = time_limit,
                    intercept = has_intercept(attr(mf, "terms")))
@@ -86,6 +88,7 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
                    theta = NULL, arg = "the response of `x`",
                    response = deparse1(stats::formula(x)[[2L]]), na_action = x$na.action,
                    row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
+                   ndir_default = missing(ndir),
                    threads = threads, cluster = cluster, directions = directions,
                    refine = refine, certificate = certificate, time_limit = time_limit,
                    model_coef = unname(coefs), intercept = has_intercept(stats::terms(x)))

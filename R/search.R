@@ -13,6 +13,11 @@ capped_ndir <- function(x, y, ndir, ranges) {
   as.integer(min(ndir, max(1, enough(nrow(unique(cbind(x, y)))))))
 }
 
+# Wide data: each direction decomposes a p x p matrix, about p^3 steps, so
+# the default number of directions is what 4e8 such steps allow (1000 up to
+# p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.
+wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
+
 # An interrupt that native code saw (and left to R), raised as R's own.
 interrupted <- function()
   stop(structure(class = c("interrupt", "condition"),
@@ -46,7 +51,7 @@ first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
                            time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
-                           allow_flat = FALSE) {
+                           allow_flat = FALSE, ndir_default = FALSE) {
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
@@ -57,6 +62,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   phase(NULL)
   requested <- ndir
   ndir <- capped_ndir(x, y, ndir, ranges)
+  varying <- sum(ranges[2L, ] > ranges[1L, ])
+  wide <- ndir_default && wide_ndir(varying) < ndir
+  if (wide) ndir <- wide_ndir(varying)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]
@@ -104,7 +112,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     too_few_rows = nu >= 2L && nu < kept,   # no subset of `kept` distinct rows to draw
     subsets = raw$ndir,
     ndir_requested = requested,
-    ndir_capped = ndir < requested,
+    ndir_capped = ndir < requested && !wide,
+    ndir_wide = wide,
     kept = names_kept,
     dropped = names_all[-kept_idx],
     location = stats::setNames(times_pow2(raw$location[seq_len(kept)], -u$ex[kept_idx]),

@@ -88,7 +88,12 @@ quorv(x, ...)
     \eqn{N (\log N + 10)}{N (log N + 10)} draws (after which any one subset
     is missed with probability below \eqn{e^{-10}}{exp(-10)}) would only
     repeat them: \code{ndir} is capped there, and \code{$ndir_capped} and
-    print say so.}
+    print say so. With many varying columns \eqn{p} each direction
+    decomposes a \eqn{p \times p}{p x p} matrix, about \eqn{p^3} steps: the
+    default then takes as many directions as \eqn{4 \cdot 10^8}{4e8} such
+    steps allow (1000 up to \eqn{p = 73}, 14 at \eqn{p = 300}, 1 from
+    \eqn{p = 737}), a work budget the same on every machine
+    (\code{$ndir_wide}, and print says so); an \code{ndir} given is kept.}
   \item{threads}{the number of threads evaluating directions and running the
     logistic fits of the refinement (default 1, or the option
     \code{quorvane.threads}). The result is the same, bit for bit, for any

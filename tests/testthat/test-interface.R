@@ -236,3 +236,16 @@ test_that("print words each kind of answer: residual signs separated, one predic
   expect_error(quorv(), "`x` is missing: give the predictors and the response")
   expect_error(quorv(y ~ 0, data = data.frame(y = c(0, 1))), "no columns in the predictors")
 })
+
+test_that("wide data: the default number of directions follows a work budget, a given one is kept", {
+  set.seed(8)
+  x <- matrix(rnorm(100 * 80), 100)
+  y <- rbinom(100, 1, 0.5)
+  r <- quorv(x, y, refine = FALSE, certificate = FALSE)
+  expect_identical(r$subsets, as.integer(floor(4e8 / 80^3)))    # 781
+  expect_true(r$ndir_wide)
+  expect_output(print(r), "capped at 781 for wide data")
+  given <- quorv(x, y, ndir = 900, refine = FALSE, certificate = FALSE)
+  expect_identical(given$subsets, 900L)
+  expect_false(given$ndir_wide)
+})
