@@ -66,7 +66,9 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
   skip_on_os("windows")
   skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
   # The child interrupts itself just before the program: R only marks the
-  # interrupt, and the solver's own check finds it. R itself looks for
+  # interrupt, and the solver's own check finds it. What the program calls
+  # is loaded first: an interrupt while R forces a lazily loaded function
+  # leaves its promise broken for good. R itself looks for
   # interrupts every so many evaluations, so it may see one first ("R"):
   # then the child tries again. The 0/1 program would take its 20 s.
   programs <- list(
@@ -74,6 +76,7 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
       "set.seed(1); n <- 5000; z <- matrix(rnorm(n * 30), n)",
       "cls <- as.integer(z %*% rnorm(30) + rnorm(n) > 0)",
       "solve <- function() quorvane:::clp_program(z, cls, 'weights', seq_len(n))",
+      "invisible(quorvane:::clp_program(z[1:60, ], cls[1:60], 'weights', 1:60))",
       "after <- function() length(solve())"), after = "5000"),
     cbc = list(solver = quote(quorvane:::mip_solver() == "cbc"), setup = c(
       "set.seed(3); subsets <- replicate(300, sample(100, 3), simplify = FALSE)",
@@ -81,7 +84,8 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
       "  .Call('quorvane_hitting_set', subsets, rep(1, n), integer(), c(seconds, 0), PACKAGE = 'quorvane')",
       "solve <- function() program(subsets, 100, 20) %||% quorvane:::interrupted()",
       "`%||%` <- function(a, b) if (is.null(a)) b else a",
-      "after <- function() program(list(1:2, 2:3), 3, 0)$chosen"),
+      "after <- function() program(list(1:2, 2:3), 3, 0)$chosen",
+      "invisible(quorvane:::interrupted)"),
       after = "2"))
   for (nm in names(programs)) {
     if (!eval(programs[[nm]]$solver)) next
