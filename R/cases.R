@@ -112,20 +112,25 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
   if (!one_each) x <- x[cases$row, , drop = FALSE]
   ndir <- check_ndir(ndir, "ndir"); threads <- check_threads(threads)
   directions <- check_directions(directions, ncol(x)); refine <- check_flag(refine, "refine")
-  certificate <- check_flag(certificate, "certificate")
+  # certificate = "verdict": the verdict alone, without search or bounds
+  verdict_only <- identical(certificate, "verdict")
+  certificate <- verdict_only || check_flag(certificate, "certificate")
+  if (verdict_only) refine <- FALSE
   time_limit <- check_time_limit(time_limit); cluster <- check_cluster(cluster)
   weighted <- if (!all(cases$weight == 1)) cases$weight
   fit <- if (intercept)
     fit_separation(x = x, y = y_case, theta = theta, ndir = ndir, ndir_default = ndir_default,
                    threads = threads,
                    classes = classes, call = call, directions = directions, refine = refine,
-                   cluster = cluster, certificate = certificate, model_coef = model_coef,
+                   cluster = cluster, certificate = certificate, verdict_only = verdict_only,
+                   model_coef = model_coef,
                    time_limit = time_limit, binary = binary, weights = weighted)
   else separation_through_origin(x = x, y = y_case, weights = weighted, ndir = ndir,
                                  ndir_default = ndir_default,
                                  threads = threads, classes = classes, call = call,
                                  directions = directions, refine = refine,
-                                 certificate = certificate, model_coef = model_coef,
+                                 certificate = certificate, verdict_only = verdict_only,
+                                 model_coef = model_coef,
                                  time_limit = time_limit, cluster = cluster)
   fit$verdict$direction <- NULL
   fit$weights <- as.integer(cases$weight)

@@ -36,6 +36,13 @@ percent <- function(count, n, digits) sprintf("%.*f%%", max(0L, as.integer(digit
 print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   share <- percent(x$count, x$n, digits)
   cls <- paste0("\"", class_names(x), "\"")
+  if (isTRUE(x$verdict_only) && is.na(x$count)) {
+    cat("Verdict for ", x$n, " observations (certificate = \"verdict\": no count was sought)\n",
+        sep = "")
+    say(verdict_text(x), cls)
+    say(certificate_text(x))
+    return(invisible(x))
+  }
   space <- columns_text(x$kept)
   cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
   lead <- verdict_text(x)
@@ -422,6 +429,8 @@ format.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
            else if (x$lower == x$count) "exact"
            else sprintf("the true minimum lies in [%d, %d]", x$lower, x$count)
   verdict <- x$verdict$verdict
+  if (isTRUE(x$verdict_only) && is.na(x$count))
+    return(sprintf("verdict for %d observations: %s", x$n, verdict))
   if (verdict == "quasi-complete" && !isTRUE(x$verdict$exact) ||
       verdict == "overlap" && isFALSE(x$verdict$tight))
     verdict <- paste(verdict, "within the tie tolerance")

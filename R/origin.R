@@ -111,7 +111,7 @@ varies <- function(w) any(vapply(seq_len(ncol(w)), function(k) {
 # arguments as for fit_separation.
 separation_through_origin <- function(x, y, weights, ndir, threads, classes, call, directions,
                                       refine, certificate, model_coef, time_limit, cluster,
-                                      ndir_default = FALSE) {
+                                      ndir_default = FALSE, verdict_only = FALSE) {
   view <- origin_view(x)
   cls <- as.integer(y)
   wt <- if (is.null(weights)) rep(1L, nrow(x)) else as.integer(weights)
@@ -127,7 +127,7 @@ separation_through_origin <- function(x, y, weights, ndir, threads, classes, cal
                    classes = classes, call = call,
                    directions = if (!is.null(directions))
                      matrix(apply(directions, 2L, into_w), ncol(view$w)),
-                   refine = refine, certificate = certificate,
+                   refine = refine, certificate = certificate, verdict_only = verdict_only,
                    model_coef = if (!is.null(model_coef)) into_w(model_coef),
                    time_limit = time_limit, binary = TRUE, cluster = cluster,
                    weights = if (!all(wt[keep] == 1L)) wt[keep], allow_flat = TRUE)

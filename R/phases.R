@@ -86,7 +86,7 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 # one beats the search, becomes the answer; the search's own result stays
 # in $search.
 after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                         names_all, time_limit, threads = 1L) {
+                         names_all, time_limit, threads = 1L, verdict_only = FALSE) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
   # a column scaled below its spread ties what its spread tells apart: no
   # claim rests on such ties
@@ -106,6 +106,8 @@ after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certi
     fitted_candidates(cand, rows, threads)
   }
   verdict <- verdict_phase(cand, rows, certificate)
+  if (verdict_only)
+    return(adopt(fit, first, cand, verdict, NULL, list(status = "not run"), names_all))
   # the bound and the exact search are bounded by their work budgets;
   # time_limit caps both together, as the user's safety net
   started <- proc.time()[["elapsed"]]
@@ -290,7 +292,7 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
       groups_tight <- groups_tight && all_tight(exact$subsets)
     fit$lower_tight <- groups_tight
   }
-  if (v$verdict == "overlap" && !(fit$lower >= 1L)) {  # NA: no bound was sought
+  if (v$verdict == "overlap" && !isTRUE(fit$lower >= 1L)) {  # NA: no bound was sought
     fit$lower <- 1L   # no hyperplane separates: at least one observation must go
     fit$lower_by <- "overlap"
   }

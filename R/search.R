@@ -51,7 +51,7 @@ first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
                            refine = FALSE, certificate = FALSE, model_coef = NULL,
                            time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
-                           allow_flat = FALSE, ndir_default = FALSE) {
+                           allow_flat = FALSE, ndir_default = FALSE, verdict_only = FALSE) {
   force(time_limit)  # its check, before any work
   n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
@@ -65,6 +65,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   varying <- sum(ranges[2L, ] > ranges[1L, ])
   wide <- ndir_default && wide_ndir(varying) < ndir
   if (wide) ndir <- wide_ndir(varying)
+  if (verdict_only) ndir <- 0L   # the rows merged and standardised, no direction
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]
@@ -152,8 +153,14 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   if (!is.null(directions) || refine || certificate)
     fit <- after_search(fit, u, kept_idx, directions = directions, model_coef = model_coef,
                         refine = refine, certificate = certificate, names_all = names_all,
+                        verdict_only = verdict_only,
                         time_limit = time_limit, threads = threads)
-  if (fit$count == 0L) fit$lower <- 0L
+  if (verdict_only && fit$verdict$verdict != "complete") {
+    fit$count <- fit$lower <- NA_integer_   # no count was sought
+    fit$search$count <- NA_integer_
+  }
+  fit$verdict_only <- verdict_only
+  if (isTRUE(fit$count == 0L)) fit$lower <- 0L
   if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
     fit$verdict$diverging <- complete_diverging(fit)
   # with one predictor the search counts every threshold along it: its count

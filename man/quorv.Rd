@@ -141,7 +141,12 @@ quorv(x, ...)
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise), and to prove a
     lower bound and run the exact search; \code{FALSE} turns all three off.
-    See \sQuote{Verdict} and \sQuote{Lower bound}.}
+    \code{"verdict"} gives the verdict alone, the fastest answer to whether
+    the maximum-likelihood estimate exists: the rows are merged and
+    standardised and the linear programs decide, with no search, no
+    candidate fits and no bounds (the count is 0 with its direction under
+    complete separation, \code{NA} otherwise, and \code{$verdict_only} is
+    \code{TRUE}). See \sQuote{Verdict} and \sQuote{Lower bound}.}
   \item{time_limit}{the user's safety cap, in seconds, on the lower bound and
     the exact search together (default 60, or the option
     \code{quorvane.time_limit}); 0 runs no exact search and caps nothing.

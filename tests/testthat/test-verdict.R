@@ -155,3 +155,30 @@ test_that("weights free on a spread of the rows prove overlap for every row; lar
   expect_identical(which(quasi$on_hyperplane), 1:4)
   expect_true(quasi$exact)
 })
+
+test_that("certificate = \"verdict\" gives the full call's verdict alone", {
+  skip_if_no_lp()
+  agg <- stats::aggregate(cbind(s = am, f = 1 - am) ~ cyl + gear, data = mtcars, FUN = sum)
+  d <- data.frame(x = 1:4, y = c(0, 0, 1, 1))
+  calls <- list(overlap = quote(quorv(am ~ wt + hp, mtcars)),
+                "quasi-complete" = quote(quorv(cbind(s, f) ~ cyl + gear, agg)),
+                complete = quote(quorv(y ~ x, d)))
+  for (k in names(calls)) {
+    full <- eval(calls[[k]])
+    call <- calls[[k]]
+    call$certificate <- "verdict"
+    alone <- eval(call)
+    expect_identical(alone$verdict[c("verdict", "exact", "diverging")],
+                     full$verdict[c("verdict", "exact", "diverging")], label = k)
+    expect_true(alone$verdict_only)
+    expect_lte(alone$subsets, 1L)    # no search (one predictor: its one direction)
+    if (k == "complete") {
+      expect_identical(alone$count, 0L)
+    } else {
+      expect_true(is.na(alone$count))
+      expect_output(print(alone), "no count was sought")
+      expect_match(format(alone), paste0("verdict for ", full$n, " observations: ", k))
+    }
+  }
+  expect_error(quorv(am ~ wt, mtcars, certificate = "all"), "must be TRUE or FALSE")
+})
