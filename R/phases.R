@@ -8,9 +8,12 @@
 max_refine_rounds <- 10L
 # The exact search runs on at most this many distinct rows.
 max_exact_rows <- 5000L
-# The elastic program's deletion runs on at most this many distinct rows (a
-# fixed spread of them beyond), so that its cost stops growing with n.
-max_elastic_rows <- 20000L
+# The elastic program's deletion runs on at most this many distinct rows in
+# p columns (a fixed spread of them beyond), so that its cost stops growing
+# with n: a program's work grows with its rows times p, and 20,000 rows at
+# p = 5 take about half a second for all the rounds; never fewer than
+# 10,000, below which a spread costs the count more than it saves.
+elastic_rows <- function(p) as.integer(max(10000, min(20000, floor(1.2e5 / (p + 1)))))
 
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
@@ -173,7 +176,7 @@ fitted_candidates <- function(cand, rows, threads) {
   }
   if (cand$count > 0L) {
     phase("quorv: elastic linear program")
-    rows <- spread_rows(seq_len(nrow(z)), max_elastic_rows)
+    rows <- spread_rows(seq_len(nrow(z)), elastic_rows(ncol(z)))
     whole <- length(rows) == nrow(z)
     # deletion stops once the rows deleted weigh the count's share of them
     spread <- if (!whole) z[rows, , drop = FALSE]
