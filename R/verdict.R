@@ -204,7 +204,7 @@ all_tight <- function(checks) all(vapply(checks, function(k) !isFALSE(attr(k, "t
 # for quasi-complete separation (NA for constant columns).
 complete_diverging <- function(fit) {
   co <- coef.quorv(fit)
-  if (anyNA(co[c("(Intercept)", fit$kept)])) return(NULL)   # a reduced direction
+  if (anyNA(co)) return(NULL)   # a reduced direction
   out <- ifelse(abs(co) > 1e-8 * max(abs(co)), sign(co) * Inf, 0)
   out[fit$dropped] <- NA
   out

@@ -79,6 +79,10 @@ test_that("rows at the origin must go, and make a separation quasi-complete", {
   expect_identical(which(r$verdict$on_hyperplane), 3L)
   expect_identical(r$verdict$diverging, c(x = Inf))
   expect_output(print(r), "1 observation has every predictor 0")
+  # without that row, complete separation, its coefficient named as diverging
+  full <- quorv(y ~ 0 + x, d[-3, ])
+  expect_identical(full$verdict$verdict, "complete")
+  expect_identical(full$verdict$diverging, c(x = Inf))
   # every row at the origin: no direction separates anything
   z <- quorv(cbind(a = c(0, 0, 0), b = 0), c(0, 1, 1), intercept = FALSE)
   expect_identical(z$count, 3L)
