@@ -88,15 +88,6 @@ origin_view <- function(x) {
        xs = xs)
 }
 
-# A direction of the rows w with intercept theta0 (b = (g, theta0), w's own
-# units) as coefficients of the columns x, the same hyperplane through the
-# origin, in the data's units.
-origin_coefficients <- function(g, theta0, view) {
-  b <- view$centre * theta0
-  for (k in seq_along(g)) b <- b + view$basis[, k] * g[k]
-  times_pow2(b, view$ex)
-}
-
 # Whether some column of w varies beyond rounding. The entries of w are
 # ratios of the scaled rows' coordinates, near 1 in size: rows on one line
 # through the origin give one value up to rounding, around 0 as well.
@@ -120,7 +111,7 @@ separation_through_origin <- function(x, y, weights, ndir, threads, classes, cal
   changed[view$flip] <- 1L - changed[view$flip]
   # coefficients of the columns as slopes of w (the intercept's part is
   # c'b, which a direction of w does not carry)
-  into_w <- function(b) drop(crossprod(view$basis, times_pow2(b, -view$ex)))
+  into_w <- function(b) times_vector(t(view$basis), times_pow2(b, -view$ex))
   fit <- if (length(keep) && ncol(view$w) && varies(view$w))
     fit_separation(x = view$w, y = as.double(changed), theta = c(rep(0, ncol(view$w)), 0.5),
                    ndir = ndir, ndir_default = ndir_default, threads = threads,

@@ -52,20 +52,17 @@ column_spread <- function(x, j, bottom, top) {
 # stays within 2^500, so that squares and their sums stay finite (an outlier
 # beyond 2^500 spreads has the scale shrunk to fit). A column constant up to
 # rounding keeps the range's exponent, so that it still counts as constant.
+# The attribute "shrunk" says whether the cap took the scale below the
+# spread's.
 column_exponent <- function(spread, bottom, top) {
-  e <- extremes_exponent(bottom, top)
+  e <- structure(extremes_exponent(bottom, top), shrunk = FALSE)
   m <- max(top, -bottom)
   if (m == 0) return(e)
   em <- -floor(log2(m))
   if (times_pow2(top, em) - times_pow2(bottom, em) < 2^-40) return(e)   # constant
-  min(-floor(log2(spread)), 500 - ceiling(log2(m)))
-}
-
-# Whether column_exponent shrank the scale below the spread's.
-shrunk_scale <- function(spread, bottom, top) {
-  m <- max(top, -bottom)
-  m > 0 && spread > 0 && column_exponent(spread, bottom, top) < -floor(log2(spread)) &&
-    column_exponent(spread, bottom, top) != extremes_exponent(bottom, top)
+  wanted <- -floor(log2(spread))
+  cap <- 500 - ceiling(log2(m))
+  structure(min(wanted, cap), shrunk = cap < wanted)
 }
 
 # The data as the routine sees them: columns, response and theta scaled by
@@ -77,16 +74,15 @@ to_routine_units <- function(x, y, theta, binary, ranges) {
   p <- ncol(x)
   spread <- if (nrow(x) == 0L) numeric(p)
             else vapply(seq_len(p), function(j) column_spread(x, j, ranges[1L, j], ranges[2L, j]), 0)
-  ex <- if (nrow(x) == 0L) numeric(p)
-        else vapply(seq_len(p), function(j) column_exponent(spread[j], ranges[1L, j],
-                                                            ranges[2L, j]), 0)
+  exps <- if (nrow(x) == 0L) lapply(seq_len(p), function(j) structure(0, shrunk = FALSE))
+          else lapply(seq_len(p), function(j) column_exponent(spread[j], ranges[1L, j],
+                                                              ranges[2L, j]))
+  ex <- vapply(exps, as.vector, 0)
+  # columns whose scale was shrunk below their spread (an outlier beyond
+  # 2^500 spreads): their ties are not those of the spread
+  shrunk <- vapply(exps, attr, TRUE, "shrunk")
   ey <- if (binary) 0 else range_exponent(y)
   theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),
              times_pow2(theta[p + 1L], ey))
-  # columns whose scale was shrunk below their spread (an outlier beyond
-  # 2^500 spreads): their ties are not those of the spread
-  shrunk <- if (nrow(x) == 0L) logical(p)
-            else vapply(seq_len(p), function(j) shrunk_scale(spread[j], ranges[1L, j],
-                                                             ranges[2L, j]), TRUE)
   list(x = x, y = times_pow2(y, ey), theta = theta, ex = ex, spread = spread, shrunk = shrunk)
 }
