@@ -71,8 +71,9 @@ print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   }
   say(text, cls)
   if (!identical(x$found_by, "search"))
-    say(paste0("Found by ", found_by_text(x$found_by), "; the random search alone needed ",
-               x$search$count, "."))
+    say(paste0("Found by ", found_by_text(x$found_by), if (is.null(x$search))
+                 "; the random search was not needed (certificate = FALSE runs it)."
+               else paste0("; the random search alone needed ", x$search$count, ".")))
   say(certificate_text(x))
   if (isTRUE(x$at_origin > 0))
     say(paste0(x$at_origin, " observation", if (x$at_origin != 1) "s have" else " has",
@@ -247,7 +248,8 @@ print.summary.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), .
       x$class_sizes[2], ")\n", sep = "")
   cat("Separation count: ", x$count, " of ", x$n, ", ", percent(x$count, x$n, digits),
       " (found by ", found_by_text(x$found_by),
-      "; the random search alone: ", x$search_count, ")\n", sep = "")
+      if (is.null(x$search_count)) "; no random search was needed)\n"
+      else paste0("; the random search alone: ", x$search_count, ")\n"), sep = "")
   if (length(x$candidates))
     say(paste("Candidate directions tried:", paste(candidates_text(x$candidates),
                                                   collapse = "; ")))

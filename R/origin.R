@@ -191,8 +191,8 @@ from_origin <- function(fit, view, cls, wt, columns) {
          projection = if (anyNA(b)) rep(NA_real_, n) else times_vector(view$xs, b),
          threshold = 0, class_one_above = TRUE)
   }
-  fit[names(fit$search)] <- side(fit)
-  fit$search <- side(fit$search)
+  fit[line_fields] <- side(fit)
+  if (!is.null(fit$search)) fit$search <- side(fit$search)
   fit$class <- cls
   fit$n <- as.integer(sum(wt))
   # the rows at the origin: one distinct row per class

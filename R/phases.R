@@ -89,7 +89,8 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 # one beats the search, becomes the answer; the search's own result stays
 # in $search.
 after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                         names_all, time_limit, threads = 1L, verdict_only = FALSE) {
+                         names_all, time_limit, threads = 1L, verdict_only = FALSE,
+                         decided = NULL) {
   first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
   # a column scaled below its spread ties what its spread tells apart: no
   # claim rests on such ties
@@ -108,9 +109,12 @@ after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certi
       cand$consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
     fitted_candidates(cand, rows, threads)
   }
-  verdict <- verdict_phase(cand, rows, certificate)
-  if (verdict_only)
-    return(adopt(fit, first, cand, verdict, NULL, list(status = "not run"), names_all))
+  verdict <- verdict_phase(cand, rows, certificate, decided)
+  if (verdict_only) {
+    fit <- adopt(fit, first, cand, verdict, NULL, list(status = "not run"), names_all)
+    fit$decided <- attr(verdict, "decided")   # for the phases after a search
+    return(fit)
+  }
   # the bound and the exact search are bounded by their work budgets;
   # time_limit caps both together, as the user's safety net
   started <- proc.time()[["elapsed"]]
@@ -198,12 +202,15 @@ fitted_candidates <- function(cand, rows, threads) {
 }
 
 # Complete separation when a candidate reached 0; otherwise, when asked for,
-# the linear programs' verdict, whose separating direction is a candidate.
-verdict_phase <- function(cand, rows, certify) {
-  if (certify) phase("quorv: verdict (linear programs)")
+# the linear programs' verdict (`decided` when they ran before on these
+# rows), whose separating direction is a candidate. The programs' own
+# verdict is kept as the attribute "decided".
+verdict_phase <- function(cand, rows, certify, decided = NULL) {
+  if (certify && is.null(decided)) phase("quorv: verdict (linear programs)")
   verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
-             else if (certify) decide_verdict(rows$z, rows$cls, rows$in_data)
+             else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data)
              else list(verdict = "not checked", reason = "not asked for")
+  raw <- verdict
   if (identical(verdict$verdict, "separating")) {
     q <- length(verdict$direction)
     cand$consider(verdict$direction[-q], "linear program")
@@ -213,7 +220,7 @@ verdict_phase <- function(cand, rows, certify) {
     if (verdict$verdict == "not checked")
       verdict$reason <- "the linear program's direction did not separate when counted"
   }
-  verdict
+  structure(verdict, decided = raw)
 }
 
 # The lower bound, when asked for and the count is positive; NULL otherwise.

@@ -53,7 +53,6 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
                            time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
                            allow_flat = FALSE, ndir_default = FALSE, verdict_only = FALSE) {
   force(time_limit)  # its check, before any work
-  n <- nrow(x); p <- ncol(x)
   names_all <- predictor_names(x)
   on.exit(phase(NULL))
   phase("quorv: preparing the rows")
@@ -65,7 +64,75 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   varying <- sum(ranges[2L, ] > ranges[1L, ])
   wide <- ndir_default && wide_ndir(varying) < ndir
   if (wide) ndir <- wide_ndir(varying)
-  if (verdict_only) ndir <- 0L   # the rows merged and standardised, no direction
+  capped <- ndir < requested && !wide
+  searched <- function(draws, cluster)
+    search_result(u, ndir = draws, threads = threads, cluster = cluster, weights = weights,
+                  names_all = names_all, allow_flat = allow_flat,
+                  fields = list(ndir_requested = requested, ndir_capped = capped,
+                                ndir_wide = wide, classes = classes, binary = binary,
+                                theta = theta, call = call))
+  phases <- function(s, verdict_only, decided = NULL)
+    after_search(s$fit, u, s$kept_idx, directions = directions, model_coef = model_coef,
+                 refine = refine && !verdict_only, certificate = certificate,
+                 names_all = names_all, verdict_only = verdict_only, decided = decided,
+                 time_limit = time_limit, threads = threads)
+  # The verdict first, on the rows merged and standardised without a
+  # direction: a proof of complete separation is the answer, count 0, and
+  # no search is needed; any other verdict is kept for the phases after it.
+  verdict_first <- certificate && !verdict_only && nzchar(lp_solver())
+  decided <- fit <- NULL
+  if (verdict_first || verdict_only) {
+    s <- searched(0L, NULL)
+    if (is.null(s)) return(NULL)
+    fit <- phases(s, verdict_only = TRUE)
+    decided <- fit$decided
+    fit$decided <- NULL
+    # no search ran (along one column every threshold is counted even so):
+    # $search is there, and NULL
+    if (verdict_first && fit$verdict$verdict == "complete" && fit$found_by != "search")
+      fit["search"] <- list(NULL)
+  }
+  if (!verdict_only && !identical(fit$verdict$verdict, "complete")) {
+    s <- searched(ndir, cluster)
+    if (is.null(s)) return(NULL)
+    fit <- s$fit
+    if (!is.null(directions) || refine || certificate) {
+      fit <- phases(s, verdict_only = FALSE, decided = decided)
+      fit$decided <- NULL
+    }
+  }
+  kept <- length(fit$kept)
+  if (verdict_only && fit$verdict$verdict != "complete") {
+    fit$count <- fit$lower <- NA_integer_   # no count was sought
+    fit$search$count <- NA_integer_
+  }
+  fit$verdict_only <- verdict_only
+  if (isTRUE(fit$count == 0L)) fit$lower <- 0L
+  if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
+    fit$verdict$diverging <- complete_diverging(fit)
+  # with one predictor the search counts every threshold along it: its count
+  # is the least, whatever else ran
+  counted <- fit$direction_found && !is.na(fit$count)
+  if (counted && kept == 1L && !identical(fit$lower, fit$count)) {
+    fit$lower <- fit$count
+    fit$lower_by <- "one predictor"
+  }
+  if (counted && kept == 1L) {  # ties of distinct values: exact only as ties
+    nu <- fit$distinct_rows
+    first <- match(seq_len(nu), fit$row)
+    fit$lower_tight <- !close_across_classes(x[first, s$kept_idx], fit$class[first],
+                                             u$spread[s$kept_idx])
+  }
+  fit$upper <- fit$count
+  fit
+}
+
+# The search's call on the rows in the routine's units u, ndir directions
+# (0: the rows merged and standardised alone), its arrays turned into the
+# result, with `fields` (the call's own) added. Returns the result and the
+# kept columns' indices; NULL with allow_flat when no column varies.
+search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_flat, fields) {
+  n <- nrow(u$x)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]
@@ -104,17 +171,15 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   direction <- times_pow2(raw$direction[seq_len(raw$np_final)],
                           u$ex[kept_idx[seq_len(raw$np_final)]])
   names(direction) <- if (reductions == 0L) names_kept else paste0("z", seq_along(direction))
-  fit <- structure(list(
+  fit <- structure(c(list(
     count = raw$count,
     n = if (is.null(weights)) n else as.integer(sum(weights)),
     direction = direction,
     direction_found = found,
     degenerate_subsets = raw$degenerate,
     too_few_rows = nu >= 2L && nu < kept,   # no subset of `kept` distinct rows to draw
-    subsets = raw$ndir,
-    ndir_requested = requested,
-    ndir_capped = ndir < requested && !wide,
-    ndir_wide = wide,
+    subsets = raw$ndir),
+    fields[c("ndir_requested", "ndir_capped", "ndir_wide")], list(
     kept = names_kept,
     dropped = names_all[-kept_idx],
     location = stats::setNames(times_pow2(raw$location[seq_len(kept)], -u$ex[kept_idx]),
@@ -129,19 +194,14 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     projection = sides$projection,
     threshold = sides$threshold,
     class_one_above = sides$class_one_above,
-    class = class01,
-    classes = classes,
-    binary = binary,
-    theta = theta,
-    call = call
-  ), class = "quorv")
+    class = class01),
+    fields[c("classes", "binary", "theta", "call")]), class = "quorv")
   fit$columns <- names_all
   rm(raw, sides)  # their rows live on in fit where needed, not twice
   if (reductions > 0L && found) fit <- direction_in_columns(fit, u, kept_idx)
   fit$search_seconds <- searched
   fit$cluster <- on_cluster
-  fit$search <- fit[c("count", "direction", "wrong_side", "projection", "threshold",
-                      "class_one_above")]
+  fit$search <- fit[line_fields]
   fit$found_by <- "search"
   fit$verdict <- list(verdict = if (found && fit$count == 0L) "complete" else "not checked",
                       reason = "not asked for")
@@ -150,32 +210,12 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit$lower_stopped <- FALSE
   fit$time_limited <- FALSE
   fit$exact <- list(status = "not run", seconds = 0, subsets = list())
-  if (!is.null(directions) || refine || certificate)
-    fit <- after_search(fit, u, kept_idx, directions = directions, model_coef = model_coef,
-                        refine = refine, certificate = certificate, names_all = names_all,
-                        verdict_only = verdict_only,
-                        time_limit = time_limit, threads = threads)
-  if (verdict_only && fit$verdict$verdict != "complete") {
-    fit$count <- fit$lower <- NA_integer_   # no count was sought
-    fit$search$count <- NA_integer_
-  }
-  fit$verdict_only <- verdict_only
-  if (isTRUE(fit$count == 0L)) fit$lower <- 0L
-  if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
-    fit$verdict$diverging <- complete_diverging(fit)
-  # with one predictor the search counts every threshold along it: its count
-  # is the least, whatever else ran
-  if (found && kept == 1L && !identical(fit$lower, fit$count)) {
-    fit$lower <- fit$count
-    fit$lower_by <- "one predictor"
-  }
-  if (found && kept == 1L)   # ties of distinct values: exact only as ties
-    fit$lower_tight <- !close_across_classes(x[match(seq_len(nu), row_of), kept_idx],
-                                             class01[match(seq_len(nu), row_of)],
-                                             u$spread[kept_idx])
-  fit$upper <- fit$count
-  fit
+  list(fit = fit, kept_idx = kept_idx)
 }
+
+# What a direction gives the answer: its count and its line's fields.
+line_fields <- c("count", "direction", "wrong_side", "projection", "threshold",
+                 "class_one_above")
 
 # Whether two distinct values of different classes lie within the tie
 # tolerance of the spread of each other (so that a threshold between them

@@ -141,6 +141,10 @@ quorv(x, ...)
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise), and to prove a
     lower bound and run the exact search; \code{FALSE} turns all three off.
+    The linear programs decide first, on the merged rows: when they prove
+    complete separation the count is 0 with their direction, and neither
+    the search nor the candidate fits run (\code{$search} is \code{NULL};
+    \code{certificate = FALSE} runs the search).
     \code{"verdict"} gives the verdict alone, the fastest answer to whether
     the maximum-likelihood estimate exists: the rows are merged and
     standardised and the linear programs decide, with no search, no
@@ -421,7 +425,8 @@ quorv(x, ...)
     \code{"elastic linear program"} or \code{"linear program"}), and the
     candidates tried.}
   \item{search}{the random search's own result (count, direction, wrong
-    side, projection, threshold).}
+    side, projection, threshold); \code{NULL} when the linear programs
+    proved complete separation before it, and it did not run.}
   \item{lower, upper}{the proven lower bound on the true minimum (see
     \sQuote{Lower bound}; \code{NA} when not computed) and the count itself.}
   \item{exact}{the exact search: \code{status}, \code{seconds}, and the
@@ -474,7 +479,8 @@ fit <- suppressWarnings(glm(am ~ wt + hp, family = binomial, data = mtcars))
 quorv(fit)$count
 
 # All of mtcars' predictors: the search alone needs 3, a logistic fit 0
-r <- quorv(am ~ ., data = mtcars)
+# (by default the linear programs prove 0 first, and no search runs)
+r <- quorv(am ~ ., data = mtcars, certificate = FALSE)
 c(search = r$search$count, refined = r$count)
 r$found_by
 

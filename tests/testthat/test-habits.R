@@ -22,7 +22,7 @@ test_that("the call is the user's, and update() refits", {
   expect_identical(r$call, quote(quorv(x = am ~ wt + hp, data = mtcars, ndir = 200)))
   u <- update(r, . ~ . + qsec, ndir = 300)
   expect_identical(u$kept, c("wt", "hp", "qsec"))
-  expect_identical(u$subsets, 300L)
+  expect_identical(u$ndir_requested, 300L)
   expect_identical(formula(u), am ~ wt + hp + qsec)
 })
 

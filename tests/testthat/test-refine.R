@@ -11,7 +11,7 @@ recount <- function(r) sum(wrong_side_of(r))
 
 test_that("in 25 dimensions the refined count proves separation where the search does not", {
   d <- separable(150, 25, 1)
-  r <- quorv(d$x, d$y, ndir = 300)
+  r <- quorv(d$x, d$y, ndir = 300, certificate = FALSE)   # the search, then the fits
   expect_gt(r$search$count, 0L)
   expect_identical(r$count, 0L)
   expect_identical(r$verdict$verdict, "complete")
@@ -68,7 +68,7 @@ test_that("the linear program tells separable from non-separable data, or says i
 
 test_that("the glm method also tries the model's own coefficients", {
   fit <- suppressWarnings(glm(am ~ wt + qsec + hp, family = binomial, data = mtcars))
-  r <- quorv(fit, ndir = 10)
+  r <- quorv(fit, ndir = 10, certificate = FALSE)
   expect_true("the model's coefficients" %in% r$candidates)
   expect_identical(r$count, 0L)
 })
