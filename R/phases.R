@@ -49,15 +49,20 @@ count_along <- function(v, z, cls, fit, threads = 1L) {
 # `threads` threads (the same result on any number), from `start` (intercept
 # first) or 0, stopping as glm does. Returns the coefficients, or NULL when
 # no slope is finite and nonzero; fits that diverge still give one.
-logistic_fit <- function(z, cls, w, start = NULL, threads = 1L) {
+logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic_steps) {
   b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
-             if (!is.null(start)) as.double(start), logistic_steps, as.integer(threads))
+             if (!is.null(start)) as.double(start), steps, as.integer(threads))
   if (is.null(b)) interrupted()
   b <- as.vector(b)
   b[!is.finite(b)] <- 0
   if (!any(b[-1L] != 0)) NULL else b
 }
 logistic_steps <- 25L
+# A refit without the wrong side is fitted to rows its start separates: it
+# diverges and would take every step. Its direction is what counts, and it
+# settles within a dozen steps (counts within 0.1% either way of 25 steps
+# at 10^5 rows), at half the cost.
+refit_steps <- 12L
 
 # A refit starts from the last fit, shrunk to a norm of max_start_norm when
 # it diverged beyond it: from there the weights p (1 - p) of most rows have
@@ -175,7 +180,7 @@ fitted_candidates <- function(cand, rows, threads) {
     if (length(unique(cls[keep])) < 2L) break
     # each refit starts from the last fit; the rows set aside get weight 0
     # (no copy of the rows)
-    b <- logistic_fit(z, cls, w * keep, refit_start(b), threads)
+    b <- logistic_fit(z, cls, w * keep, refit_start(b), threads, refit_steps)
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
   }
   if (cand$count > 0L) {
