@@ -113,19 +113,57 @@ decide_verdict <- function(z, cls, in_data = NULL) {
     return(none("the data are too large for the linear programs of lpSolve"))
   all_rows <- seq_len(nrow(z))
   if (nrow(z) > program_rows) {   # weights free on a spread of the rows first
-    mu <- checked_weights(z, cls, all_rows, spread_rows(all_rows), in_data)
+    spread <- spread_rows(all_rows)
+    mu <- checked_weights(z, cls, all_rows, spread, in_data)
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+    b <- separating_spread(z, cls, spread)
+    if (!is.null(b))
+      return(list(verdict = "separating", reason = "", direction = b,
+                  on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL))
   }
-  b <- lp_separating(z, cls, all_rows)
-  if (is.null(b)) return(none("the linear program did not settle it"))
-  m <- margins(z, cls, b)
-  if (is.null(m) || max(m) <= tie_tolerance) {
+  d <- strict_direction(z, cls)
+  if (is.null(d)) return(none("the linear program did not settle it"))
+  if (d$flat) {
     mu <- checked_weights(z, cls, all_rows, in_data = in_data)
     if (is.null(mu)) return(none("the overlap certificate did not check out"))
     return(list(verdict = "overlap", reason = "", weights = mu))
   }
-  # rows still on the hyperplane: make them strict where another separating
-  # direction can (a sum of separating directions separates)
+  b <- d$b; m <- d$m
+  if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
+  on <- m <= tie_tolerance
+  weights <- if (any(on)) checked_weights(z, cls, which(on), in_data = in_data)
+  # proven only where the weights hold in the data to the programs' accuracy
+  list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
+       exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
+}
+
+# A direction strict on a working set of rows (first the spread), checked
+# on every row: when all lie strictly on its side, the classes are separated
+# completely and it is returned. Otherwise the rows it fails join the set (a
+# spread of them where they are many), for at most 4 more programs; NULL
+# when none separates every row.
+separating_spread <- function(z, cls, spread) {
+  working <- spread
+  for (round in 1:5) {
+    d <- strict_direction(z[working, , drop = FALSE], cls[working])
+    if (is.null(d) || d$flat) return(NULL)
+    failed <- which(margins(z, cls, d$b) <= tie_tolerance)
+    if (!length(failed)) return(d$b)
+    working <- sort(union(working, spread_rows(failed)))
+  }
+  NULL
+}
+
+# The separating program's direction b on the rows z, with its margins m;
+# `flat` when every row lies on its hyperplane (or b has no slope). Rows
+# left on it are made strict where another separating direction can (a sum
+# of separating directions separates), in up to 5 more programs. NULL when
+# the program fails.
+strict_direction <- function(z, cls) {
+  b <- lp_separating(z, cls, seq_len(nrow(z)))
+  if (is.null(b)) return(NULL)
+  m <- margins(z, cls, b)
+  if (is.null(m) || max(m) <= tie_tolerance) return(list(b = b, m = m, flat = TRUE))
   for (round in 1:5) {
     touching <- which(m <= tie_tolerance)
     if (!length(touching)) break
@@ -135,12 +173,7 @@ decide_verdict <- function(z, cls, in_data = NULL) {
     b <- b + extra
     m <- margins(z, cls, b)
   }
-  if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
-  on <- m <= tie_tolerance
-  weights <- if (any(on)) checked_weights(z, cls, which(on), in_data = in_data)
-  # proven only where the weights hold in the data to the programs' accuracy
-  list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
-       exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
+  list(b = b, m = m, flat = FALSE)
 }
 
 # Weights mu >= 1 on the rows of a (distinct, increasing) whose weighted sum

@@ -154,6 +154,19 @@ test_that("weights free on a spread of the rows prove overlap for every row; lar
   expect_identical(quasi$verdict, "separating")
   expect_identical(which(quasi$on_hyperplane), 1:4)
   expect_true(quasi$exact)
+  # complete, with rows as close to the boundary as the data allow: the
+  # spread's direction must hold for every row, not only the spread's
+  set.seed(1)
+  z <- matrix(rnorm(5 * n), n)
+  cls <- as.integer(drop(z %*% (1:5 + 0.37)) + 0.1 > 0)
+  spread <- ns$spread_rows(seq_len(n))
+  first <- ns$strict_direction(z[spread, ], cls[spread])$b
+  expect_gt(sum(ns$margins(z, cls, first) <= 0), 0)    # it misses a row or two
+  complete <- ns$decide_verdict(z, cls)
+  expect_identical(complete$verdict, "separating")
+  expect_false(any(complete$on_hyperplane))
+  side <- ifelse(cls == 1L, 1, -1) * drop(cbind(z, 1) %*% complete$direction)
+  expect_gt(min(side), 0)
 })
 
 test_that("certificate = \"verdict\" gives the full call's verdict alone", {
