@@ -18,6 +18,8 @@ capped_ndir <- function(x, y, ndir, ranges) {
 # p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.
 wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
 
+verdict_first_columns <- 50L
+
 # An interrupt that native code saw (and left to R), raised as R's own.
 interrupted <- function()
   stop(structure(class = c("interrupt", "condition"),
@@ -79,7 +81,11 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   # The verdict first, on the rows merged and standardised without a
   # direction: a proof of complete separation is the answer, count 0, and
   # no search is needed; any other verdict is kept for the phases after it.
-  verdict_first <- certificate && !verdict_only && nzchar(lp_solver())
+  # With many columns the programs cost more than the search they would
+  # spare (3.2 s against 0.9 s at n = 1000, p = 300), and a fit after the
+  # search most often proves the separation first.
+  verdict_first <- certificate && !verdict_only && nzchar(lp_solver()) &&
+    varying <= verdict_first_columns
   decided <- fit <- NULL
   if (verdict_first || verdict_only) {
     s <- searched(0L, NULL)
