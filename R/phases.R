@@ -218,7 +218,7 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
   raw <- verdict
   if (identical(verdict$verdict, "separating")) {
     q <- length(verdict$direction)
-    cand$consider(verdict$direction[-q], "linear program")
+    cand$consider(verdict$direction[-q], verdict$by %||% "linear program")
     verdict$verdict <- if (cand$count == 0L) "complete"
                        else if (any(verdict$on_hyperplane)) "quasi-complete"
                        else "not checked"

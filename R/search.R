@@ -83,9 +83,10 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   # no search is needed; any other verdict is kept for the phases after it.
   # With many columns the programs cost more than the search they would
   # spare (3.2 s against 0.9 s at n = 1000, p = 300), and a fit after the
-  # search most often proves the separation first.
+  # search most often proves the separation first; but with no more rows
+  # than columns one linear system most often proves it.
   verdict_first <- certificate && !verdict_only && nzchar(lp_solver()) &&
-    varying <= verdict_first_columns
+    (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
   decided <- fit <- NULL
   if (verdict_first || verdict_only) {
     s <- searched(0L, NULL)

@@ -112,6 +112,13 @@ decide_verdict <- function(z, cls, in_data = NULL) {
   if (solver == "lpSolve" && prod(dim(z)) > 2e6)
     return(none("the data are too large for the linear programs of lpSolve"))
   all_rows <- seq_len(nrow(z))
+  if (nrow(z) <= ncol(z) + 1L) {   # a hyperplane through as many points as there are
+    b <- interpolating_direction(z, cls)
+    if (!is.null(b))
+      return(list(verdict = "separating", reason = "", direction = b,
+                  on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
+                  by = "interpolating hyperplane"))
+  }
   if (nrow(z) > program_rows) {   # weights free on a spread of the rows first
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
@@ -135,6 +142,26 @@ decide_verdict <- function(z, cls, in_data = NULL) {
   # proven only where the weights hold in the data to the programs' accuracy
   list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
        exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
+}
+
+# With at most as many rows as coefficients, the rows are most often
+# affinely independent, and the least-norm b with a_i b = 1 for every signed
+# row a_i = s_i (z_i, 1) separates them all: b = A' G^-1 1, G = A A' (sums
+# in column order, the inversion with pivoting: the same bits everywhere).
+# It is returned when every row lies strictly on its side; NULL otherwise
+# (the programs decide then).
+interpolating_direction <- function(z, cls) {
+  a <- signed_rows(z, cls)
+  n <- nrow(a)
+  at <- t(a)
+  gram <- vapply(seq_len(n), function(i) times_vector(a, at[, i]), numeric(n))
+  inv <- .Fortran(C_vert, AMAT = gram, LDA = n, NORD = n, IPIV = integer(max(1L, n - 1L)),
+                  ISTAT = 0L)
+  if (inv$ISTAT != 0L) return(NULL)
+  b <- times_vector(at, times_vector(matrix(inv$AMAT, n), rep(1, n)))
+  m <- margins(z, cls, b)
+  if (is.null(m) || !all(is.finite(m)) || min(m) <= tie_tolerance) return(NULL)
+  b
 }
 
 # A direction strict on a working set of rows (first the spread), checked

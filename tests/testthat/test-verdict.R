@@ -196,6 +196,27 @@ test_that("certificate = \"verdict\" gives the full call's verdict alone", {
   expect_error(quorv(am ~ wt, mtcars, certificate = "all"), "must be TRUE or FALSE")
 })
 
+test_that("with no more rows than columns one linear system proves complete separation", {
+  skip_if_no_lp()
+  set.seed(4)
+  x <- matrix(rnorm(30 * 60), 30)
+  y <- rep(0:1, 15)                     # classes with no pattern at all
+  r <- quorv(x, y)
+  expect_identical(c(r$count, r$subsets), c(0L, 0L))
+  expect_identical(r$found_by, "interpolating hyperplane")
+  expect_identical(r$verdict$verdict, "complete")
+  line <- drop(x %*% r$direction)
+  expect_true(max(line[y == 0]) < min(line[y == 1]) || max(line[y == 1]) < min(line[y == 0]))
+  expect_identical(sprintf("%a", r$direction), sprintf("%a", quorv(x, y, threads = 2)$direction))
+  # two equal rows of different classes: no hyperplane separates, and the
+  # programs decide
+  x[2, ] <- x[1, ]
+  tied <- quorv(x, y)
+  expect_gt(tied$count, 0L)
+  expect_identical(tied$verdict$verdict, "quasi-complete")
+  expect_identical(which(tied$verdict$on_hyperplane), 1:2)
+})
+
 test_that("a proof of complete separation comes before the search and spares it", {
   skip_if_no_lp()
   set.seed(3)
