@@ -81,15 +81,17 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
   mixed <- which(group %in% as.integer(names(both)[both]))
   if (!length(mixed)) return(none)
   found <- list()
-  for (rows in split(o[mixed], group[mixed])) {
-    zero <- rows[cls[rows] == 0L]
-    one <- rows[cls[rows] == 1L]
+  groups <- split(o[mixed], group[mixed])
+  zeros <- lapply(groups, function(rows) rows[cls[rows] == 0L])
+  ones <- lapply(groups, function(rows) rows[cls[rows] == 1L])
+  checked <- if (!is.null(in_data)) tied_in_data(zeros, ones, attr(in_data, "pairs"))
+  for (g in seq_along(groups)) {
+    zero <- zeros[[g]]
+    one <- ones[[g]]
     tight <- TRUE
-    if (!is.null(in_data)) {   # every row of the group ties with one of the other class
-      hold <- c(lapply(zero, function(a) in_data(c(one[1L], a), c(1, 1))),
-                lapply(one, function(b) in_data(c(b, zero[1L]), c(1, 1))))
-      if (!all(unlist(hold))) next
-      tight <- all_tight(hold)
+    if (!is.null(in_data)) {
+      if (!checked$hold[g]) next
+      tight <- checked$tight[g]
     }
     i <- 1L; j <- 1L
     while (i <= length(zero) && j <= length(one)) {
@@ -105,6 +107,21 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
     }
   }
   list(certificates = found, cap = cap)
+}
+
+# Whether every row of each group ties, in the data's own numbers, with the
+# first row of the other class (`pairs`: data_check's check of many pairs),
+# and whether all of a group's checks are tight: one vectorised pass over
+# every group's pairs.
+tied_in_data <- function(zeros, ones, pairs) {
+  nz <- lengths(zeros)
+  no <- lengths(ones)
+  first_one <- vapply(ones, `[`, 0L, 1L)
+  first_zero <- vapply(zeros, `[`, 0L, 1L)
+  r <- pairs(c(rep(first_one, nz), unlist(ones, use.names = FALSE)),
+             c(unlist(zeros, use.names = FALSE), rep(first_zero, no)))
+  group <- c(rep(seq_along(zeros), nz), rep(seq_along(zeros), no))
+  list(hold = as.vector(tapply(r$hold, group, all)), tight = as.vector(tapply(r$tight, group, all)))
 }
 
 # The work budget of the packing for n distinct rows in p dimensions: how

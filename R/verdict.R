@@ -234,7 +234,7 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) 
 # row i is row first[i]), columns `columns` with their locations and
 # spreads.
 data_check <- function(x, first, cls, columns, location, spread) {
-  function(rows, a) {
+  check <- function(rows, a) {
     sa <- a * ifelse(cls[rows] == 1L, 1, -1)
     total <- sum_in_order(a)
     if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
@@ -250,6 +250,23 @@ data_check <- function(x, first, cls, columns, location, spread) {
     }
     structure(TRUE, tight = tight)
   }
+  # The same check of many pairs at once, rows b (class 1) with rows a
+  # (class 0), weights 1: the same sums in the same order, so the same
+  # answers; whether each holds and whether it is tight.
+  attr(check, "pairs") <- function(b, a) {
+    hold <- tight <- rep(TRUE, length(b))
+    rounding <- 16 * .Machine$double.eps
+    for (k in seq_along(columns)) {
+      vb <- x[first[b], columns[k]]
+      va <- x[first[a], columns[k]]
+      gap <- abs((vb - location[k]) - (va - location[k])) +
+        rounding * ((abs(vb) + abs(location[k])) + (abs(va) + abs(location[k])))
+      hold <- hold & gap <= tie_tolerance * spread[k]
+      tight <- tight & gap <= tight_tolerance * spread[k]
+    }
+    list(hold = hold, tight = tight)
+  }
+  check
 }
 
 # A certificate is tight when it holds to this share of the spreads.

@@ -249,3 +249,26 @@ test_that("a proof of complete separation comes before the search and spares it"
   expect_identical(o$verdict$verdict, "overlap")
   expect_identical(o$verdict, quorv(x, y, certificate = "verdict")$verdict)
 })
+
+test_that("the data check of many pairs at once gives each pair's own answer", {
+  ns <- asNamespace("quorvane")
+  set.seed(5)
+  n <- 40
+  # pairs of rows apart by gaps around the tolerances (1e-6 and 1e-9 of
+  # the spread), and a large offset for the rounding term
+  x <- cbind(1e3 + rnorm(n), rnorm(n))
+  gap <- rep(c(0, 1e-11, 1e-8, 5e-7, 2e-6), length.out = n / 2)
+  x[seq(2, n, 2), ] <- x[seq(1, n, 2), ] + gap
+  cls <- rep(1:0, n / 2)
+  spread <- c(1, 1)
+  check <- ns$data_check(x, seq_len(n), cls, 1:2, c(1e3, 0), spread)
+  b <- seq(1, n, 2); a <- seq(2, n, 2)
+  one_by_one <- lapply(seq_along(b), function(k) check(c(b[k], a[k]), c(1, 1)))
+  together <- attr(check, "pairs")(b, a)
+  expect_identical(together$hold, vapply(one_by_one, isTRUE, TRUE))
+  expect_identical(together$tight[together$hold],
+                   vapply(one_by_one[together$hold], function(k) !isFALSE(attr(k, "tight")), TRUE))
+  # the fixture has pairs that fail, hold loosely and hold tightly
+  expect_true(any(!together$hold) && any(together$hold & !together$tight) &&
+                any(together$hold & together$tight))
+})
