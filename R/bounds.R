@@ -319,6 +319,20 @@ mip_solver <- function() {
   if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
 }
 
+# A lower bound on the weight of a lightest set of rows meeting every group:
+# a group that shares no row with another is met by its lightest row, and
+# only the others go to the 0/1 program, whose bound adds to theirs (on
+# binary columns at 10^6 rows, 42,628 pairs of equal rows, a few linked:
+# 63 s for the whole program before). NULL when the program fails.
+hitting_bound <- function(subsets, mult, nodes, seconds) {
+  uses <- tabulate(unlist(subsets), nbins = length(mult))
+  linked <- vapply(subsets, function(s) any(uses[s] > 1L), TRUE)
+  alone <- sum(vapply(subsets[!linked], function(s) as.double(min(mult[s])), 0))
+  if (!any(linked)) return(as.integer(alone))
+  h <- hitting_set(subsets[linked], mult, nodes = nodes, seconds = seconds)
+  if (is.null(h)) NULL else as.integer(alone + h$bound)
+}
+
 # A least-weight set of distinct rows meeting every subset, started from the
 # rows `start`: its rows, weight, whether it is proven least (`optimal`) and
 # `bound`, a weight no lighter set reaches (the solver's, rounded up: the

@@ -259,18 +259,15 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
     exact$seconds <- took
   } else if (!is.null(bounds) && bounds$lower == cand$count) {
     exact$status <- "proven"
-  } else if (!is.null(bounds) && anyDuplicated(unlist(subsets)) && mip_solver() == "cbc") {
+  } else if (!is.null(bounds) && length(bounds$certificates) && mip_solver() == "cbc") {
     # no exact search, but its first step still bounds: a lightest set of
     # rows meeting every checked group weighs at least what the packing
-    # proves, often more (within what is left of the user's cap). Groups
-    # that share no row weigh exactly what the packing proves: each is met
-    # by its lightest row, which the packing used up (binary columns at
-    # 10^6 rows: 42,628 pairs of equal rows, 63 s for no gain).
+    # proves, often more (within what is left of the user's cap)
     budget <- exact_budget(nrow(rows$z), ncol(rows$z))
-    h <- hitting_set(subsets, as.integer(rows$w), nodes = budget$nodes,
-                     seconds = if (time_limit > 0) max(left, 0.01) else 0)
-    if (!is.null(h) && h$bound > bounds$lower)
-      exact <- list(status = "not run", lower = min(h$bound, cand$count), subsets = subsets)
+    met <- hitting_bound(subsets, as.integer(rows$w), nodes = budget$nodes,
+                         seconds = if (time_limit > 0) max(left, 0.01) else 0)
+    if (!is.null(met) && met > bounds$lower)
+      exact <- list(status = "not run", lower = min(met, cand$count), subsets = subsets)
   }
   exact
 }

@@ -133,6 +133,23 @@ test_that("the 0/1 program finds the lightest hitting set with either solver", {
   expect_identical(quorvane:::hitting_set(list(), mult)$weight, 0L)
 })
 
+test_that("groups sharing no row are met by their lightest row; only the rest need the program", {
+  skip_if(quorvane:::mip_solver() != "cbc", "the 0/1 program runs in Cbc")
+  subsets <- list(1:2, 3:4, 5:6, c(7L, 8L), c(8L, 9L), c(7L, 9L))
+  mult <- c(2L, 1L, 1L, 3L, 5L, 4L, 1L, 2L, 2L)
+  expect_identical(quorvane:::hitting_bound(subsets, mult, nodes = 500, seconds = 0),
+                   quorvane:::hitting_set(subsets, mult)$bound)
+  expect_identical(quorvane:::hitting_bound(subsets[1:3], mult, 500, 0), 1L + 1L + 4L)
+  set.seed(8)
+  for (k in 1:20) {   # random groups over few rows, most of them linked
+    rows <- sample(4:30, 1)
+    subsets <- replicate(sample(3:12, 1), sort(sample(rows, sample(2:3, 1))), simplify = FALSE)
+    mult <- sample(1:4, rows, TRUE)
+    expect_identical(quorvane:::hitting_bound(subsets, mult, 500, 0),
+                     quorvane:::hitting_set(subsets, mult, nodes = 500)$bound, info = k)
+  }
+})
+
 test_that("equal rows of both classes bound the count by the smaller class of each group", {
   set.seed(3)
   x <- matrix(sample(0:2, 600, TRUE), 300, 2)
