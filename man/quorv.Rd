@@ -141,7 +141,10 @@ quorv(x, ...)
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise), and to prove a
     lower bound and run the exact search; \code{FALSE} turns all three off.
-    The linear programs decide first, on the merged rows: when they prove
+    With at most 50 varying columns the linear programs decide first, on
+    the merged rows (with more, they cost more than the search; with no
+    more rows than columns one linear system most often proves complete
+    separation first, found by the \code{"interpolating hyperplane"}): when they prove
     complete separation the count is 0 with their direction, and neither
     the search nor the candidate fits run (\code{$search} is \code{NULL};
     \code{certificate = FALSE} runs the search).
@@ -343,6 +346,13 @@ quorv(x, ...)
   hyperplane survives. Each direction and every set of weights is checked
   from the data before it is reported; a solver's tolerance never becomes a
   verdict.
+
+  Above 20,000 distinct observations the programs first see an even spread
+  of 20,000: weights on it, 1 elsewhere, prove overlap for all; a direction
+  strict on it that leaves every observation strictly on its side proves
+  complete separation (the observations it fails join the spread, for at
+  most five programs in all). Only then does a program see every
+  observation.
 
   \strong{The tie rule, and claims in the data's own numbers.} Two
   observations tie, for the count, the verdict and the bounds alike, when
