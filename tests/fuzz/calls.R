@@ -42,7 +42,9 @@ watched <- function(d) {
   job <- parallel::mcparallel({
     started <- proc.time()[["elapsed"]]
     r <- quorv(d$x, d$y)
-    c(seconds = proc.time()[["elapsed"]] - started, count = r$count, search = r$search$count)
+    # no search runs when the programs prove complete separation first
+    c(seconds = proc.time()[["elapsed"]] - started, count = r$count,
+      search = if (is.null(r$search)) NA else r$search$count)
   }, silent = TRUE)
   out <- parallel::mccollect(job, wait = FALSE, timeout = limit)
   if (is.null(out)) {
@@ -63,7 +65,7 @@ for (k in seq_along(seeds)) {
     failed <- c(failed, sprintf("seed %d: %s", seeds[k], conditionMessage(attr(r, "condition"))))
   } else {
     seconds[k] <- r[["seconds"]]
-    if (r[["count"]] > r[["search"]])
+    if (!is.na(r[["search"]]) && r[["count"]] > r[["search"]])
       failed <- c(failed, sprintf("seed %d: count %d above the search's %d", seeds[k],
                                   as.integer(r[["count"]]), as.integer(r[["search"]])))
   }
