@@ -92,7 +92,9 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
 # rows: candidate directions, the verdict, the lower bound and the exact
 # search; then the answer takes what they found. The best candidate, when
 # one beats the search, becomes the answer; the search's own result stays
-# in $search.
+# in $search. With verdict_only the verdict ends them, and the programs' own
+# verdict is kept in $decided, to be passed back as `decided` after a
+# search on the same rows.
 after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
                          names_all, time_limit, threads = 1L, verdict_only = FALSE,
                          decided = NULL) {

@@ -103,10 +103,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     s <- searched(ndir, cluster)
     if (is.null(s)) return(NULL)
     fit <- s$fit
-    if (!is.null(directions) || refine || certificate) {
+    if (!is.null(directions) || refine || certificate)
       fit <- phases(s, verdict_only = FALSE, decided = decided)
-      fit$decided <- NULL
-    }
   }
   kept <- length(fit$kept)
   if (verdict_only && fit$verdict$verdict != "complete") {
