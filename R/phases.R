@@ -78,12 +78,15 @@ max_start_norm <- 20
 # solved, its rows deepest on the wrong side of the margin deleted, solved
 # again, until the rows left separate or those deleted weigh `stop_weight`.
 # At most `rounds` programs: a fixed budget, not a clock, so that the answer
-# does not depend on the machine. A matrix, one direction (intercept last)
-# per column; empty without Clp.
-elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L) {
+# does not depend on the machine. After the first, each program sees only
+# the rows within `near_margin` of its margin, and every other row is
+# checked against its direction (the same optimum: see lp.cpp). A matrix,
+# one direction (intercept last) per column, with the attribute "solves";
+# empty without Clp.
+elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L, near_margin = 0.5) {
   if (lp_solver() != "clp") return(matrix(0, ncol(z) + 1L, 0L))
   b <- .Call(C_quorvane_elastic, z, as.integer(cls), as.double(w), as.integer(rounds),
-             as.double(stop_weight))
+             as.double(stop_weight), as.double(near_margin))
   if (is.null(b)) interrupted()   # an interrupt is seen before each program
   b
 }

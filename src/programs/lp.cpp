@@ -30,6 +30,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "entries/entries.h"
@@ -181,17 +182,124 @@ Solved solve(const Program& g, bool separating, Limits limits, std::vector<doubl
     return Solved::yes;
 }
 
+// The elastic program's columns: the data rows near or beyond the margin.
+// A row with a_i b >= 1 has lambda_i = 0 at the optimum (its reduced cost,
+// a_i b - 1, is not negative), so the program without it has the same
+// optimum. After the first solve on every row, only the rows with a_i b <
+// 1 + near_margin (and the basis) stay; after each solve every row is
+// checked, and those that crossed the margin join, from the last basis, for
+// another solve. The program is the same; its pricing runs over a fraction
+// of the rows (the caller's near_margin: 0.5).
+class ElasticColumns {
+public:
+    // a: a_i row by row (q each); upper: each row's bound (its weight, 0 once
+    // deleted), shared with the caller
+    ElasticColumns(const std::vector<double>& a, int q, const std::vector<double>& upper)
+        : a_(a), q_(q), upper_(upper), column_(upper.size(), -1)
+    {
+        std::vector<int> every(upper.size());
+        for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<int>(i);
+        load(every, {});
+    }
+
+    // Solves from the last basis; false when not solved or interrupted.
+    bool solve()
+    {
+        ++solves_;
+        model_->simplex.dual(0);
+        return !model_->interrupted && model_->simplex.status() == 0;
+    }
+    bool interrupted() const { return model_ && model_->interrupted; }
+    void interrupt() { model_->interrupted = true; }
+
+    // b = -(the row prices)
+    std::vector<double> direction() const
+    {
+        const double* price = model_->simplex.getRowPrice();
+        std::vector<double> b(q_);
+        for (int j = 0; j < q_; ++j) b[j] = -price[j];
+        return b;
+    }
+
+    bool holds(int i) const { return column_[i] >= 0; }
+
+    // A deleted row keeps its column, fixed at 0, so that the basis stays whole.
+    void remove(int i) { model_->simplex.columnUpper()[column_[i]] = 0.0; }
+
+    // The columns of `rows` (ascending; every basic column among them), each
+    // from its status in the last program or, for a row new to it, at its
+    // bound on the side its margin ab_i gives.
+    void load(const std::vector<int>& rows, const std::vector<double>& ab)
+    {
+        if (model_ && rows == rows_) return;
+        std::vector<ClpSimplex::Status> status(rows.size(), ClpSimplex::atLowerBound);
+        std::vector<ClpSimplex::Status> row_status;
+        if (model_) {
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const int i = rows[k];
+                status[k] = column_[i] >= 0 ? model_->simplex.getColumnStatus(column_[i])
+                            : ab[i] < 1.0 ? ClpSimplex::atUpperBound : ClpSimplex::atLowerBound;
+            }
+            for (int j = 0; j < q_; ++j) row_status.push_back(model_->simplex.getRowStatus(j));
+        }
+        const bool was_interrupted = interrupted();
+        const int m = static_cast<int>(rows.size());
+        std::vector<CoinBigIndex> start(m + 1);
+        std::vector<int> index(static_cast<size_t>(m) * q_);
+        std::vector<double> value(static_cast<size_t>(m) * q_), collb(m, 0.0), colub(m),
+            cost(m, -1.0), rhs(q_, 0.0);
+        std::fill(column_.begin(), column_.end(), -1);
+        for (int k = 0; k < m; ++k) {
+            const int i = rows[k];
+            column_[i] = k;
+            start[k] = static_cast<CoinBigIndex>(k) * q_;
+            colub[k] = upper_[i];
+            for (int j = 0; j < q_; ++j) {
+                index[static_cast<size_t>(k) * q_ + j] = j;
+                value[static_cast<size_t>(k) * q_ + j] = a_[static_cast<size_t>(i) * q_ + j];
+            }
+        }
+        start[m] = static_cast<CoinBigIndex>(m) * q_;
+        model_.reset(new Model(m, q_, start.data(), index.data(), value.data(), collb.data(),
+                               colub.data(), cost.data(), rhs.data()));
+        rows_ = rows;
+        model_->interrupted = was_interrupted;
+        if (row_status.empty()) return;
+        model_->simplex.createStatus();
+        for (int j = 0; j < q_; ++j) model_->simplex.setRowStatus(j, row_status[j]);
+        for (int k = 0; k < m; ++k) model_->simplex.setColumnStatus(k, status[k]);
+    }
+
+    bool basic(int i) const
+    {
+        return column_[i] >= 0 && model_->simplex.getColumnStatus(column_[i]) == ClpSimplex::basic;
+    }
+
+    int solves() const { return solves_; }
+
+private:
+    const std::vector<double>& a_;
+    int q_;
+    const std::vector<double>& upper_;
+    std::vector<int> rows_;    // the program's rows, ascending
+    std::vector<int> column_;  // each row's column, -1 outside the program
+    std::unique_ptr<Model> model_;
+    int solves_ = 0;
+};
+
 // The elastic program with deletion, solved as its dual: max 1'lambda over
 // sum_i lambda_i a_i = 0, 0 <= lambda_i <= weight_i, one row per coefficient
 // and one column per data row (as the other programs, far faster than the
 // program as written); its row prices are -b. A deleted row's column gets
-// the upper bound 0 and the primal simplex starts again from the last basis.
+// the upper bound 0 and the dual simplex starts again from the last basis.
 // Each round's b goes to `out` (q doubles); the deletion takes the rows with
 // the largest e_i = max(0, 1 - a_i b), one where few are positive and a
-// twentieth of them where many, lowest index first among equals. Returns
-// false when interrupted (before or during a program).
+// twentieth of them where many, lowest index first among equals. The
+// programs solved (rounds, and solves again where rows joined) go to
+// `solves`. Returns false when interrupted (before or during a program).
 bool elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
-                      int rounds, double stop_weight, std::vector<double>& out)
+                      int rounds, double stop_weight, double near_margin, std::vector<double>& out,
+                      int& solves)
 {
     const int q = p + 1;
     std::vector<double> a(static_cast<size_t>(n) * q);  // a_i, row by row
@@ -200,52 +308,68 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
         for (int j = 0; j <= p; ++j)
             a[static_cast<size_t>(i) * q + j] = s * (j < p ? z[static_cast<size_t>(j) * n + i] : 1.0);
     }
-    std::vector<CoinBigIndex> start(n + 1);
-    std::vector<int> index(static_cast<size_t>(n) * q);
-    for (int i = 0; i <= n; ++i) start[i] = static_cast<CoinBigIndex>(i) * q;
-    for (size_t k = 0; k < index.size(); ++k) index[k] = static_cast<int>(k % q);
-    std::vector<double> collb(n, 0.0), colub(weight, weight + n), cost(n, -1.0), rhs(q, 0.0);
-    Model model(n, q, start.data(), index.data(), a.data(), collb.data(), colub.data(), cost.data(),
-                rhs.data());
+    std::vector<double> upper(weight, weight + n);
+    ElasticColumns program(a, q, upper);
     std::vector<char> kept(n, 1);
     int classes_left[2] = {0, 0};
     for (int i = 0; i < n; ++i) ++classes_left[cls[i] == 1];
     double deleted = 0;
-    std::vector<double> e(n);
+    std::vector<double> ab(n), b;
     std::vector<int> order;
-    for (int round = 0; round < rounds && !model.interrupted; ++round) {
-        if (interrupt_pending()) {
-            model.interrupted = true;
-            break;
-        }
-        model.simplex.dual(0);
-        if (model.simplex.status() != 0) break;
-        const double* price = model.simplex.getRowPrice();
-        std::vector<double> b(q);
-        for (int j = 0; j < q; ++j) b[j] = -price[j];
-        out.insert(out.end(), b.begin(), b.end());
-        order.clear();
+    // a_i b for every row kept; whether one outside the program crossed the margin
+    auto margins = [&] {
+        bool crossed = false;
         for (int i = 0; i < n; ++i) {
             if (!kept[i]) continue;
-            double ab = 0;
-            for (int j = 0; j < q; ++j) ab += a[static_cast<size_t>(i) * q + j] * b[j];
-            e[i] = 1.0 - ab;
-            if (e[i] > 1e-9) order.push_back(i);
+            double sum = 0;
+            for (int j = 0; j < q; ++j) sum += a[static_cast<size_t>(i) * q + j] * b[j];
+            ab[i] = sum;
+            if (!program.holds(i) && 1.0 - sum > 1e-9) crossed = true;
         }
+        return crossed;
+    };
+    // the program's rows and the kept rows within near_margin of the margin
+    auto near_rows = [&](bool keep_program) {
+        std::vector<int> rows;
+        for (int i = 0; i < n; ++i)
+            if ((program.holds(i) && (keep_program || !kept[i] || program.basic(i))) ||
+                (kept[i] && ab[i] < 1.0 + near_margin))
+                rows.push_back(i);
+        return rows;
+    };
+    for (int round = 0; round < rounds && !program.interrupted(); ++round) {
+        if (interrupt_pending()) {
+            program.interrupt();
+            break;
+        }
+        bool solved;
+        while ((solved = program.solve())) {
+            b = program.direction();
+            if (!margins()) break;
+            program.load(near_rows(true), ab);
+        }
+        if (!solved) break;
+        if (round == 0) program.load(near_rows(false), ab);
+        out.insert(out.end(), b.begin(), b.end());
+        order.clear();
+        for (int i = 0; i < n; ++i)
+            if (kept[i] && 1.0 - ab[i] > 1e-9) order.push_back(i);
         if (order.empty()) break;
         const size_t k = std::max<size_t>(1, order.size() / 20);
-        std::stable_sort(order.begin(), order.end(), [&e](int u, int v) { return e[u] > e[v]; });
-        double* upper = model.simplex.columnUpper();
+        std::stable_sort(order.begin(), order.end(),
+                         [&ab](int u, int v) { return 1.0 - ab[u] > 1.0 - ab[v]; });
         for (size_t t = 0; t < k; ++t) {
             const int i = order[t];
             kept[i] = 0;
             upper[i] = 0.0;
+            program.remove(i);
             deleted += weight[i];
             --classes_left[cls[i] == 1];
         }
         if (deleted >= stop_weight || classes_left[0] == 0 || classes_left[1] == 0) break;
     }
-    return !model.interrupted;
+    solves = program.solves();
+    return !program.interrupted();
 }
 
 #endif
@@ -403,9 +527,12 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
 
 // The elastic program with deletion on every row of z, with a double weight
 // per row, at most `rounds` programs, deleting until the rows deleted weigh
-// `stop_weight`: a (p + 1) x k matrix of the directions found (intercept
-// last), one column per program solved; NULL when interrupted.
-extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight)
+// `stop_weight`, with the rows beyond `near_margin` of the margin out of the
+// program (Inf: every row in every program): a (p + 1) x k matrix of the
+// directions found (intercept last), one column per round, with the
+// attribute "solves" (the programs solved); NULL when interrupted.
+extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight,
+                                 SEXP near_margin)
 {
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
@@ -413,13 +540,17 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     require(weight, REALSXP, n, "weight");
     const int most = one_int(rounds, 0, "rounds");
     const double enough = one_double(stop_weight, "stop_weight");
+    const double near = one_double(near_margin, "near_margin");
+    if (!(near >= 0)) Rf_error("quorvane: near_margin must be at least 0");
     require_bounded(weight, solver_largest, "weight");
     require_bounded(z, DBL_MAX, "z");
 #ifdef QUORVANE_HAVE_CLP
     std::vector<double> out;
     bool finished = true;
+    int solves = 0;
     const Failure failed = attempt([&] {
-        finished = elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, out);
+        finished = elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, near,
+                                    out, solves);
     });
     if (failed) {
         std::vector<double>().swap(out);
@@ -429,12 +560,14 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     const int q = p + 1, k = static_cast<int>(out.size() / q);
     SEXP m = PROTECT(Rf_allocMatrix(REALSXP, q, k));
     for (size_t t = 0; t < out.size(); ++t) REAL(m)[t] = out[t];
+    Rf_setAttrib(m, Rf_install("solves"), Rf_ScalarInteger(solves));
     UNPROTECT(1);
     return m;
 #else
     (void)p;
     (void)most;
     (void)enough;
+    (void)near;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }

@@ -98,6 +98,37 @@ test_that("the elastic program's first direction is the least weighted hinge los
   expect_equal(hinge(b[, 1]), lp$objval, tolerance = 1e-7)
 })
 
+test_that("each round of deletion is the least hinge loss on its rows, whichever rows the programs see", {
+  skip_if(quorvane:::lp_solver() != "clp")
+  skip_if_not_installed("lpSolve")
+  set.seed(1)
+  n <- 60
+  z <- matrix(rt(2 * n, df = 1.5), n)   # heavy tails: deletions turn the direction
+  cls <- as.integer(z %*% c(1, -1) + rnorm(n) > 0)
+  w <- rep(1:2, length.out = n)
+  elastic <- function(near) quorvane:::elastic_directions(z, cls, w, stop_weight = 1e9,
+                                                          near_margin = near)
+  b <- elastic(0)      # only the rows inside the margin: rows cross back in
+  every <- elastic(Inf)
+  expect_gt(attr(b, "solves"), ncol(b))
+  expect_identical(attr(every, "solves"), ncol(every))
+  expect_identical(dim(b), dim(every))
+  expect_equal(b, every, tolerance = 1e-9, ignore_attr = TRUE)
+  a <- quorvane:::signed_rows(z, cls)
+  q <- ncol(a)
+  kept <- rep(TRUE, n)
+  for (k in seq_len(ncol(b))) {
+    e <- 1 - drop(a %*% b[, k])
+    lp <- lpSolve::lp("min", c(rep(0, 2 * q), w[kept]), cbind(a, -a, diag(n))[kept, c(1:(2 * q), 2 * q + which(kept))],
+                      rep(">=", sum(kept)), rep(1, sum(kept)))
+    expect_equal(sum((w * pmax(0, e))[kept]), lp$objval, tolerance = 1e-7)
+    # the deletion: a twentieth of the rows beyond the margin, deepest first
+    beyond <- which(kept & e > 1e-9)
+    if (!length(beyond)) break
+    kept[beyond[order(-e[beyond])][seq_len(max(1L, length(beyond) %/% 20L))]] <- FALSE
+  }
+})
+
 test_that("the elastic program with deletion finds what the search and the fits miss", {
   skip_if(quorvane:::lp_solver() != "clp")
   set.seed(1)
