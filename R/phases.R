@@ -47,11 +47,15 @@ count_along <- function(v, z, cls, fit, threads = 1L) {
 # A logistic regression of the class on the standardised rows, with the
 # rows' multiplicities as weights: Newton steps in compiled code on
 # `threads` threads (the same result on any number), from `start` (intercept
-# first) or 0, stopping as glm does. Returns the coefficients, or NULL when
-# no slope is finite and nonzero; fits that diverge still give one.
-logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic_steps) {
+# first) or 0, stopping as glm does, or (until_separated) at the first step
+# whose slopes separate the classes by more than a tie group: on separated
+# rows every later step only lengthens them. Returns the coefficients, or
+# NULL when no slope is finite and nonzero; fits that diverge still give one.
+logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic_steps,
+                         until_separated = FALSE) {
   b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
-             if (!is.null(start)) as.double(start), steps, as.integer(threads))
+             if (!is.null(start)) as.double(start), steps, as.integer(threads),
+             isTRUE(until_separated))
   if (is.null(b)) interrupted()
   b <- as.vector(b)
   b[!is.finite(b)] <- 0
@@ -175,7 +179,8 @@ fitted_candidates <- function(cand, rows, threads) {
   # steps cost (p + 1)^3 and find nothing that the linear programs do not
   # settle (such rows are all but always separable): they are skipped.
   if (ncol(z) + 1L >= nrow(z)) return(invisible())
-  b <- logistic_fit(z, cls, w, threads = threads)
+  # a fit that separates ends there: count 0, and nothing after it is needed
+  b <- logistic_fit(z, cls, w, threads = threads, until_separated = TRUE)
   cand$consider(b[-1L], "logistic fit")
   for (round in seq_len(max_refine_rounds)) {
     if (cand$count == 0L) break

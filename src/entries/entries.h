@@ -119,7 +119,7 @@ SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weig
 SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits);
 // fits/logistic.cpp
 SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
-                       SEXP threads);
+                       SEXP threads, SEXP until_separated);
 }
 
 #endif

@@ -6,7 +6,9 @@
 // order, so the result is the same on any number of threads. The candidates
 // of the R function need a direction, not a converged estimate: the steps
 // stop as glm's do (relative change of the deviance below 1e-8) or after
-// `iterations`, and fits that diverge (separated classes) still give one.
+// `iterations`, and fits that diverge (separated classes) still give one;
+// asked to, they stop at the first step whose direction already separates
+// the classes by more than a tie group (what follows would only lengthen it).
 // The exponential and logarithm are computed here, not by the maths
 // library, whose results differ between libraries and machines.
 #include "fp_strict.h"
@@ -112,6 +114,9 @@ void dot4(const double* a, const double* c0, const double* c1, const double* c2,
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
+    // the linear predictor's extremes on each class's side, over the rows of
+    // positive weight
+    double lowest_one = HUGE_VAL, highest_zero = -HUGE_VAL;
     explicit Sums(int q) : h(static_cast<size_t>(q) * q), g(q) {}
 };
 
@@ -166,6 +171,13 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
         loss[i] = (wrong > 0 ? wrong : 0.0) + loss[i];
     }
     for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
+    s.lowest_one = HUGE_VAL;
+    s.highest_zero = -HUGE_VAL;
+    for (int i = 0; i < m; ++i) {
+        if (!(w[i] > 0)) continue;
+        if (d.cls[lo + i] == 1) s.lowest_one = std::min(s.lowest_one, eta[i]);
+        else s.highest_zero = std::max(s.highest_zero, eta[i]);
+    }
     // column 0 of x is the constant 1: its sums are plain sums of the weights;
     // entry (j, k) is sum (x_j w_var) x_k
     std::vector<double>&ones = r.ones, &xw = r.xw;
@@ -234,9 +246,25 @@ bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
     return false;
 }
 
+// Whether b's slopes put every class-1 row more than two tie groups (2e-6
+// along their unit direction) above every class-0 row: the count along
+// them is 0, whatever the rounding of another order of the sums.
+bool separates(const std::vector<Sums>& parts, const std::vector<double>& b)
+{
+    double lowest_one = HUGE_VAL, highest_zero = -HUGE_VAL, norm2 = 0;
+    for (const Sums& s : parts) {
+        lowest_one = std::min(lowest_one, s.lowest_one);
+        highest_zero = std::max(highest_zero, s.highest_zero);
+    }
+    for (size_t j = 1; j < b.size(); ++j) norm2 += b[j] * b[j];
+    return norm2 > 0 && lowest_one - highest_zero > 2e-6 * std::sqrt(norm2);
+}
+
 // Newton steps from b; returns the number of steps taken, or -1 when an
 // interrupt is pending (checked between steps, without leaving C++ by a jump).
-int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
+// With until_separated, the steps stop once b separates the classes.
+int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
+           bool until_separated)
 {
     const int q = d.p + 1, nchunks = (d.n + chunk_rows - 1) / chunk_rows;
     std::vector<Sums> parts(nchunks, Sums(q));
@@ -256,6 +284,7 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
             for (int j = 0; j < q; ++j) g[j] += s.g[j];
             deviance += s.deviance;
         }
+        if (until_separated && separates(parts, b)) break;
         if (step > 0 && std::fabs(deviance - deviance_before) / (std::fabs(deviance) + 0.1) < 1e-8)
             break;
         deviance_before = deviance;
@@ -273,11 +302,12 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads)
 
 // z: n x p doubles (the standardised distinct rows), cls: n integers 0/1,
 // weight: n doubles, start: p + 1 doubles (intercept first) or NULL (0),
-// iterations: the most Newton steps, threads. Returns the p + 1
+// iterations: the most Newton steps, threads, until_separated: whether to
+// stop at a b that separates the classes. Returns the p + 1
 // coefficients, intercept first, with the attribute "steps"; NULL when
 // interrupted.
 extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
-                                  SEXP threads)
+                                  SEXP threads, SEXP until_separated)
 {
     using namespace quorvane;
     const Dims dims = double_matrix(z, "z");
@@ -286,11 +316,15 @@ extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEX
     require(weight, REALSXP, n, "weight");
     if (start != R_NilValue) require(start, REALSXP, static_cast<R_xlen_t>(p) + 1, "start");
     const int most = one_int(iterations, 0, "iterations"), lanes = one_int(threads, 1, "threads");
+    if (TYPEOF(until_separated) != LGLSXP || XLENGTH(until_separated) != 1 ||
+        LOGICAL(until_separated)[0] == NA_LOGICAL)
+        Rf_error("quorvane: until_separated must be TRUE or FALSE");
+    const bool until = LOGICAL(until_separated)[0];
     std::vector<double> b(p + 1, 0.0);
     if (start != R_NilValue) b.assign(REAL(start), REAL(start) + p + 1);
     int steps = 0;
     const Failure failed = attempt([&] {
-        steps = newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b, most, lanes);
+        steps = newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b, most, lanes, until);
     });
     if (failed) {
         std::vector<double>().swap(b);

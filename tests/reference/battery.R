@@ -204,7 +204,7 @@ battery_lines <- function() {
   w <- rep(c(1, 2, 0, 1, 3), length.out = 5003)
   logistic <- function(tag, z, cls, w, start, threads)
     show(tag, list(coef = as.vector(.Call("quorvane_logistic", z, cls, as.double(w), start, 25L,
-                                          as.integer(threads), PACKAGE = "quorvane"))))
+                                          as.integer(threads), FALSE, PACKAGE = "quorvane"))))
   for (threads in c(1L, 3L)) {
     logistic(paste0("logistic-threads", threads), z, cls, w, NULL, threads)
     logistic(paste0("logistic-start-threads", threads), z, cls, w, c(0.1, 1, -1, 0), threads)

@@ -2,7 +2,7 @@
 # (a ridge that rounded to 0, a refit from a diverged fit) answer at once.
 
 logistic_entry <- function(z, cls, w, start)
-  .Call(quorvane:::C_quorvane_logistic, z, cls, as.double(w), start, 25L, 1L)
+  .Call(quorvane:::C_quorvane_logistic, z, cls, as.double(w), start, 25L, 1L, FALSE)
 
 test_that("the logistic fit ends at the extremes: vanished, subnormal, infinite and NaN curvature", {
   z4 <- matrix(c(1, 2, 3, 4), 4)

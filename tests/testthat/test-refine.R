@@ -146,6 +146,35 @@ test_that("the elastic program with deletion finds what the search and the fits 
   expect_false(any(grepl("^elastic", quorv(x, y, ndir = 200)$candidates)))
 })
 
+test_that("a fit asked to stop at separation stops at the first separating step, and only there", {
+  fit <- function(z, cls, w, until)
+    .Call(quorvane:::C_quorvane_logistic, z, cls, as.double(w), NULL, 25L, 1L, until)
+  set.seed(3)
+  z <- matrix(rexp(600)^2, 200)   # skewed: the first steps do not separate yet
+  sep <- as.integer(z %*% c(1, -1, 2) > 1)
+  early <- fit(z, sep, rep(1, 200), TRUE)
+  expect_gt(attr(early, "steps"), 1L)
+  expect_lt(attr(early, "steps"), 25L)
+  gap <- function(b, cls, keep = TRUE) {
+    line <- drop(z %*% b[-1]) / sqrt(sum(b[-1]^2))
+    min(line[cls == 1 & keep]) - max(line[cls == 0 & keep])
+  }
+  expect_gt(gap(early, sep), 2e-6)
+  # the step before did not separate: it is the first that does
+  before <- .Call(quorvane:::C_quorvane_logistic, z, sep, rep(1, 200), NULL,
+                  attr(early, "steps") - 1L, 1L, FALSE)
+  expect_lte(gap(before, sep), 2e-6)
+  # overlapping classes: the same bits either way
+  mixed <- as.integer(z %*% c(1, -1, 2) + rnorm(200) > 1)
+  expect_identical(hex(fit(z, mixed, rep(1, 200), TRUE)), hex(fit(z, mixed, rep(1, 200), FALSE)))
+  # rows of weight 0 do not count: the rest separate, so the fit stops
+  w <- ifelse(mixed == sep, 1, 0)
+  held <- fit(z, mixed, w, TRUE)
+  expect_lt(attr(held, "steps"), 25L)
+  expect_gt(gap(held, mixed, w > 0), 2e-6)
+  expect_error(fit(z, sep, rep(1, 200), NA), "until_separated must be TRUE or FALSE")
+})
+
 test_that("the compiled logistic fit is glm's fit, the same on any threads, and steps to a direction on separated rows", {
   set.seed(9)
   n <- 5003   # two chunks of rows, not a multiple of 4
@@ -153,7 +182,7 @@ test_that("the compiled logistic fit is glm's fit, the same on any threads, and 
   cls <- as.integer(z %*% c(1, -2, 0.5) + rlogis(n) > 0)
   w <- rep(c(1, 2, 0, 1, 3), length.out = n)
   fit <- function(z, cls, w, start = NULL, threads = 1L)
-    .Call(quorvane:::C_quorvane_logistic, z, cls, as.double(w), start, 25L, as.integer(threads))
+    .Call(quorvane:::C_quorvane_logistic, z, cls, as.double(w), start, 25L, as.integer(threads), FALSE)
   ref <- suppressWarnings(glm.fit(cbind(1, z), cls, weights = w, family = binomial(),
                                   control = glm.control(epsilon = 1e-12, maxit = 50)))
   b <- fit(z, cls, w)
