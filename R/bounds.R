@@ -50,12 +50,22 @@ meeting_certificate <- function(z, cls, rows, lambda, in_data = NULL) {
 
 # How many rows, at most, a program of the packing sees besides the wrong
 # one, for n distinct rows in p dimensions: every row where an exact search
-# may build on the groups; above that, 200 per row that a group in p
-# dimensions can hold (p + 2): a program that small settles in a fraction
-# of a big one's time and still finds a group most times, so the same
-# budget packs more groups (bench/phases.R measures both).
+# may build on the groups; above that, 25 per row that a group in p
+# dimensions can hold (p + 2), those nearest the best direction's threshold,
+# where the two classes meet (see nearest_rows): a program that small
+# settles in a fraction of a big one's time and, on those rows, finds a
+# group most times (at 10^4 x 20, 19 groups in 25 programs, against 11 on a
+# spread of 200 per row in three times the time).
 packing_rows <- function(n, p) if (n <= max_exact_rows) n else as.integer(packing_share * (p + 2L))
-packing_share <- 200L
+packing_share <- 25L
+
+# The `most` of `rows` nearest the threshold (`nearness`: each distinct
+# row's distance from it; the first in row order among equals), in row
+# order; a spread of them without it.
+nearest_rows <- function(rows, most, nearness) {
+  if (is.null(nearness) || length(rows) <= most) return(spread_rows(rows, most))
+  sort(rows[order(nearness[rows])[seq_len(most)]])
+}
 
 # Equal rows of both classes project to one value along any direction, so
 # to one tie group, and one class's copies of them all lie on the wrong
@@ -129,23 +139,28 @@ tied_in_data <- function(zeros, ones, pairs) {
 # that needs more finds nothing). Fixed numbers, not a clock, so that the
 # bound is the same on every machine and load. A program's work grows with
 # the rows it sees times (p + 2)^2, so the programs are as many as 4e7 such
-# units allow, within 25..400 (about a second of programs on the machines
-# bench/phases.R was run on); above the exact search's size, where no exact
-# search builds on the groups and each moves a bound far below the count
-# little, 25. Each stops after 50 (p + 2) + rows/4 simplex iterations.
+# units allow, within 25..400 (about a third of a second of programs on the
+# machines bench/phases.R was run on); above the exact search's size, where
+# no exact search builds on the groups and each moves a bound far below the
+# count little, 25. Never more than 1e8 units in all: with p in the hundreds
+# one program costs more than that, and the bound rests on the verdict and
+# the equal rows alone. Each stops after 50 (p + 2) + rows/4 simplex
+# iterations.
 packing_budget <- function(n, p) {
   seen <- packing_rows(n, p)
-  programs <- if (n > max_exact_rows) 25L
-              else as.integer(min(400, max(25, floor(4e7 / (seen * (p + 2)^2)))))
-  list(programs = programs, iterations = 50L * (p + 2L) + seen %/% 4L)
+  unit <- as.double(seen) * (p + 2)^2
+  least <- min(25, floor(1e8 / unit))
+  programs <- if (n > max_exact_rows) least else min(400, max(least, floor(4e7 / unit)))
+  list(programs = as.integer(programs), iterations = 50L * (p + 2L) + seen %/% 4L)
 }
 
 # Whether the seconds since `started` pass the user's cap (`cap`; 0: none).
 past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started > cap
 
 # Packs certificates until a program finds no meeting among the rows it
-# sees (on large data a spread of them, besides the wrong row: see
-# packing_rows), the budget's programs are solved or `most` certificates
+# sees (on large data those nearest the best direction's threshold, by
+# `nearness`, besides the wrong row: see packing_rows), the budget's
+# programs are solved or `most` certificates
 # are found; the user's cap of `seconds` (0: none) stops it sooner, and then
 # the bound may differ on another machine. Every
 # certificate must hold a row that the best direction leaves on the wrong
@@ -159,7 +174,7 @@ past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started
 # "budget" (its programs, or `most`) or "time limit".
 lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
                         budget = packing_budget(nrow(z), ncol(z)), most = 500L,
-                        programs = TRUE, seconds = 0, in_data = NULL) {
+                        programs = TRUE, seconds = 0, in_data = NULL, nearness = NULL) {
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
@@ -188,11 +203,11 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
     found[[length(found) + 1L]] <<- c(cert, list(times = times))
     TRUE
   }
-  # the rows a program may see, spread once; those used up drop out (no
+  # the rows a program may see, chosen once; those used up drop out (no
   # vector as long as the data per program)
   seen <- packing_rows(nrow(z), ncol(z))
-  right <- spread_rows(which(!wrong), seen)
-  every <- spread_rows(seq_len(nrow(z)), seen)
+  right <- nearest_rows(which(!wrong), seen, nearness)
+  every <- nearest_rows(seq_len(nrow(z)), seen, nearness)
   for (r in which(wrong)) {
     while (cap[r] > 0L && !out_of_time()) {
       rows <- c(r, right[cap[right] > 0L])

@@ -152,10 +152,17 @@ candidates <- function(fit, rows, threads) {
   cand$best <- NULL
   cand$count <- if (fit$direction_found) fit$count else .Machine$integer.max
   cand$tried <- character(0)
+  first <- match(seq_len(fit$distinct_rows), fit$row)
   # the wrong side of the best direction so far, per distinct row
-  searched_wrong <- if (fit$direction_found) fit$wrong_side[match(seq_len(fit$distinct_rows),
-                                                                  fit$row)]
+  searched_wrong <- if (fit$direction_found) fit$wrong_side[first]
   cand$wrong_rows <- function() if (!is.null(cand$best)) cand$best$sides$wrong_row else searched_wrong
+  # each distinct row's distance from the best direction's threshold, along
+  # its line (NULL without one)
+  cand$nearness <- function() {
+    line <- if (!is.null(cand$best)) cand$best$sides else if (fit$direction_found) fit
+    if (is.null(line) || !is.finite(line$threshold)) return(NULL)
+    abs(line$projection[first] - line$threshold)
+  }
   cand$consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
@@ -244,7 +251,8 @@ bound_phase <- function(cand, rows, certify, time_limit) {
   phase("quorv: lower bound")
   lower_bound(rows$z, rows$cls, as.integer(rows$w), cand$wrong_rows() %||%
                 rep(FALSE, length(rows$cls)),
-              programs = nzchar(lp_solver()), seconds = time_limit, in_data = rows$in_data)
+              programs = nzchar(lp_solver()), seconds = time_limit, in_data = rows$in_data,
+              nearness = cand$nearness())
 }
 
 # The exact search where the bounds leave a gap it may close (see hopeful),

@@ -247,3 +247,23 @@ test_that("without the exact search, a lightest set meeting the groups still bou
   expect_identical(exact$lower, 2L)
   expect_length(exact$subsets, 3L)
 })
+
+test_that("beyond the exact search's size the packing sees the rows nearest the threshold", {
+  nearest <- quorvane:::nearest_rows
+  near <- c(5, 0.1, 3, 0.1, 2, 9)
+  expect_identical(nearest(c(1L, 2L, 3L, 4L, 5L, 6L), 3L, near), c(2L, 4L, 5L))
+  expect_identical(nearest(c(1L, 3L, 6L), 2L, near), c(1L, 3L))
+  expect_identical(nearest(c(6L, 2L), 5L, near), c(6L, 2L))            # all of them
+  expect_identical(nearest(1:10, 4L, NULL), quorvane:::spread_rows(1:10, 4L))
+  skip_if_no_lp()
+  set.seed(11)
+  x <- matrix(rnorm(6000 * 3), 6000, dimnames = list(NULL, c("a", "b", "c")))
+  y <- as.integer(x %*% c(1, -1, 0.5) + rnorm(6000) > 0)
+  r <- quorv(x, y)
+  expect_gt(r$distinct_rows, quorvane:::max_exact_rows)
+  # where the classes meet, most programs find a group (a spread of the
+  # rows found 11 in the 25 programs)
+  expect_gte(r$lower, 20L)
+  expect_lte(r$lower, r$count)
+  check_certificates(r, x)
+})
