@@ -12,8 +12,17 @@ max_exact_rows <- 5000L
 # p columns (a fixed spread of them beyond), so that its cost stops growing
 # with n: a program's work grows with its rows times p, and 20,000 rows at
 # p = 5 take about half a second for all the rounds; never fewer than
-# 10,000, below which a spread costs the count more than it saves.
-elastic_rows <- function(p) as.integer(max(10000, min(20000, floor(1.2e5 / (p + 1)))))
+# 10,000, below which a spread costs the count more than it saves, unless
+# the first program would take more than half the work budget (some
+# 12 (p + 1)^2 units per row on the benchmark's data): at p = 50 some 4,800
+# rows. With p in the hundreds that leaves fewer rows than a program in
+# p + 1 coefficients needs (10 per coefficient; see elastic_fits), and the
+# program is not tried.
+elastic_rows <- function(p) {
+  q <- p + 1
+  as.integer(min(max(10000, min(20000, floor(1.2e5 / q))), floor(elastic_work / (24 * q^2))))
+}
+elastic_fits <- function(p) elastic_rows(p) >= 10L * (p + 1L)
 
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
@@ -81,19 +90,22 @@ max_start_norm <- 20
 # sum_i w_i e_i over s_i (z_i b + b0) + e_i >= 1, e >= 0) with deletion:
 # solved, its rows deepest on the wrong side of the margin deleted, solved
 # again, until the rows left separate or those deleted weigh `stop_weight`.
-# At most `rounds` programs: a fixed budget, not a clock, so that the answer
-# does not depend on the machine. After the first, each program sees only
-# the rows within `near_margin` of its margin, and every other row is
-# checked against its direction (the same optimum: see lp.cpp). A matrix,
-# one direction (intercept last) per column, with the attribute "solves";
-# empty without Clp.
-elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L, near_margin = 0.5) {
+# At most `rounds` programs within `work` (simplex iterations times the
+# program's columns times p + 2, summed): a fixed budget, not a clock, so
+# that the answer does not depend on the machine. After the first, each
+# program sees only the rows within `near_margin` of its margin, and every
+# other row is checked against its direction (the same optimum: see
+# lp.cpp). A matrix, one direction (intercept last) per column, with the
+# attributes "solves" and "work" (spent); empty without Clp.
+elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L, near_margin = 0.5,
+                               work = elastic_work) {
   if (lp_solver() != "clp") return(matrix(0, ncol(z) + 1L, 0L))
   b <- .Call(C_quorvane_elastic, z, as.integer(cls), as.double(w), as.integer(rounds),
-             as.double(stop_weight), as.double(near_margin))
+             as.double(stop_weight), as.double(near_margin), as.double(work))
   if (is.null(b)) interrupted()   # an interrupt is seen before each program
   b
 }
+elastic_work <- 1e9
 
 # The phases after the search, each in turn on the standardised distinct
 # rows: candidate directions, the verdict, the lower bound and the exact
@@ -200,7 +212,7 @@ fitted_candidates <- function(cand, rows, threads) {
     b <- logistic_fit(z, cls, w * keep, refit_start(b), threads, refit_steps)
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
   }
-  if (cand$count > 0L) {
+  if (cand$count > 0L && elastic_fits(ncol(z))) {
     phase("quorv: elastic linear program")
     rows <- spread_rows(seq_len(nrow(z)), elastic_rows(ncol(z)))
     whole <- length(rows) == nrow(z)

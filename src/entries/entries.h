@@ -114,7 +114,7 @@ SEXP quorvane_solvers();
 SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP limits);
 SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight,
-                      SEXP near_margin);
+                      SEXP near_margin, SEXP work);
 // programs/mip.cpp
 SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits);
 // fits/logistic.cpp

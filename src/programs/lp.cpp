@@ -202,11 +202,18 @@ public:
         load(every, {});
     }
 
-    // Solves from the last basis; false when not solved or interrupted.
-    bool solve()
+    // Solves from the last basis within `work` (simplex iterations times
+    // the program's columns times q, the pricing they cost), less what it
+    // spends; false when not solved (the work ran out) or interrupted.
+    bool solve(double& work)
     {
         ++solves_;
+        const double per_iteration = static_cast<double>(rows_.size()) * q_;
+        const double most = std::floor(work / per_iteration);
+        if (most < 1) return false;
+        model_->simplex.setMaximumIterations(static_cast<int>(std::min<double>(most, INT_MAX)));
         model_->simplex.dual(0);
+        work -= model_->simplex.numberIterations() * per_iteration;
         return !model_->interrupted && model_->simplex.status() == 0;
     }
     bool interrupted() const { return model_ && model_->interrupted; }
@@ -295,11 +302,13 @@ private:
 // Each round's b goes to `out` (q doubles); the deletion takes the rows with
 // the largest e_i = max(0, 1 - a_i b), one where few are positive and a
 // twentieth of them where many, lowest index first among equals. The
-// programs solved (rounds, and solves again where rows joined) go to
-// `solves`. Returns false when interrupted (before or during a program).
+// rounds stop where `work` (see ElasticColumns::solve) runs out: a program
+// it stops gives no direction; what is left of it stays in `work`. The programs solved (rounds, and solves
+// again where rows joined) go to `solves`. Returns false when interrupted
+// (before or during a program).
 bool elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
-                      int rounds, double stop_weight, double near_margin, std::vector<double>& out,
-                      int& solves)
+                      int rounds, double stop_weight, double near_margin, double& work,
+                      std::vector<double>& out, int& solves)
 {
     const int q = p + 1;
     std::vector<double> a(static_cast<size_t>(n) * q);  // a_i, row by row
@@ -343,7 +352,7 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
             break;
         }
         bool solved;
-        while ((solved = program.solve())) {
+        while ((solved = program.solve(work))) {
             b = program.direction();
             if (!margins()) break;
             program.load(near_rows(true), ab);
@@ -528,11 +537,13 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
 // The elastic program with deletion on every row of z, with a double weight
 // per row, at most `rounds` programs, deleting until the rows deleted weigh
 // `stop_weight`, with the rows beyond `near_margin` of the margin out of the
-// program (Inf: every row in every program): a (p + 1) x k matrix of the
-// directions found (intercept last), one column per round, with the
-// attribute "solves" (the programs solved); NULL when interrupted.
+// program (Inf: every row in every program), within `work` (simplex
+// iterations times columns times p + 1, over all programs): a (p + 1) x k
+// matrix of the directions found (intercept last), one column per round,
+// with the attributes "solves" (the programs solved) and "work" (spent);
+// NULL when interrupted.
 extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight,
-                                 SEXP near_margin)
+                                 SEXP near_margin, SEXP work)
 {
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
@@ -542,6 +553,9 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     const double enough = one_double(stop_weight, "stop_weight");
     const double near = one_double(near_margin, "near_margin");
     if (!(near >= 0)) Rf_error("quorvane: near_margin must be at least 0");
+    const double budget = one_double(work, "work");
+    if (!(budget >= 0)) Rf_error("quorvane: work must be at least 0");
+    double left = budget;
     require_bounded(weight, solver_largest, "weight");
     require_bounded(z, DBL_MAX, "z");
 #ifdef QUORVANE_HAVE_CLP
@@ -550,7 +564,7 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     int solves = 0;
     const Failure failed = attempt([&] {
         finished = elastic_deletion(REAL(z), n, p, INTEGER(cls), REAL(weight), most, enough, near,
-                                    out, solves);
+                                    left, out, solves);
     });
     if (failed) {
         std::vector<double>().swap(out);
@@ -561,6 +575,7 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     SEXP m = PROTECT(Rf_allocMatrix(REALSXP, q, k));
     for (size_t t = 0; t < out.size(); ++t) REAL(m)[t] = out[t];
     Rf_setAttrib(m, Rf_install("solves"), Rf_ScalarInteger(solves));
+    Rf_setAttrib(m, Rf_install("work"), Rf_ScalarReal(budget - left));
     UNPROTECT(1);
     return m;
 #else
@@ -568,6 +583,7 @@ extern "C" SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEX
     (void)most;
     (void)enough;
     (void)near;
+    (void)budget;
     Rf_error("quorvane was built without the Clp solver");
 #endif
 }

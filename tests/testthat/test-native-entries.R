@@ -159,13 +159,13 @@ test_that("refused calls leave no memory behind, and solvers get no NaN or huge 
   for (w in bad) {
     expect_error(.Call("quorvane_hitting_set", list(1:2), c(1, w), integer(), c(0, 0),
                        PACKAGE = "quorvane"), "weight must be finite", info = format(w))
-    expect_error(.Call("quorvane_elastic", matrix(c(1, 2), 2), c(0L, 1L), c(1, w), 5L, 1, 0.5,
+    expect_error(.Call("quorvane_elastic", matrix(c(1, 2), 2), c(0L, 1L), c(1, w), 5L, 1, 0.5, 1e9,
                        PACKAGE = "quorvane"), "weight must be finite", info = format(w))
     expect_error(lp(kind = "meeting", cost = c(0, w)), "cost must be finite", info = format(w))
   }
   expect_error(lp(z = matrix(c(1, NaN), 2)), "z must be finite")
   for (near in c(NaN, -1))
-    expect_error(.Call("quorvane_elastic", matrix(c(1, 2), 2), c(0L, 1L), c(1, 1), 5L, 1, near,
+    expect_error(.Call("quorvane_elastic", matrix(c(1, 2), 2), c(0L, 1L), c(1, 1), 5L, 1, near, 1e9,
                        PACKAGE = "quorvane"), "near_margin must be at least 0", info = format(near))
   # and R goes on: an entry of every build answers
   expect_identical(.Call("quorvane_balance", matrix(1, 2, 1), c(0L, 1L), NULL, c(1, 1),

@@ -129,6 +129,28 @@ test_that("each round of deletion is the least hinge loss on its rows, whichever
   }
 })
 
+test_that("the elastic rounds stop where their work budget runs out", {
+  skip_if(quorvane:::lp_solver() != "clp")
+  set.seed(7)
+  z <- matrix(rnorm(3000), 500)
+  cls <- as.integer(z %*% rnorm(6) + rnorm(500, sd = 2) > 0)
+  elastic <- function(work) quorvane:::elastic_directions(z, cls, rep(1, 500), stop_weight = 1e9,
+                                                          work = work)
+  all <- elastic(1e12)
+  expect_gt(ncol(all), 3L)
+  spent <- attr(all, "work")
+  # half the work: fewer rounds, the same directions as far as they go, and
+  # never more work than allowed
+  half <- elastic(spent / 2)
+  expect_lt(ncol(half), ncol(all))
+  expect_gt(ncol(half), 0L)
+  expect_lte(attr(half, "work"), spent / 2)
+  expect_identical(hex(half), hex(all[, seq_len(ncol(half))]))
+  # too little for the first program: no direction at all
+  expect_identical(ncol(elastic(1000)), 0L)
+  expect_identical(ncol(elastic(0)), 0L)
+})
+
 test_that("the elastic program with deletion finds what the search and the fits miss", {
   skip_if(quorvane:::lp_solver() != "clp")
   set.seed(1)
