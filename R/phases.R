@@ -76,6 +76,11 @@ logistic_steps <- 25L
 # settles within a dozen steps (counts within 0.1% either way of 25 steps
 # at 10^5 rows), at half the cost.
 refit_steps <- 12L
+# Refits go on while each gains at least a thousandth of the count: at 10^6
+# rows one costs a second or more for a handful of rows (60,715 -> 60,709
+# -> ... -> 60,662 in ten, 12 s), where at 10^4 or at p = 300 each gains a
+# percent or more.
+refit_gain <- 1000
 
 # A refit starts from the last fit, shrunk to a norm of max_start_norm when
 # it diverged beyond it: from there the weights p (1 - p) of most rows have
@@ -210,7 +215,9 @@ fitted_candidates <- function(cand, rows, threads) {
     # each refit starts from the last fit; the rows set aside get weight 0
     # (no copy of the rows)
     b <- logistic_fit(z, cls, w * keep, refit_start(b), threads, refit_steps)
+    before <- cand$count
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
+    if (before - cand$count < before / refit_gain) break
   }
   if (cand$count > 0L && elastic_fits(ncol(z))) {
     phase("quorv: elastic linear program")

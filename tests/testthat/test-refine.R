@@ -151,6 +151,22 @@ test_that("the elastic rounds stop where their work budget runs out", {
   expect_identical(ncol(elastic(0)), 0L)
 })
 
+test_that("refits go on only while each gains its share of the count", {
+  set.seed(4)
+  x <- matrix(rnorm(2400), 300)
+  y <- as.integer(x %*% rnorm(8) + rnorm(300, sd = 0.5) > 0)
+  refits <- function() grep("^refit", quorv(x, y, ndir = 200, certificate = FALSE)$candidates,
+                            value = TRUE)
+  expect_gte(length(refits()), 3L)
+  # a refit must gain the whole count to be followed by another: one, which gains less
+  ns <- asNamespace("quorvane")
+  gain <- get("refit_gain", ns)
+  unlockBinding("refit_gain", ns)
+  on.exit({ assign("refit_gain", gain, ns); lockBinding("refit_gain", ns) })
+  assign("refit_gain", 1, ns)
+  expect_identical(refits(), "refit 1 without the wrong side")
+})
+
 test_that("the elastic program with deletion finds what the search and the fits miss", {
   skip_if(quorvane:::lp_solver() != "clp")
   set.seed(1)
