@@ -24,7 +24,10 @@ if (length(args) && args[1] == "--one") {
   x <- if (kind == "binary") matrix(rbinom(n * p, 1, 0.5), n) else matrix(rnorm(n * p), n)
   eta <- drop(x %*% rnorm(p))
   if (kind == "binary") eta <- eta - stats::median(eta)
-  y <- as.integer(if (kind == "separated") eta > 0 else eta + rnorm(n, sd = 0.7) > 0)
+  # the noise grows with the signal's spread beyond 20 columns, so that the
+  # classes overlap at p = 300 too
+  y <- as.integer(if (kind == "separated") eta > 0
+                  else eta + rnorm(n, sd = 0.7 * sqrt(max(1, p / 20))) > 0)
   out <- switch(mode,
     search = {
       t <- system.time(r <- quorv(x, y, refine = FALSE, certificate = FALSE,
