@@ -139,6 +139,12 @@ after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certi
     if (!is.null(model_coef))
       cand$consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
     fitted_candidates(cand, rows, threads)
+  } else if (verdict_only && certificate && ncol(rows$z) > verdict_first_columns &&
+             nrow(rows$z) > ncol(rows$z) + 1L) {
+    # with many columns the programs over every row cost far more than a fit
+    # (5000 x 300: 30 s against 0.4 s), and a fit that separates is the proof
+    b <- logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
+    cand$consider(b[-1L], "logistic fit")
   }
   verdict <- verdict_phase(cand, rows, certificate, decided)
   if (verdict_only) {

@@ -95,9 +95,11 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     decided <- fit$decided
     fit$decided <- NULL
     # no search ran (along one column every threshold is counted even so):
-    # $search is there, and NULL
-    if (verdict_first && fit$verdict$verdict == "complete" && fit$found_by != "search")
+    # $search is there, and NULL, and no draws were capped
+    if (fit$verdict$verdict == "complete" && fit$found_by != "search") {
       fit["search"] <- list(NULL)
+      fit$ndir_wide <- fit$ndir_capped <- FALSE
+    }
   }
   if (!verdict_only && !identical(fit$verdict$verdict, "complete")) {
     s <- searched(ndir, cluster)

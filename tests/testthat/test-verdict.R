@@ -250,6 +250,27 @@ test_that("a proof of complete separation comes before the search and spares it"
   expect_identical(o$verdict, quorv(x, y, certificate = "verdict")$verdict)
 })
 
+test_that("the verdict alone on many columns: a fit that separates is the proof, and no search is claimed", {
+  skip_if_no_lp()
+  set.seed(2)
+  x <- matrix(rnorm(600 * 80), 600)
+  y <- as.integer(drop(x %*% rnorm(80)) > 0)
+  r <- quorv(x, y, certificate = "verdict")
+  expect_identical(r$verdict$verdict, "complete")
+  expect_identical(r$found_by, "logistic fit")
+  expect_identical(r$count, 0L)
+  expect_true("search" %in% names(r))
+  expect_null(r$search)
+  line <- drop(x %*% r$direction)
+  expect_lt(max(line[y == 0]), min(line[y == 1]))
+  out <- capture.output(print(r))
+  expect_true(any(grepl("random search was not needed", out)))
+  expect_false(any(grepl("capped|alone needed", out)))
+  # overlapping classes: the programs decide, as before
+  y[1:40] <- 1L - y[1:40]
+  expect_identical(quorv(x, y, certificate = "verdict")$verdict$verdict, "overlap")
+})
+
 test_that("the data check of many pairs at once gives each pair's own answer", {
   ns <- asNamespace("quorvane")
   set.seed(5)
