@@ -78,8 +78,8 @@ logistic_steps <- 25L
 refit_steps <- 12L
 # Refits go on while each gains at least a thousandth of the count: at 10^6
 # rows one costs a second or more for a handful of rows (60,715 -> 60,709
-# -> ... -> 60,662 in ten, 12 s), where at 10^4 or at p = 300 each gains a
-# percent or more.
+# -> ... -> 60,662 in ten, 12 s), where up to 10^5 rows or at p = 300
+# each gains a tenth of a percent or more.
 refit_gain <- 1000
 
 # A refit starts from the last fit, shrunk to a norm of max_start_norm when
@@ -96,7 +96,7 @@ max_start_norm <- 20
 # solved, its rows deepest on the wrong side of the margin deleted, solved
 # again, until the rows left separate or those deleted weigh `stop_weight`.
 # At most `rounds` programs within `work` (simplex iterations times the
-# program's columns times p + 2, summed): a fixed budget, not a clock, so
+# program's columns times p + 1, summed): a fixed budget, not a clock, so
 # that the answer does not depend on the machine. After the first, each
 # program sees only the rows within `near_margin` of its margin, and every
 # other row is checked against its direction (the same optimum: see
