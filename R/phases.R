@@ -76,11 +76,16 @@ logistic_steps <- 25L
 # settles within a dozen steps (counts within 0.1% either way of 25 steps
 # at 10^5 rows), at half the cost.
 refit_steps <- 12L
-# Refits go on while each gains at least a thousandth of the count: at 10^6
-# rows one costs a second or more for a handful of rows (60,715 -> 60,709
-# -> ... -> 60,662 in ten, 12 s), where up to 10^5 rows or at p = 300
-# each gains a tenth of a percent or more.
+# Refits go on while each gains at least a thousandth of the count or a row
+# for each refit_work units of its Newton steps (n (p + 1)^2 each; 5e8 is
+# about a tenth of a second here): at 10^6 x 20 one costs a second or more
+# for a handful of rows (60,715 -> 60,709 -> ... -> 60,662 in ten, 12 s),
+# where up to 10^5 rows each costs a few hundredths, and at p = 300 each
+# gains a percent or more.
 refit_gain <- 1000
+refit_work <- 5e8
+refit_paid <- function(gain, count, n, p)
+  gain >= min(count / refit_gain, refit_steps * n * (p + 1)^2 / refit_work)
 
 # A refit starts from the last fit, shrunk to a norm of max_start_norm when
 # it diverged beyond it: from there the weights p (1 - p) of most rows have
@@ -223,7 +228,7 @@ fitted_candidates <- function(cand, rows, threads) {
     b <- logistic_fit(z, cls, w * keep, refit_start(b), threads, refit_steps)
     before <- cand$count
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
-    if (before - cand$count < before / refit_gain) break
+    if (!refit_paid(before - cand$count, before, nrow(z), ncol(z))) break
   }
   if (cand$count > 0L && elastic_fits(ncol(z))) {
     phase("quorv: elastic linear program")

@@ -151,19 +151,28 @@ test_that("the elastic rounds stop where their work budget runs out", {
   expect_identical(ncol(elastic(0)), 0L)
 })
 
-test_that("refits go on only while each gains its share of the count", {
+test_that("refits go on only while each pays for its work", {
+  paid <- quorvane:::refit_paid
+  # 10^6 x 20: a refit costs some 10 rows' worth; 5 x 10^4 x 20 and 5000 x
+  # 300: any row a refit gains pays (the work there, or a thousandth of the count)
+  cases <- list(list(6, 60715, 1e6, 20, FALSE), list(11, 60715, 1e6, 20, TRUE),
+                list(1, 2040, 5e4, 20, TRUE), list(2, 144, 5000, 300, TRUE),
+                list(0, 2040, 5e4, 20, FALSE))
+  for (k in cases)
+    expect_identical(paid(k[[1]], k[[2]], k[[3]], k[[4]]), k[[5]], info = paste(k[1:4], collapse = " "))
   set.seed(4)
   x <- matrix(rnorm(2400), 300)
   y <- as.integer(x %*% rnorm(8) + rnorm(300, sd = 0.5) > 0)
   refits <- function() grep("^refit", quorv(x, y, ndir = 200, certificate = FALSE)$candidates,
                             value = TRUE)
   expect_gte(length(refits()), 3L)
-  # a refit must gain the whole count to be followed by another: one, which gains less
+  # a refit that must gain the whole count: one, which gains less
   ns <- asNamespace("quorvane")
-  gain <- get("refit_gain", ns)
-  unlockBinding("refit_gain", ns)
-  on.exit({ assign("refit_gain", gain, ns); lockBinding("refit_gain", ns) })
+  kept <- mget(c("refit_gain", "refit_work"), ns)
+  for (nm in names(kept)) unlockBinding(nm, ns)
+  on.exit(for (nm in names(kept)) { assign(nm, kept[[nm]], ns); lockBinding(nm, ns) })
   assign("refit_gain", 1, ns)
+  assign("refit_work", 1, ns)
   expect_identical(refits(), "refit 1 without the wrong side")
 })
 
