@@ -153,9 +153,11 @@ test_that("the elastic rounds stop where their work budget runs out", {
 
 test_that("refits go on only while each pays for its work", {
   paid <- quorvane:::refit_paid
-  # 10^6 x 20: a refit costs some 10 rows' worth; 5 x 10^4 x 20 and 5000 x
-  # 300: any row a refit gains pays (the work there, or a thousandth of the count)
-  cases <- list(list(6, 60715, 1e6, 20, FALSE), list(11, 60715, 1e6, 20, TRUE),
+  # 10^6 rows: a refit costs some 8 (p = 5) or 18 (p = 20) rows' worth;
+  # 5 x 10^4 x 20 and 5000 x 300: any row a refit gains pays (the work
+  # there, or a thousandth of the count)
+  cases <- list(list(6, 60715, 1e6, 20, FALSE), list(20, 60715, 1e6, 20, TRUE),
+                list(5, 110955, 1e6, 5, FALSE), list(9, 110955, 1e6, 5, TRUE),
                 list(1, 2040, 5e4, 20, TRUE), list(2, 144, 5000, 300, TRUE),
                 list(0, 2040, 5e4, 20, FALSE))
   for (k in cases)
