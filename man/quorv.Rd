@@ -124,19 +124,24 @@ quorv(x, ...)
     predictors (for the glm method also the model's own coefficients), then
     up to 10 rounds that set the observations on the wrong side aside, fit
     again on the rest and count the new direction on all observations,
-    stopping at the first round that does not improve. Fits that do not
-    converge still give directions. Then, when the count is still positive
-    and the package was built with Clp (on at most 50000 distinct rows),
-    the elastic linear program: the least weighted hinge loss
+    stopping at the first round that does not improve, or whose gain pays
+    for neither a thousandth of the count nor its work (at \eqn{10^6} rows
+    and 20 columns, one round). Fits that do not converge still give
+    directions; a first fit that separates the classes stops there. Then,
+    when the count is still positive and the package was built with Clp,
+    the elastic linear program (on a spread of 10000 to 20000 distinct
+    rows on larger data, fewer with many columns, and not with columns in
+    the hundreds): the least weighted hinge loss
     \eqn{\sum_i w_i \max(0, 1 - s_i (z_i b + b_0))}{sum_i w_i max(0, 1 - s_i (z_i b + b0))}
     over the standardised rows (\eqn{s_i = \pm 1}{s_i = +1 or -1} by class,
     \eqn{w_i} the multiplicities), whose rows deepest on the wrong side of
     the margin are deleted (one at a time, or a twentieth of those on the
     wrong side when there are many) and the program solved again, for at most
-    40 rounds or until the rows deleted weigh as much as the best count;
-    every round's direction is counted on all observations. The budget is a
-    number of programs, not a clock, so the answer does not depend on the
-    machine.}
+    40 rounds, within a budget of simplex iterations, or until the rows
+    deleted weigh as much as the best count; every round's direction is
+    counted on all observations. The budgets count work (rounds, Newton
+    steps, simplex iterations), not a clock, so the answer does not depend
+    on the machine.}
   \item{certificate}{whether to decide, when the count is positive, between
     quasi-complete separation and overlap with linear programs (needs the
     \pkg{lpSolve} package; skipped with a note otherwise), and to prove a
