@@ -150,8 +150,7 @@ after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certi
              nrow(rows$z) > ncol(rows$z) + 1L) {
     # with many columns the programs over every row cost far more than a fit
     # (5000 x 300: 30 s against 0.4 s), and a fit that separates is the proof
-    b <- logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
-    cand$consider(b[-1L], "logistic fit")
+    first_fit(cand, rows, threads)
   }
   verdict <- verdict_phase(cand, rows, certificate, decided)
   if (verdict_only) {
@@ -207,6 +206,14 @@ candidates <- function(fit, rows, threads) {
   cand
 }
 
+# The logistic fit on every row, a candidate; its coefficients. A fit that
+# separates ends there: count 0, and nothing after it is needed.
+first_fit <- function(cand, rows, threads) {
+  b <- logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
+  cand$consider(b[-1L], "logistic fit")
+  b
+}
+
 # The logistic fit, refits without the observations on the wrong side, and
 # the elastic linear program with its rounds of deletion.
 fitted_candidates <- function(cand, rows, threads) {
@@ -216,9 +223,7 @@ fitted_candidates <- function(cand, rows, threads) {
   # steps cost (p + 1)^3 and find nothing that the linear programs do not
   # settle (such rows are all but always separable): they are skipped.
   if (ncol(z) + 1L >= nrow(z)) return(invisible())
-  # a fit that separates ends there: count 0, and nothing after it is needed
-  b <- logistic_fit(z, cls, w, threads = threads, until_separated = TRUE)
-  cand$consider(b[-1L], "logistic fit")
+  b <- first_fit(cand, rows, threads)
   for (round in seq_len(max_refine_rounds)) {
     if (cand$count == 0L) break
     wrong_row <- cand$wrong_rows()

@@ -207,14 +207,15 @@ public:
     // spends; false when not solved (the work ran out) or interrupted.
     bool solve(double& work)
     {
-        ++solves_;
         const double per_iteration = static_cast<double>(rows_.size()) * q_;
         const double most = std::floor(work / per_iteration);
         if (most < 1) return false;
         model_->simplex.setMaximumIterations(static_cast<int>(std::min<double>(most, INT_MAX)));
         model_->simplex.dual(0);
         work -= model_->simplex.numberIterations() * per_iteration;
-        return !model_->interrupted && model_->simplex.status() == 0;
+        const bool solved = !model_->interrupted && model_->simplex.status() == 0;
+        solves_ += solved;
+        return solved;
     }
     bool interrupted() const { return model_ && model_->interrupted; }
     void interrupt() { model_->interrupted = true; }
@@ -303,9 +304,9 @@ private:
 // the largest e_i = max(0, 1 - a_i b), one where few are positive and a
 // twentieth of them where many, lowest index first among equals. The
 // rounds stop where `work` (see ElasticColumns::solve) runs out: a program
-// it stops gives no direction; what is left of it stays in `work`. The programs solved (rounds, and solves
-// again where rows joined) go to `solves`. Returns false when interrupted
-// (before or during a program).
+// it stops gives no direction; what is left of it stays in `work`. The
+// programs solved (rounds, and solves again where rows joined) go to
+// `solves`. Returns false when interrupted (before or during a program).
 bool elastic_deletion(const double* z, int n, int p, const int* cls, const double* weight,
                       int rounds, double stop_weight, double near_margin, double& work,
                       std::vector<double>& out, int& solves)
