@@ -2,16 +2,19 @@
 # one run: for each size, the search alone (refine = FALSE, certificate =
 # FALSE), then the default call with the time of each phase (the search, the
 # logistic fits, the elastic program, the verdict's linear programs, the
-# lower bound, the exact search), on 1 and 2 threads, and the peak memory of
+# lower bound, the exact search), on each thread count, and the peak memory of
 # each call's process against its input. Each call runs in its own R process.
-#   Rscript bench/phases.R [--repeat k] [n,p ...]   e.g. Rscript bench/phases.R 1e5,5 1e6,20
+#   Rscript bench/phases.R [--repeat k] [--threads t,u] [n,p ...]
+#   e.g. Rscript bench/phases.R --threads 1,4 1e6,20   (threads 1,2 unless told)
 # With --repeat k, each size runs k times, search and default call in turn,
 # and the fastest of each is shown (this machine is shared: single runs move
 # by 10-20%).
 args <- commandArgs(TRUE)
 repeats <- 1L
-if (length(args) >= 2 && args[1] == "--repeat") {
-  repeats <- as.integer(args[2])
+thread_counts <- 1:2
+while (length(args) >= 2 && args[1] %in% c("--repeat", "--threads")) {
+  if (args[1] == "--repeat") repeats <- as.integer(args[2])
+  else thread_counts <- as.integer(strsplit(args[2], ",")[[1]])
   args <- args[-(1:2)]
 }
 `%||%` <- function(a, b) if (is.null(a)) b else a
@@ -57,7 +60,7 @@ cat(sprintf("%8s %3s %3s %8s %8s %6s %6s %6s %6s %6s %6s %7s %5s %7s %7s\n", "n"
 # data; MB data: the predictors and response as doubles
 for (size in sizes) {
   np <- as.numeric(strsplit(size, ",")[[1]])
-  for (threads in 1:2) {
+  for (threads in thread_counts) {
     one <- function(mode) strsplit(utils::tail(system2("Rscript", c("bench/phases.R", "--one", np[1],
                                                                 np[2], threads, mode),
                                                         stdout = TRUE), 1L), " ")[[1]]
