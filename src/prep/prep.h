@@ -22,8 +22,10 @@ double findq(Vec<double> values, int n, int k);
 double median(Vec<double> values, int m);
 
 // When kept is given, kept(k) receives the input column of retained column k.
+// With lanes on threads the columns' medians are found on them (the same
+// numbers); proj is then left as it was.
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, Vec<int> kept = {});
+           Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr);
 
 // Residual sign of each distinct row for the fit theta: -1, 0 or +1.
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,

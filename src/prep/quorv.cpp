@@ -44,7 +44,7 @@ int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, 
         q.xloc(j) = 0.0;
         q.xscale(j) = 0.0;
     }
-    stand(nu, np, q.xu, w.proj, eps, q.xloc, q.xscale, kept);
+    stand(nu, np, q.xu, w.proj, eps, q.xloc, q.xscale, kept, pass.lanes);
     int npcur = np;
     for (int i = 1; i <= n; ++i) w.idx(i) = 0;
     rdepth(q.xu, q.mult, q.isign, q.xscale, q.dir, w, nu, np, np1, npcur, ndir, eps, nbest, nsin,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "../exports.h"
 #include "prep.h"
@@ -56,30 +57,71 @@ double variance(Vec<const double> x, int nu)
     return nu != 1 ? ss / (nu - 1) : ss;
 }
 
+// Column x's location and scale: its median and MAD, or its standard
+// deviation where the MAD is below eps; false when its variance is below eps
+// too (the column is dropped). proj: nu entries of scratch.
+bool column_scale(Vec<const double> x, int nu, Vec<double> proj, double eps, double& location,
+                  double& scale)
+{
+    for (int i = 1; i <= nu; ++i) proj(i) = x(i);
+    location = median(proj, nu);
+    for (int i = 1; i <= nu; ++i) proj(i) = std::fabs(x(i) - location);
+    scale = median(proj, nu);
+    if (!(scale >= eps)) {
+        double var = variance(x, nu);
+        if (var < eps) return false;
+        scale = std::sqrt(var);
+    }
+    return true;
+}
+
+// Each column's location and scale on the lanes' threads, then the columns
+// standardised and packed in order: each column's own steps, so the same
+// numbers as one column after another.
+void stand_on_lanes(int nu, int& np, Mat<double> xu, double eps, Vec<double> xloc,
+                    Vec<double> xscale, Vec<int> kept, Lanes& lanes)
+{
+    const int p = np;
+    std::vector<double> location(p), scale(p), scratch(static_cast<size_t>(nu) * lanes.threads());
+    std::vector<char> varies(p);
+    lanes.for_chunks(p, [&](int c, int lane) {
+        const Vec<double> proj = vec(scratch.data() + static_cast<size_t>(nu) * lane, extent(nu));
+        varies[c] = column_scale(xu.col(c + 1), nu, proj, eps, location[c], scale[c]);
+    });
+    int k = 0;
+    for (int j = 1; j <= p; ++j) {
+        if (!varies[j - 1]) {
+            np = np - 1;
+            continue;
+        }
+        ++k;
+        const double med = location[j - 1], s = scale[j - 1];
+        for (int i = 1; i <= nu; ++i) xu(i, k) = (xu(i, j) - med) / s;
+        xloc(k) = med;
+        xscale(k) = s;
+        if (kept.base) kept(k) = j;
+    }
+}
+
 } // namespace
 
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, Vec<int> kept)
+           Vec<double> xscale, Vec<int> kept, Lanes* lanes)
 {
     int p = np;
     if (nu < 1) {  // no rows: no column varies
         if (p > 0) np = 0;
         return;
     }
+    if (lanes && lanes->threads() > 1 && p > 1)
+        return stand_on_lanes(nu, np, xu, eps, xloc, xscale, kept, *lanes);
     int k = 0;
     for (int j = 1; j <= p; ++j) {
         Vec<double> x = xu.col(j);
-        for (int i = 1; i <= nu; ++i) proj(i) = x(i);
-        double med = median(proj, nu);
-        for (int i = 1; i <= nu; ++i) proj(i) = std::fabs(x(i) - med);
-        double scale = median(proj, nu);
-        if (!(scale >= eps)) {
-            double var = variance(x, nu);
-            if (var < eps) {
-                np = np - 1;
-                continue;
-            }
-            scale = std::sqrt(var);
+        double med, scale;
+        if (!column_scale(x, nu, proj, eps, med, scale)) {
+            np = np - 1;
+            continue;
         }
         ++k;
         for (int i = 1; i <= nu; ++i) xu(i, k) = (x(i) - med) / scale;

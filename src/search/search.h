@@ -3,6 +3,8 @@
 #ifndef QUORVANE_SEARCH_H
 #define QUORVANE_SEARCH_H
 
+#include <functional>
+
 #include "../view.h"
 
 namespace quorvane {
@@ -171,6 +173,15 @@ struct Lanes {
     // the pass keeps the lanes from starting a later run. Returns the number
     // of runs evaluated, all of them in order up to the first that ended.
     virtual int evaluate(Run* runs, int nruns, const RunJob& job, const SearchWork& own) = 0;
+    // Work outside the runs: body(c, lane) for each chunk c in 0..nchunks-1,
+    // lane below threads(), each chunk once and in no fixed order, on this
+    // process's threads (unless they have none: then in order on the
+    // calling thread, lane 0).
+    virtual int threads() const { return 1; }
+    virtual void for_chunks(int nchunks, const std::function<void(int, int)>& body)
+    {
+        for (int c = 0; c < nchunks; ++c) body(c, 0);
+    }
     virtual ~Lanes() = default;
 };
 

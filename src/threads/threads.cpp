@@ -89,4 +89,9 @@ void for_chunks(int nchunks, int threads, const std::function<void(int)>& body)
     for_chunks_in_lanes(nchunks, threads, [&body](int c, int) { body(c); });
 }
 
+void ThreadLanes::for_chunks(int nchunks, const std::function<void(int, int)>& body)
+{
+    for_chunks_in_lanes(nchunks, count(), body);
+}
+
 } // namespace quorvane

@@ -22,6 +22,8 @@ public:
     Run* runs(int np) override;
     Vec<int> scratch() override { return vec(scratch_.data(), extent(p_)); }
     int evaluate(Run* runs, int nruns, const RunJob& job, const SearchWork& own) override;
+    int threads() const override { return count(); }
+    void for_chunks(int nchunks, const std::function<void(int, int)>& body) override;
 
 private:
     int p_;
