@@ -137,7 +137,8 @@ after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certi
   rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
                w = fit$multiplicity)
   # every certificate is also checked in the data's own numbers
-  rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx])
+  rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],
+                             threads)
   cand <- candidates(fit, rows, threads)
   if (!is.null(directions))
     for (k in seq_len(ncol(directions)))

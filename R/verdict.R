@@ -232,23 +232,18 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) 
 # "tight": whether it holds to 1e-9 of the spreads (the programs' own
 # accuracy), not only within the tie tolerance. x: the rows (the distinct
 # row i is row first[i]), columns `columns` with their locations and
-# spreads.
-data_check <- function(x, first, cls, columns, location, spread) {
+# spreads. The columns' sums run on `threads`.
+data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
   check <- function(rows, a) {
     sa <- a * ifelse(cls[rows] == 1L, 1, -1)
     total <- sum_in_order(a)
     if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
     room <- spread * total / 2
     rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
-    tight <- TRUE
-    for (k in seq_along(columns)) {
-      v <- x[first[rows], columns[k]]
-      gap <- abs(sum_in_order(sa * (v - location[k]))) +
-        rounding * sum_in_order(a * (abs(v) + abs(location[k])))
-      if (!(gap <= tie_tolerance * room[k])) return(FALSE)
-      tight <- tight && gap <= tight_tolerance * room[k]
-    }
-    structure(TRUE, tight = tight)
+    gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
+                 as.double(location), sa, as.double(a), rounding, as.integer(threads))
+    if (!isTRUE(all(gap <= tie_tolerance * room))) return(FALSE)  # NaN fails too
+    structure(TRUE, tight = all(gap <= tight_tolerance * room))
   }
   # The same check of many pairs at once, rows b (class 1) with rows a
   # (class 0), weights 1: the same sums in the same order, so the same

@@ -94,6 +94,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},  // entries/columns.cpp
     {"quorvane_column_ranges", (DL_FUNC)&quorvane_column_ranges, 2},  // entries/columns.cpp
     {"quorvane_standardised_rows", (DL_FUNC)&quorvane_standardised_rows, 7},  // entries/columns.cpp
+    {"quorvane_column_gaps", (DL_FUNC)&quorvane_column_gaps, 8},  // entries/columns.cpp
     {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},  // programs/lp.cpp
     {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},  // programs/lp.cpp
     {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},  // programs/lp.cpp

@@ -103,6 +103,8 @@ SEXP quorvane_project_line(SEXP z, SEXP v);
 SEXP quorvane_column_ranges(SEXP x, SEXP threads);
 SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents, SEXP location,
                                 SEXP scale, SEXP threads);
+SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa, SEXP a,
+                          SEXP rounding, SEXP threads);
 // cluster/cluster.cpp
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);

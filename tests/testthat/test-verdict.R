@@ -271,6 +271,32 @@ test_that("the verdict alone on many columns: a fit that separates is the proof,
   expect_identical(quorv(x, y, certificate = "verdict")$verdict$verdict, "overlap")
 })
 
+test_that("the data check's column sums have the bits of the sums in R, on any threads", {
+  set.seed(9)
+  x <- cbind(1e3 + rnorm(300), rnorm(300) * 1e-8, rnorm(300), round(rnorm(300)))
+  rows <- sample(300, 200)
+  x[rows[5], 3] <- NaN
+  a <- runif(200)
+  sa <- a * sample(c(-1, 1), 200, TRUE)
+  location <- c(1e3, 0, 0.5, -0.25)
+  rounding <- 4 * 202 * .Machine$double.eps
+  in_order <- function(terms) { s <- 0; for (t in terms) s <- s + t; s }
+  by_r <- vapply(1:4, function(k) {
+    v <- x[rows, k]
+    abs(in_order(sa * (v - location[k]))) + rounding * in_order(a * (abs(v) + abs(location[k])))
+  }, 0)
+  for (threads in c(1L, 3L)) {
+    gaps <- .Call("quorvane_column_gaps", x, rows, 1:4, location, sa, a, rounding, threads,
+                  PACKAGE = "quorvane")
+    expect_identical(sprintf("%a", gaps), sprintf("%a", by_r))
+  }
+  expect_true(is.nan(by_r[3]))
+  # a NaN in a column fails the check instead of erring
+  check <- asNamespace("quorvane")$data_check(x, seq_len(300), rep(1:0, 150), 1:4, location,
+                                              rep(1, 4))
+  expect_false(check(1:300, rep(1, 300)))
+})
+
 test_that("the data check of many pairs at once gives each pair's own answer", {
   ns <- asNamespace("quorvane")
   set.seed(5)
