@@ -67,12 +67,13 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   wide <- ndir_default && wide_ndir(varying) < ndir
   if (wide) ndir <- wide_ndir(varying)
   capped <- ndir < requested && !wide
+  prepared <- NULL
   searched <- function(draws, cluster)
     search_result(u, ndir = draws, threads = threads, cluster = cluster, weights = weights,
                   names_all = names_all, allow_flat = allow_flat,
                   fields = list(ndir_requested = requested, ndir_capped = capped,
                                 ndir_wide = wide, classes = classes, binary = binary,
-                                theta = theta, call = call))
+                                theta = theta, call = call), prepared = prepared)
   phases <- function(s, verdict_only, decided = NULL)
     after_search(s$fit, u, s$kept_idx, directions = directions, model_coef = model_coef,
                  refine = refine && !verdict_only, certificate = certificate,
@@ -89,6 +90,9 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
     (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
   decided <- fit <- NULL
   if (verdict_first || verdict_only) {
+    # the rows merged and standardised once, for the search after the
+    # verdict too (1.6 s at 10^6 x 20)
+    if (verdict_first) prepared <- prepared_rows(u, threads, weights)
     s <- searched(0L, NULL)
     if (is.null(s)) return(NULL)
     fit <- phases(s, verdict_only = TRUE)
@@ -103,6 +107,7 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   }
   if (!verdict_only && !identical(fit$verdict$verdict, "complete")) {
     s <- searched(ndir, cluster)
+    prepared <- NULL
     if (is.null(s)) return(NULL)
     fit <- s$fit
     if (!is.null(directions) || refine || certificate)
@@ -134,19 +139,30 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   fit
 }
 
+# The rows in the routine's units u merged, signed and standardised as the
+# search does, for searches on them (search_result's `prepared`).
+prepared_rows <- function(u, threads, weights)
+  .Call(C_quorvane_prepare, u$x, u$y, u$theta, threads, u$ex,
+        if (!is.null(weights)) as.integer(weights))
+
 # The search's call on the rows in the routine's units u, ndir directions
 # (0: the rows merged and standardised alone), its arrays turned into the
-# result, with `fields` (the call's own) added. Returns the result and the
-# kept columns' indices; NULL with allow_flat when no column varies.
-search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_flat, fields) {
+# result, with `fields` (the call's own) added; on the rows prepared_rows()
+# made of u, when given (the same result). Returns the result and the kept
+# columns' indices; NULL with allow_flat when no column varies.
+search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_flat, fields,
+                          prepared = NULL) {
   n <- nrow(u$x)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   started <- proc.time()[["elapsed"]]
-  raw <- .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
-               literal = FALSE, threads = threads, progress = progress_width(),
-               details = FALSE, cluster = lanes$lanes, exponents = u$ex,
-               weights = if (!is.null(weights)) as.integer(weights))
+  raw <- if (!is.null(prepared))
+    .Call(C_quorvane_search_prepared, prepared, ndir = ndir, threads = threads,
+          progress = progress_width(), details = FALSE, cluster = lanes$lanes)
+  else .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
+             literal = FALSE, threads = threads, progress = progress_width(),
+             details = FALSE, cluster = lanes$lanes, exponents = u$ex,
+             weights = if (!is.null(weights)) as.integer(weights))
   searched <- proc.time()[["elapsed"]] - started
   if (!is.null(lanes)) lanes$forget()
   if (is.null(raw)) interrupted()

@@ -85,6 +85,8 @@ static const R_CMethodDef c_methods[] = {
 
 static const R_CallMethodDef call_methods[] = {
     {"quorvane_separation", (DL_FUNC)&quorvane_separation, 11},  // entries/separation.cpp
+    {"quorvane_prepare", (DL_FUNC)&quorvane_prepare, 6},  // entries/separation.cpp
+    {"quorvane_search_prepared", (DL_FUNC)&quorvane_search_prepared, 6},  // entries/separation.cpp
     {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},  // cluster/cluster.cpp
     {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},  // cluster/cluster.cpp
     {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},  // cluster/cluster.cpp

@@ -97,6 +97,9 @@ extern "C" {
 SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SEXP threads,
                          SEXP progress, SEXP details, SEXP cluster, SEXP exponents,
                          SEXP weights);
+SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents, SEXP weights);
+SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads, SEXP progress,
+                              SEXP details, SEXP cluster);
 SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
 // entries/columns.cpp
 SEXP quorvane_project_line(SEXP z, SEXP v);

@@ -164,30 +164,12 @@ void times_pow2(double* v, size_t n, double e)
         for (size_t i = 0; i < n; ++i) v[i] *= f;
 }
 
-// The search on x (column j scaled by 2^exponents[j], exactly, as it is
-// copied; exponents may be null) and y.
-void search(const double* x, const double* exponents, const double* y, const double* theta,
-            const int* weights, int n, int p, bool literal, const LanesChoice& choice,
-            Progress& progress, Outputs& out)
+// The R function's pass: fast on the chosen lanes (made here, in `lanes`),
+// stopped between rounds by an interrupt; or the reference steps, in one lane.
+Pass r_pass(bool literal, const LanesChoice& choice, int n, int p, Progress& progress,
+            Outputs& out, std::unique_ptr<Lanes>& lanes)
 {
-    const size_t nn = n, k = p > 0 ? p : 1, cols = static_cast<size_t>(p) + 1;
-    std::vector<double> X(nn * cols), xu(nn * cols), doubles(work_doubles(n, p));
-    std::vector<int> ints(work_ints(n, p));
-    std::memcpy(X.data(), x, sizeof(double) * nn * p);
-    if (exponents)
-        for (int j = 0; j < p; ++j) times_pow2(X.data() + nn * j, nn, exponents[j]);
-    std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
-    for (size_t j = 1; j <= k; ++j) {  // entries past the retained columns stay 0
-        out.kept(j) = 0;
-        out.direction(j) = out.location(j) = out.scale(j) = out.best(j) = 0.0;
-    }
-    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
-    const Request q{mat<const double>(X.data(), n, n, cols), vec(theta, p + 1),
-                    mat(xu.data(), n, n, cols), out.mult, out.sign, out.location, out.scale,
-                    out.direction};
-
     Pass pass = literal ? literal_pass() : fast_pass();
-    std::unique_ptr<Lanes> lanes;
     if (!literal) {
         if (choice.send_rows != R_NilValue)
             lanes = std::make_unique<ClusterLanes>(choice.send_rows, choice.evaluate_runs,
@@ -201,20 +183,27 @@ void search(const double* x, const double* exponents, const double* y, const dou
         pass.stopped = &out.stopped;
     }
     pass.announce = false;  // the R function says it in its result instead
+    return pass;
+}
+
+// The search on prepared rows (q.xu, q.mult, q.isign, q.xscale: nu distinct
+// rows in np retained columns of p), then the recount along the winning
+// direction in the final coordinates: the same steps as the search, so the
+// same count, now with its threshold.
+void search_and_recount(const Request& q, const SearchWork& w, int n, int p, int nu, int np,
+                        const Pass& pass, Outputs& out)
+{
     BestDirection observer(out.best);
-    int np = p, np1 = p + 1, ndir = out.ndir, nsin = 0, nbest = 0;
-    int nu = separation(q, w, n, np, np1, ndir, nsin, nbest, pass, out.owner, out.kept,
-                        &observer, weights);
+    int np1 = p + 1, ndir = out.ndir, nsin = 0, nbest = 0;
+    search_rows(q, w, n, nu, np, np1, ndir, nsin, nbest, pass, &observer);
     out.count = nbest;
     out.degenerate = nsin;
     out.ndir = ndir;
     out.np = np;
     out.nu = nu;
     out.np_final = nu >= 2 ? np1 - 1 : np;
-    if (out.xu) std::memcpy(out.xu, xu.data(), sizeof(double) * nn * cols);
+    if (out.xu) std::memcpy(out.xu, q.xu.base, sizeof(double) * n * (static_cast<size_t>(p) + 1));
 
-    // Recount along the winning direction in the final coordinates: the same
-    // steps as the search, so the same count, now with its threshold.
     for (int i = 1; i <= n; ++i) {
         out.group(i) = 0;
         out.line(i) = 0.0;
@@ -225,6 +214,86 @@ void search(const double* x, const double* exponents, const double* y, const dou
     out.recount = recount(w, out.sign, out.mult, nu, w.isignc, out.group, out.line, cut);
     out.cut_after = cut.after;
     out.ones_above = cut.ones_above;
+}
+
+// x (column j scaled by 2^exponents[j], exactly, as it is copied; exponents
+// may be null) and y side by side in X (n x (p + 1)).
+std::vector<double> observations(const double* x, const double* exponents, const double* y,
+                                 int n, int p)
+{
+    const size_t nn = n;
+    std::vector<double> X(nn * (static_cast<size_t>(p) + 1));
+    std::memcpy(X.data(), x, sizeof(double) * nn * p);
+    if (exponents)
+        for (int j = 0; j < p; ++j) times_pow2(X.data() + nn * j, nn, exponents[j]);
+    std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
+    return X;
+}
+
+void clear_columns(Outputs& out, int p)
+{
+    for (int j = 1; j <= (p > 0 ? p : 1); ++j) {  // entries past the retained columns stay 0
+        out.kept(j) = 0;
+        out.direction(j) = out.location(j) = out.scale(j) = out.best(j) = 0.0;
+    }
+}
+
+// The search on x and y (as observations() lays them out).
+void search(const double* x, const double* exponents, const double* y, const double* theta,
+            const int* weights, int n, int p, bool literal, const LanesChoice& choice,
+            Progress& progress, Outputs& out)
+{
+    const size_t nn = n, cols = static_cast<size_t>(p) + 1;
+    std::vector<double> X = observations(x, exponents, y, n, p), xu(nn * cols),
+                        doubles(work_doubles(n, p));
+    std::vector<int> ints(work_ints(n, p));
+    clear_columns(out, p);
+    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
+    const Request q{mat<const double>(X.data(), n, n, cols), vec(theta, p + 1),
+                    mat(xu.data(), n, n, cols), out.mult, out.sign, out.location, out.scale,
+                    out.direction};
+    std::unique_ptr<Lanes> lanes;
+    const Pass pass = r_pass(literal, choice, n, p, progress, out, lanes);
+    int np = p, nu = 0;
+    nu = prepare(q, w, n, np, p + 1, pass, out.owner, out.kept, weights);
+    search_and_recount(q, w, n, p, nu, np, pass, out);
+}
+
+// Rows prepared for searches to come: the distinct rows as prepare() leaves
+// them (xu, n x (p + 1)), their multiplicities, signs and owners, the kept
+// columns with their locations and scales, nu and np.
+struct Prepared {
+    const double* xu;
+    const int *mult, *sign, *owner, *kept;
+    const double *location, *scale;
+    int nu, np;
+};
+
+// The search on prepared rows, with the results of search() on the data
+// they were prepared from.
+void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choice,
+                     Progress& progress, Outputs& out)
+{
+    const size_t nn = n, cols = static_cast<size_t>(p) + 1;
+    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p));
+    std::vector<int> ints(work_ints(n, p));
+    clear_columns(out, p);
+    for (int i = 1; i <= n; ++i) {
+        out.mult(i) = rows.mult[i - 1];
+        out.sign(i) = rows.sign[i - 1];
+        out.owner(i) = rows.owner[i - 1];
+    }
+    for (int j = 1; j <= rows.np; ++j) {
+        out.kept(j) = rows.kept[j - 1];
+        out.location(j) = rows.location[j - 1];
+        out.scale(j) = rows.scale[j - 1];
+    }
+    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
+    const Request q{{}, {}, mat(xu.data(), n, n, cols), out.mult, out.sign, out.location,
+                    out.scale, out.direction};
+    std::unique_ptr<Lanes> lanes;
+    const Pass pass = r_pass(false, choice, n, p, progress, out, lanes);
+    search_and_recount(q, w, n, p, rows.nu, rows.np, pass, out);
 }
 
 // A single TRUE or FALSE, or an R error.
@@ -260,44 +329,73 @@ LanesChoice lanes_choice(SEXP threads, SEXP cluster)
     return choice;
 }
 
-} // namespace
-} // namespace quorvane
+void checked_threads(SEXP threads)
+{
+    require(threads, INTSXP, 1, "threads");
+    if (INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1)
+        Rf_error("quorvane: threads must be at least 1");
+}
 
-using namespace quorvane;
-
-// x: n x p double matrix of predictors, y: n doubles (the response), theta:
-// p + 1 doubles, ndir: one integer, literal: TRUE for the reference steps
-// (duplicates merged one by one, every subset ordered, one lane), threads:
-// the number of threads of the search (at least 1), progress: whether to
-// show progress, details: whether to return the distinct rows as the search
-// left them, cluster: NULL or a cluster's lanes (above; not with literal),
-// exponents: NULL or one whole number e_j per column, the search seeing
-// column j times 2^e_j (the R function's units, without a scaled copy in R),
-// weights: NULL or how many observations each row stands for (positive
-// integers, adding up to at most 2^31 - 1).
-// Every argument's type and length is checked. Returns NULL when
-// interrupted.
-extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
-                                    SEXP threads, SEXP progress_, SEXP details, SEXP cluster,
-                                    SEXP exponents, SEXP weights)
+// The checks of x, y, theta, threads, exponents and weights (as the search
+// entry takes them); x's rows and columns.
+Dims observations_checked(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents,
+                          SEXP weights)
 {
     const Dims dims = double_matrix(x, "x");
-    const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
+    const int n = dims.rows, p = dims.cols;
     if (exponents != R_NilValue) check_exponents(exponents, p);
     require(y, REALSXP, n, "y (one response per row of x)");
     require(theta, REALSXP, static_cast<R_xlen_t>(p) + 1,
             "theta (a slope per column of x, then the intercept)");
-    require(ndir, INTSXP, 1, "ndir");
-    require(threads, INTSXP, 1, "threads");
     if (weights != R_NilValue) check_weights(weights, n);
+    checked_threads(threads);
+    return dims;
+}
+
+void checked_ndir(SEXP ndir)
+{
+    require(ndir, INTSXP, 1, "ndir");
     if (INTEGER(ndir)[0] == NA_INTEGER) Rf_error("quorvane: ndir must not be NA");
-    if (INTEGER(threads)[0] == NA_INTEGER || INTEGER(threads)[0] < 1)
-        Rf_error("quorvane: threads must be at least 1");
-    const bool reference = flag(literal, "literal"), keep_rows = flag(details, "details");
-    const int width = progress_width(progress_);
-    const LanesChoice choice = lanes_choice(threads, cluster);
-    if (reference && choice.send_rows != R_NilValue)
-        Rf_error("quorvane: the reference steps run in one lane, not on a cluster");
+}
+
+// The fields of prepared rows, in the list order of quorvane_prepare.
+const char* const prepared_names[] = {"xu",    "mult",     "sign",  "owner", "kept",
+                                      "location", "scale", "nu",    "np"};
+constexpr int prepared_fields = sizeof prepared_names / sizeof prepared_names[0];
+
+// A list as quorvane_prepare returns it, its shapes checked: n rows, p
+// columns.
+Prepared prepared_checked(SEXP v, int& n, int& p)
+{
+    SEXP names = Rf_getAttrib(v, R_NamesSymbol);
+    bool ok = TYPEOF(v) == VECSXP && XLENGTH(v) == prepared_fields && TYPEOF(names) == STRSXP;
+    for (int f = 0; ok && f < prepared_fields; ++f)
+        ok = std::strcmp(CHAR(STRING_ELT(names, f)), prepared_names[f]) == 0;
+    if (!ok) Rf_error("quorvane: prepared must be the list quorvane_prepare returned");
+    auto field = [&](int f) { return VECTOR_ELT(v, f); };
+    const Dims dims = double_matrix(field(0), "prepared$xu");
+    if (dims.cols < 1) Rf_error("quorvane: prepared$xu must have a column for the response");
+    n = dims.rows;
+    p = dims.cols - 1;
+    const int k = p > 0 ? p : 1;
+    for (int f = 1; f <= 3; ++f) require(field(f), INTSXP, n, prepared_names[f]);
+    require(field(4), INTSXP, k, "kept");
+    require(field(5), REALSXP, k, "location");
+    require(field(6), REALSXP, k, "scale");
+    const int nu = one_int(field(7), 0, "nu"), np = one_int(field(8), 0, "np");
+    if (nu > n || np > p) Rf_error("quorvane: prepared holds more rows or columns than xu");
+    return {REAL(field(0)), INTEGER(field(1)), INTEGER(field(2)), INTEGER(field(3)),
+            INTEGER(field(4)), REAL(field(5)),  REAL(field(6)),   nu, np};
+}
+
+// The search's result for R: its vectors allocated (n rows, p columns,
+// with the rows as the search left them when keep_rows), run(progress, out)
+// filling them, what it threw raised as an R error once its work space is
+// gone; NULL when interrupted.
+template <class Run>
+SEXP search_call(int n, int p, int ndir, bool keep_rows, int width, const Run& run)
+{
+    const int k = p > 0 ? p : 1;
     const int m = sizeof result_names / sizeof result_names[0];
     SEXP result = PROTECT(named(Rf_allocVector(VECSXP, m), result_names, m));
     auto put = [&](Slot slot, SEXP v) {
@@ -323,7 +421,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     out.group = ints(Slot::group, n);
     out.xu = keep_rows ? REAL(put(Slot::xu, Rf_allocMatrix(REALSXP, n, p + 1))) : nullptr;
     for (int i = 1; i <= n; ++i) out.mult(i) = out.sign(i) = 0;
-    out.ndir = INTEGER(ndir)[0];
+    out.ndir = ndir;
 
     Progress progress{width, seconds_now()};
     bool cluster_failed = false;
@@ -331,9 +429,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     // reported once the work space is gone
     const Failure failed = attempt([&] {
         try {
-            search(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y),
-                   REAL(theta), weights != R_NilValue ? INTEGER(weights) : nullptr, n, p,
-                   reference, choice, progress, out);
+            run(progress, out);
         } catch (const ClusterFailure& e) {
             cluster_failed = true;
             std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());
@@ -359,6 +455,116 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
     put(Slot::recount, Rf_ScalarInteger(out.recount));
     UNPROTECT(1);
     return result;
+}
+
+} // namespace
+} // namespace quorvane
+
+using namespace quorvane;
+
+// x: n x p double matrix of predictors, y: n doubles (the response), theta:
+// p + 1 doubles, ndir: one integer, literal: TRUE for the reference steps
+// (duplicates merged one by one, every subset ordered, one lane), threads:
+// the number of threads of the search (at least 1), progress: whether to
+// show progress, details: whether to return the distinct rows as the search
+// left them, cluster: NULL or a cluster's lanes (above; not with literal),
+// exponents: NULL or one whole number e_j per column, the search seeing
+// column j times 2^e_j (the R function's units, without a scaled copy in R),
+// weights: NULL or how many observations each row stands for (positive
+// integers, adding up to at most 2^31 - 1).
+// Every argument's type and length is checked. Returns NULL when
+// interrupted.
+extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal,
+                                    SEXP threads, SEXP progress_, SEXP details, SEXP cluster,
+                                    SEXP exponents, SEXP weights)
+{
+    const Dims dims = observations_checked(x, y, theta, threads, exponents, weights);
+    const int n = dims.rows, p = dims.cols;
+    checked_ndir(ndir);
+    const bool reference = flag(literal, "literal"), keep_rows = flag(details, "details");
+    const int width = progress_width(progress_);
+    const LanesChoice choice = lanes_choice(threads, cluster);
+    if (reference && choice.send_rows != R_NilValue)
+        Rf_error("quorvane: the reference steps run in one lane, not on a cluster");
+    return search_call(n, p, INTEGER(ndir)[0], keep_rows, width,
+                       [&](Progress& progress, Outputs& out) {
+                           search(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr,
+                                  REAL(y), REAL(theta),
+                                  weights != R_NilValue ? INTEGER(weights) : nullptr, n, p,
+                                  reference, choice, progress, out);
+                       });
+}
+
+// x, y, theta, threads, exponents and weights as for quorvane_separation.
+// The rows merged, signed and standardised as the search would, for
+// searches to come: list(xu, mult, sign, owner, kept, location, scale, nu,
+// np), xu n x (p + 1) with the response last, the rest as in the search's
+// result. The columns' medians are found on `threads`, with the same bits.
+extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents,
+                                 SEXP weights)
+{
+    const Dims dims = observations_checked(x, y, theta, threads, exponents, weights);
+    const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
+    SEXP result = PROTECT(named(Rf_allocVector(VECSXP, prepared_fields), prepared_names,
+                                prepared_fields));
+    auto put = [&](int f, SEXP v) {
+        SET_VECTOR_ELT(result, f, v);
+        return v;
+    };
+    Mat<double> xu = mat(REAL(put(0, Rf_allocMatrix(REALSXP, n, p + 1))), n, n, p + 1);
+    Vec<int> mult = vec(INTEGER(put(1, Rf_allocVector(INTSXP, n))), n),
+             sign = vec(INTEGER(put(2, Rf_allocVector(INTSXP, n))), n),
+             owner = vec(INTEGER(put(3, Rf_allocVector(INTSXP, n))), n),
+             kept = vec(INTEGER(put(4, Rf_allocVector(INTSXP, k))), k);
+    Vec<double> location = vec(REAL(put(5, Rf_allocVector(REALSXP, k))), k),
+                scale = vec(REAL(put(6, Rf_allocVector(REALSXP, k))), k);
+    for (int i = 1; i <= n; ++i) mult(i) = sign(i) = 0;
+    std::fill(xu.base, xu.base + static_cast<size_t>(n) * (p + 1), 0.0);  // rows past nu too
+    for (int j = 1; j <= k; ++j) {
+        kept(j) = 0;
+        location(j) = scale(j) = 0.0;
+    }
+    int nu = 0, np = p;
+    const Failure failed = attempt([&] {
+        std::vector<double> X = observations(REAL(x), exponents != R_NilValue ? REAL(exponents)
+                                                                             : nullptr,
+                                             REAL(y), n, p),
+                            doubles(work_doubles(n, p));
+        std::vector<int> ints(work_ints(n, p));
+        const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
+        const Request q{mat<const double>(X.data(), n, n, p + 1), vec(REAL(theta), p + 1), xu,
+                        mult, sign, location, scale, {}};
+        ThreadLanes lanes(INTEGER(threads)[0], 1, p);  // no runs: only its threads are used
+        Pass pass = fast_pass();
+        pass.lanes = &lanes;
+        nu = prepare(q, w, n, np, p + 1, pass, owner, kept,
+                     weights != R_NilValue ? INTEGER(weights) : nullptr);
+    });
+    if (failed) raise(failed, "the preparation of the rows");
+    put(7, Rf_ScalarInteger(nu));
+    put(8, Rf_ScalarInteger(np));
+    UNPROTECT(1);
+    return result;
+}
+
+// prepared: a list quorvane_prepare returned; ndir, threads, progress,
+// details and cluster as for quorvane_separation. The search on those rows:
+// the result quorvane_separation gives on the data they were prepared
+// from, bit for bit, without merging and standardising them again.
+extern "C" SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads,
+                                         SEXP progress_, SEXP details, SEXP cluster)
+{
+    int n = 0, p = 0;
+    const Prepared rows = prepared_checked(prepared, n, p);
+    checked_ndir(ndir);
+    checked_threads(threads);
+    const bool keep_rows = flag(details, "details");
+    const int width = progress_width(progress_);
+    const LanesChoice choice = lanes_choice(threads, cluster);
+    return search_call(n, p, INTEGER(ndir)[0], keep_rows, width,
+                       [&](Progress& progress, Outputs& out) {
+                           search_prepared(rows, n, p, choice, progress, out);
+                       });
 }
 
 // The count along a line of distinct rows, as the search counts it: line

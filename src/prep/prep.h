@@ -42,6 +42,23 @@ struct Request {
     Vec<double> xloc, xscale, dir;
 };
 
+// The request's tolerance after the merge: residuals within it are 0,
+// columns whose scale and variance fall below it are dropped, and the
+// search's lines use it.
+constexpr double search_eps = 1e-6;
+
+// The first steps of one request: merge, sign, standardise. Returns the
+// number of distinct rows nu; np becomes the number of retained columns.
+// owner, kept and weights as for separation.
+int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, const Pass& pass,
+            Vec<int> owner = {}, Vec<int> kept = {}, const int* weights = nullptr);
+
+// The search on rows prepare() left (nu distinct rows, np retained columns,
+// the response in column np1 of q.xu), as the request goes on after them.
+void search_rows(const Request& q, const SearchWork& w, int n, int nu, int np, int& np1,
+                 int& ndir, int& nsin, int& nbest, const Pass& pass,
+                 SearchObserver* observer = nullptr);
+
 // One request, as the entry routine runs it: merge, sign, standardise,
 // search. Returns the number of distinct rows. owner, kept and observer as
 // for count, stand and rdepth; the entry routine passes none. With weights

@@ -20,18 +20,9 @@ void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> thet
     }
 }
 
-int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, int& ndir,
-               int& nsin, int& nbest, const Pass& pass, Vec<int> owner, Vec<int> kept,
-               SearchObserver* observer, const int* weights)
+int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, const Pass& pass,
+            Vec<int> owner, Vec<int> kept, const int* weights)
 {
-    const double eps = 1e-6;
-    // Without NP1 = NP + 1 the response column lies outside XU (or among the
-    // predictors): nothing can be computed, and -1 cannot be mistaken for a count.
-    if (np < 0 || np1 != np + 1) {
-        nsin = 0;
-        nbest = -1;
-        return 0;
-    }
     // the sort stack is free until the search: it holds the merge's positions
     int nu = pass.literal ? count_literal(q.x, q.xu, q.mult, n, np1, w.idx, owner)
                           : count(q.x, q.xu, q.mult, n, np1, w.idx, owner, w.istklo.first(n));
@@ -39,16 +30,37 @@ int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, 
         for (int d = 1; d <= nu; ++d) q.mult(d) = 0;
         for (int i = 1; i <= n; ++i) q.mult(owner(i)) += weights[i - 1];
     }
-    residual_signs(q.xu, nu, np, q.theta, eps, q.isign);
+    residual_signs(q.xu, nu, np, q.theta, search_eps, q.isign);
     for (int j = 1; j <= np; ++j) {
         q.xloc(j) = 0.0;
         q.xscale(j) = 0.0;
     }
-    stand(nu, np, q.xu, w.proj, eps, q.xloc, q.xscale, kept, pass.lanes);
+    stand(nu, np, q.xu, w.proj, search_eps, q.xloc, q.xscale, kept, pass.lanes);
+    return nu;
+}
+
+void search_rows(const Request& q, const SearchWork& w, int n, int nu, int np, int& np1,
+                 int& ndir, int& nsin, int& nbest, const Pass& pass, SearchObserver* observer)
+{
     int npcur = np;
     for (int i = 1; i <= n; ++i) w.idx(i) = 0;
-    rdepth(q.xu, q.mult, q.isign, q.xscale, q.dir, w, nu, np, np1, npcur, ndir, eps, nbest, nsin,
-           pass, observer);
+    rdepth(q.xu, q.mult, q.isign, q.xscale, q.dir, w, nu, np, np1, npcur, ndir, search_eps,
+           nbest, nsin, pass, observer);
+}
+
+int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, int& ndir,
+               int& nsin, int& nbest, const Pass& pass, Vec<int> owner, Vec<int> kept,
+               SearchObserver* observer, const int* weights)
+{
+    // Without NP1 = NP + 1 the response column lies outside XU (or among the
+    // predictors): nothing can be computed, and -1 cannot be mistaken for a count.
+    if (np < 0 || np1 != np + 1) {
+        nsin = 0;
+        nbest = -1;
+        return 0;
+    }
+    int nu = prepare(q, w, n, np, np1, pass, owner, kept, weights);
+    search_rows(q, w, n, nu, np, np1, ndir, nsin, nbest, pass, observer);
     return nu;
 }
 

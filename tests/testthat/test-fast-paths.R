@@ -39,6 +39,31 @@ test_that("few-level columns merge by groups of equal rows, as step by step", {
   }
 })
 
+test_that("a search on rows prepared once gives the one-call search bit for bit", {
+  for (seed in cases(1:24, c(1:3, 7))) {
+    g <- generate(seed)
+    p <- ncol(g$x) - 1L
+    x <- g$x[, seq_len(p), drop = FALSE]
+    y <- g$x[, p + 1L]
+    theta <- as.double(g$theta)
+    ex <- if (seed %% 2 == 0) as.double(sample(-40:40, p, TRUE))
+    w <- if (seed %% 3 == 0) sample(3L, nrow(x), TRUE)
+    for (threads in c(1L, 3L)) {
+      info <- paste("seed", seed, "threads", threads)
+      rows <- .Call("quorvane_prepare", x, y, theta, threads, ex, w, PACKAGE = "quorvane")
+      for (ndir in unique(c(0L, as.integer(g$ndir)))) {
+        one <- .Call("quorvane_separation", x, y, theta, ndir, FALSE, threads, FALSE, TRUE,
+                     NULL, ex, w, PACKAGE = "quorvane")
+        again <- .Call("quorvane_search_prepared", rows, ndir, threads, FALSE, TRUE, NULL,
+                       PACKAGE = "quorvane")
+        expect_identical(again, one, info = paste(info, "ndir", ndir))
+      }
+      expect_identical(rows[c("mult", "sign", "owner", "nu")], one[c("mult", "sign", "owner", "nu")],
+                       info = info)
+    }
+  }
+})
+
 test_that("fast search, threads and the entry routine give the literal results bit for bit", {
   for (seed in cases(1:40, c(1:4, 7, 8))) {
     g <- generate(seed)

@@ -9,12 +9,23 @@ separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1,
   .Call("quorvane_separation", x, y, theta, ndir, literal, threads, progress, details, cluster,
         exponents, weights, PACKAGE = "quorvane")
 
+prepared <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4))
+  .Call("quorvane_prepare", x, c(1, -1, 1, -1), c(0, 0, 0), 1L, NULL, NULL, PACKAGE = "quorvane")
+search_prepared <- function(rows = prepared(), ndir = 10L, threads = 1L)
+  .Call("quorvane_search_prepared", rows, ndir, threads, FALSE, FALSE, NULL, PACKAGE = "quorvane")
+changed <- function(field, value) {
+  rows <- prepared()
+  rows[[field]] <- value
+  rows
+}
+
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
                summed = 1:2, cost = NULL, limits = c(0, 0))
   .Call("quorvane_lp", z, cls, kind, rows, summed, cost, limits, PACKAGE = "quorvane")
 
 test_that("arguments of the wrong type or length are refused with an R error", {
   expect_identical(separation()$count, 0L)   # the line x2 = x1 separates them
+  expect_identical(search_prepared()$count, 0L)
   bad <- list(
     list(quote(separation(x = 1:8)), "x must be a double matrix"),
     list(quote(separation(x = c(1, 2, 3))), "x must be a double matrix"),
@@ -35,6 +46,16 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(separation(weights = c(1L, 0L, 1L, 1L))), "weights must be positive"),
     list(quote(separation(weights = c(1L, NA, 1L, 1L))), "weights must be positive"),
     list(quote(separation(weights = rep(.Machine$integer.max, 4))), "add up to at most"),
+    list(quote(prepared(x = 1:8)), "x must be a double matrix"),
+    list(quote(search_prepared(rows = list(1))), "prepared must be the list quorvane_prepare returned"),
+    list(quote(search_prepared(rows = rev(prepared()))), "prepared must be the list"),
+    list(quote(search_prepared(rows = changed("xu", 1:4))), "prepared\\$xu must be a double matrix"),
+    list(quote(search_prepared(rows = changed("mult", 1:3))), "mult must be an integer vector of length 4"),
+    list(quote(search_prepared(rows = changed("scale", 1))), "scale must be a double vector of length 2"),
+    list(quote(search_prepared(rows = changed("nu", 5L))), "more rows or columns than xu"),
+    list(quote(search_prepared(rows = changed("np", -1L))), "np must be one integer of at least 0"),
+    list(quote(search_prepared(ndir = NA_integer_)), "ndir must not be NA"),
+    list(quote(search_prepared(threads = 0L)), "threads must be at least 1"),
     list(quote(count_line(c(0.1, 0.2), 1L, 1:2)), "sign .* length 2"),
     list(quote(count_line(c(0.1, 0.2), c(1, -1), 1:2)), "sign .* integer vector"),
     list(quote(count_line(c(0.1, 0.2), c(1L, -1L), 1L)), "mult .* length 2"),
