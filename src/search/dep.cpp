@@ -11,6 +11,7 @@
 // runs in order then gives what one lane going through the subsets would.
 #include "../fp_strict.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -48,6 +49,28 @@ bool start_pass(const SearchRows& rows, int nu, int np, int ndir, int& nbest)
 
 } // namespace
 
+namespace {
+
+// A subset drawn ahead of its line: the generator state before and after
+// it, whether it has a direction, and the result when it has none.
+struct Drawn {
+    int seed_before, seed_after;
+    bool directed;
+    SubsetResult result;
+};
+
+// How many subsets a lane draws before projecting their lines in one pass:
+// several where the rows are too many to stay in the caches between lines
+// (one pass then reads them once for every line), one where its work arrays
+// have no room for more.
+int lines_at_once(const SearchWork& w, int nu, int np)
+{
+    const bool large = static_cast<double>(nu) * np >= 131072;  // 1 MB of rows
+    return w.lines.line && large ? max_lines : 1;
+}
+
+} // namespace
+
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
                   double eps, bool prune, int beat)
 {
@@ -59,28 +82,71 @@ void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu,
     run.improved = false;
     run.ending = Ending::none;
     Mat<const double> evec = square<const double>(w.evec, np);
+    const int batch = lines_at_once(w, nu, np);
+    // A batch's subsets are drawn, then their lines projected, then taken in
+    // order as one subset after another: the draws and the lines use arrays
+    // the counts do not, so each subset's result is what it would be alone.
+    // A subset that ends the run is evaluated again, so that w holds what it
+    // would after that subset alone.
     while (run.evaluated < run.count) {
-        run.last_seed = seed;
-        SubsetResult e = evaluate_subset(rows, w, nu, np, eps, seed, prune, run.nbest);
-        ++run.evaluated;
-        run.end_seed = seed;
-        run.nsin = add32(run.nsin, e.degenerate);
-        run.counted_last = false;
-        if (e.fate == Fate::collapsed) {
-            run.ending = Ending::collapse;
-            return;
+        const int k = std::min(batch, run.count - run.evaluated);
+        Drawn drawn[max_lines];
+        int lines = 0;
+        for (int s = 0; s < k; ++s) {
+            drawn[s].seed_before = seed;
+            drawn[s].directed = subset_direction(rows, w, nu, np, eps, seed, drawn[s].result);
+            drawn[s].seed_after = seed;
+            if (batch > 1 && drawn[s].directed) {
+                double* v = w.lines.direction + lines * w.lines.direction_stride;
+                for (int j = 1; j <= np; ++j) v[j - 1] = evec(j, 1);
+                ++lines;
+            }
         }
-        if (e.fate == Fate::dropped) continue;
-        run.counted = run.counted_last = true;
-        run.counted_pruned = e.fate == Fate::pruned;
-        run.counted_seed = run.last_seed;
-        if (e.fate == Fate::counted && e.nmin < run.nbest) {
-            run.nbest = e.nmin;
-            run.improved = true;
-            for (int j = 1; j <= np; ++j) run.best(j) = evec(j, 1);
-            if (e.nmin == 0) {
-                run.ending = Ending::zero;
-                return;
+        bool collapsed[max_lines];
+        double ranges[2 * max_lines];
+        if (batch == 1 && drawn[0].directed)
+            collapsed[0] = project(rows.xu, nu, np, evec.col(1), w.proj, eps, prune ? ranges : nullptr);
+        else if (lines > 0)
+            project_lines(rows.xu, nu, np, w.lines.direction, w.lines.direction_stride, lines,
+                          w.lines.line, w.lines.line_stride, eps, collapsed,
+                          prune ? ranges : nullptr);
+        for (int s = 0, line = 0; s < k; ++s) {
+            const Drawn& d = drawn[s];
+            run.last_seed = d.seed_before;
+            SubsetResult e = d.result;
+            const double* direction = &evec(1, 1);
+            if (d.directed) {
+                SearchWork on_line = w;
+                if (batch > 1) {
+                    on_line.proj = vec(w.lines.line + line * w.lines.line_stride, w.proj.n);
+                    direction = w.lines.direction + line * w.lines.direction_stride;
+                }
+                e = line_result(rows, on_line, nu, collapsed[line], ranges + 2 * line, prune,
+                                run.nbest, e);
+                ++line;
+            }
+            ++run.evaluated;
+            run.end_seed = d.seed_after;
+            run.nsin = add32(run.nsin, e.degenerate);
+            run.counted_last = false;
+            auto end_with = [&](Ending ending, int beat_before) {
+                if (batch > 1) {
+                    int again = d.seed_before;
+                    evaluate_subset(rows, w, nu, np, eps, again, prune, beat_before);
+                }
+                run.ending = ending;
+            };
+            if (e.fate == Fate::collapsed) return end_with(Ending::collapse, run.nbest);
+            if (e.fate == Fate::dropped) continue;
+            run.counted = run.counted_last = true;
+            run.counted_pruned = e.fate == Fate::pruned;
+            run.counted_seed = run.last_seed;
+            if (e.fate == Fate::counted && e.nmin < run.nbest) {
+                const int beat_before = run.nbest;
+                run.nbest = e.nmin;
+                run.improved = true;
+                for (int j = 1; j <= np; ++j) run.best(j) = direction[j - 1];
+                if (e.nmin == 0) return end_with(Ending::zero, beat_before);
             }
         }
     }
@@ -190,6 +256,10 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
     const bool in_rounds = pass.lanes || pass.between_rounds;
     int per_run = in_rounds ? 2 : ndir;
 
+    // Work arrays kept as one lane leaves them are left subset by subset.
+    SearchWork one_at_a_time = w;
+    if (pass.keep_work) one_at_a_time.lines = Lines{};
+
     LastSubsets last;
     int seed = 0;
     long long done = 0;
@@ -205,7 +275,7 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
         if (pass.lanes)
             evaluated = pass.lanes->evaluate(runs, nruns, round, w);
         else
-            evaluate_run(runs[0], rows, w, nu, np, eps, round.prune, round.beat);
+            evaluate_run(runs[0], rows, one_at_a_time, nu, np, eps, round.prune, round.beat);
         for (int i = 0; i < evaluated; ++i) {
             const Run& run = runs[i];
             nsin = add32(nsin, run.nsin);

@@ -52,6 +52,19 @@ struct SearchRows {
     Vec<double> dir;
 };
 
+// The most subsets whose lines a lane projects in one pass over the rows.
+constexpr int max_lines = 4;
+
+// Room for max_lines lines of n entries (line d at line + d * line_stride)
+// and their directions (k entries each); none (null) in the exported
+// routines, whose work arrays are their arguments.
+struct Lines {
+    double* line = nullptr;
+    index_t line_stride = 0;
+    double* direction = nullptr;
+    index_t direction_stride = 0;
+};
+
 // One lane's work arrays: k entries for k dimensions, k x k for evec and cov
 // (viewed with the working dimension as leading dimension), n for the rest.
 struct SearchWork {
@@ -59,6 +72,7 @@ struct SearchWork {
     Vec<double> work, eval, xmean, evec, cov;
     Vec<double> proj, tval;
     Vec<int> isignc, istklo, istkhi, iresp, iwt, nposg, ntotg, idx, ncum0, ncum1;
+    Lines lines;
 };
 
 // The work arrays for n rows in at most p dimensions, carved from one block
@@ -91,6 +105,13 @@ struct SearchObserver {
 // when one is not a number).
 bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
              double eps, double* range = nullptr);
+// The same for k <= max_lines directions at once (direction d at v + d *
+// v_stride, its line at lines + d * line_stride, 0-based), each with the
+// bits project() gives it, in one pass over the rows: collapsed[d], and
+// with ranges its ends in ranges[2 d] and ranges[2 d + 1].
+void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_t v_stride,
+                   int k, double* lines, index_t line_stride, double eps, bool* collapsed,
+                   double* ranges);
 
 // The separation count along the line in w.proj, for the labels in w.isignc
 // and the weights mult: labels, order, tie groups, count. group_of as for
@@ -122,6 +143,14 @@ struct SubsetResult {
 // subset whose count cannot fall below beat is not ordered.
 SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu, int np,
                              double eps, int& seed, bool prune, int beat);
+// Its two halves: the subset drawn and its direction found (the first column
+// of w.evec), true when it has one (otherwise r is the dropped subset's
+// result); then what the direction's line in w.proj gives (collapsed or not,
+// with its range when pruning).
+bool subset_direction(const SearchRows& rows, const SearchWork& w, int nu, int np, double eps,
+                      int& seed, SubsetResult& r);
+SubsetResult line_result(const SearchRows& rows, const SearchWork& w, int nu, bool collapsed,
+                         const double* range, bool prune, int beat, SubsetResult r);
 
 // How a run of consecutive subsets ended the pass, if it did.
 enum class Ending { none, zero, collapse };

@@ -105,35 +105,54 @@ void add_column(double* __restrict out, const double* __restrict col, double vj,
 
 } // namespace
 
-bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
-             double eps, double* range)
+void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_t v_stride,
+                   int k, double* lines, index_t line_stride, double eps, bool* collapsed,
+                   double* ranges)
 {
     // In blocks of rows, column by column within a block: each row's sum still
     // starts at 0 and adds its terms in the order j = 1..np, while a block of
-    // sums stays in the first-level cache and every column is read once.
-    // Offsets within a block are 0-based.
-    double lo = INFINITY, hi = -INFINITY;
-    bool nan = false;
-    double* all = proj.first(nu);
+    // sums stays in the first-level cache, the block's columns in the second
+    // for every line, and every column is read once. Offsets within a block
+    // and the lines' numbers are 0-based.
+    for (int d = 0; d < k && ranges; ++d) {
+        ranges[2 * d] = INFINITY;
+        ranges[2 * d + 1] = -INFINITY;
+    }
+    bool nan[max_lines] = {};
     for (int start = 0; start < nu; start += block) {
         const int m = nu - start < block ? nu - start : block;
-        double* out = all + start;
-        add_column<true>(out, xu.col(1).first(nu) + start, v(1), m);
-        for (int j = 2; j <= np; ++j) add_column<false>(out, xu.col(j).first(nu) + start, v(j), m);
-        if (range)
+        for (int d = 0; d < k; ++d) {
+            const double* vd = v + d * v_stride;
+            double* out = lines + d * line_stride + start;
+            add_column<true>(out, xu.col(1).first(nu) + start, vd[0], m);
+            for (int j = 2; j <= np; ++j)
+                add_column<false>(out, xu.col(j).first(nu) + start, vd[j - 1], m);
+            if (!ranges) continue;
+            double lo = ranges[2 * d], hi = ranges[2 * d + 1];
             for (int i = 0; i < m; ++i) {
                 lo = out[i] < lo ? out[i] : lo;
                 hi = out[i] > hi ? out[i] : hi;
-                nan |= out[i] != out[i];
+                nan[d] |= out[i] != out[i];
             }
+            ranges[2 * d] = lo;
+            ranges[2 * d + 1] = hi;
+        }
     }
-    if (range) {  // smallest and largest value; a NaN makes the range NaN
-        range[0] = nan ? NAN : lo;
-        range[1] = nan ? NAN : hi;
+    for (int d = 0; d < k; ++d) {
+        if (ranges && nan[d]) ranges[2 * d] = ranges[2 * d + 1] = NAN;  // a NaN makes the range NaN
+        const double* line = lines + d * line_stride;
+        collapsed[d] = true;
+        for (int i = 1; i < nu && collapsed[d]; ++i)
+            if (!(std::fabs(line[i] - line[0]) <= eps)) collapsed[d] = false;
     }
-    for (int i = 2; i <= nu; ++i)
-        if (!(std::fabs(proj(i) - proj(1)) <= eps)) return false;
-    return true;
+}
+
+bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<double> proj,
+             double eps, double* range)
+{
+    bool collapsed;
+    project_lines(xu, nu, np, v.first(np), np, 1, proj.first(nu), nu, eps, &collapsed, range);
+    return collapsed;
 }
 
 int separation_along_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of,
@@ -175,18 +194,18 @@ bool cannot_beat(const SearchRows& rows, const SearchWork& w, int nu, const doub
 
 } // namespace
 
-SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu, int np,
-                             double eps, int& seed, bool prune, int beat)
+bool subset_direction(const SearchRows& rows, const SearchWork& w, int nu, int np, double eps,
+                      int& seed, SubsetResult& r)
 {
     Mat<double> evec = square(w.evec, np);
     draw_subset(seed, nu, np, w.jsamp);
     subset_moments(rows.xu, np, w.jsamp, w.xmean, square(w.cov, np));
     int ierr = eigen(np, np, square<const double>(w.cov, np), w.eval, evec, w.work);
 
-    SubsetResult r{Fate::dropped, 0, 0};
+    r = SubsetResult{Fate::dropped, 0, 0};
     if (ierr != 0 || w.eval(1) > eps) {
         r.degenerate = 1;
-        return r;
+        return false;
     }
     if (np >= 2 && w.eval(2) <= eps) r.degenerate = 1;
     bool negligible = true;
@@ -194,12 +213,14 @@ SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu
         if (!(std::fabs(evec(j, 1)) <= eps)) negligible = false;
     if (negligible) {
         r.degenerate += 1;
-        return r;
+        return false;
     }
+    return true;
+}
 
-    double range[2];
-    const bool collapsed =
-        project(rows.xu, nu, np, evec.col(1), w.proj, eps, prune ? range : nullptr);
+SubsetResult line_result(const SearchRows& rows, const SearchWork& w, int nu, bool collapsed,
+                         const double* range, bool prune, int beat, SubsetResult r)
+{
     if (prune && !collapsed && cannot_beat(rows, w, nu, range, beat)) {
         r.fate = Fate::pruned;
         return r;
@@ -215,6 +236,17 @@ SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu
     return r;
 }
 
+SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu, int np,
+                             double eps, int& seed, bool prune, int beat)
+{
+    SubsetResult r;
+    if (!subset_direction(rows, w, nu, np, eps, seed, r)) return r;
+    double range[2];
+    const bool collapsed = project(rows.xu, nu, np, square<const double>(w.evec, np).col(1),
+                                   w.proj, eps, prune ? range : nullptr);
+    return line_result(rows, w, nu, collapsed, range, prune, beat, r);
+}
+
 namespace {
 
 // Per-row arrays first, each rounded up to whole 64-byte lines, so that every
@@ -226,7 +258,7 @@ index_t row_stride(index_t n, index_t per_line) { return ((n > 0 ? n : 1) + per_
 index_t work_doubles(index_t n, int p)
 {
     const index_t k = p > 0 ? p : 1;
-    return 2 * row_stride(n, 8) + 3 * k + 2 * k * k;
+    return (2 + max_lines) * row_stride(n, 8) + (3 + max_lines) * k + 2 * k * k;
 }
 
 index_t work_ints(index_t n, int p)
@@ -241,17 +273,21 @@ SearchWork carve_work(double* doubles, int* ints, index_t n, int p)
     const index_t drow = row_stride(n, 8), irow = row_stride(n, 16);
     double* proj = doubles;
     double* tval = proj + drow;
-    double* work = tval + drow;
+    double* lines = tval + drow;
+    double* work = lines + max_lines * drow;
     double* eval = work + k;
     double* xmean = eval + k;
     double* evec = xmean + k;
     double* cov = evec + k * k;
+    double* directions = cov + k * k;
     auto per_row = [&](int m) { return ints + m * irow; };  // ten arrays of rows entries
     int* jsamp = per_row(10);
-    return work_from_arguments(rows, static_cast<int>(k), jsamp, work, per_row(0), proj, evec,
-                               eval, cov, xmean, per_row(1), per_row(2), tval, per_row(3),
-                               per_row(4), per_row(5), per_row(6), per_row(7), per_row(8),
-                               per_row(9));
+    SearchWork w = work_from_arguments(rows, static_cast<int>(k), jsamp, work, per_row(0), proj,
+                                       evec, eval, cov, xmean, per_row(1), per_row(2), tval,
+                                       per_row(3), per_row(4), per_row(5), per_row(6),
+                                       per_row(7), per_row(8), per_row(9));
+    w.lines = Lines{lines, drow, directions, k};
+    return w;
 }
 
 SearchWork work_from_arguments(index_t n, int k, int* JSAMP, double* WORK, int* ISIGNC,

@@ -39,6 +39,36 @@ test_that("few-level columns merge by groups of equal rows, as step by step", {
   }
 })
 
+test_that("lines projected several at a time on large data give the entry routine's results", {
+  # 12,000 rows of 12 columns: the R function's lanes project four subsets'
+  # lines in one pass over the rows; the entry routine projects one at a time
+  set.seed(11)
+  n <- 12000; p <- 12
+  base <- matrix(rnorm(n * p), n)
+  signal <- drop(base %*% rnorm(p))
+  one <- rnorm(140000)
+  shapes <- list(
+    overlap = cbind(base, signal + rnorm(n)),
+    flat = cbind(base[, -p], base[, 1] - 0.5 * base[, 2], signal + rnorm(n)),   # rows collapse
+    separated = cbind(one, ifelse(one > 0, 1, -1)))   # one column: a count of 0 ends the pass
+  for (nm in names(shapes)) {
+    x <- shapes[[nm]]
+    theta <- c(rep(0, ncol(x) - 2L), if (nm == "separated") 0 else 0.1, 0)
+    entry <- quorv_raw(x, theta, ndir = 300L)
+    for (threads in c(1L, 3L)) {
+      fast <- separation_call(x, theta, 300L, threads = threads)
+      info <- paste(nm, "threads", threads)
+      expect_identical(c(fast$count, fast$degenerate, fast$np), with(entry, c(NBEST, NSIN, NP)),
+                       info = info)
+      kept <- seq_len(entry$NP)
+      expect_identical(sprintf("%a", fast$direction[kept]), sprintf("%a", entry$DIR[kept]),
+                       info = info)
+      expect_identical(fast$xu, entry$XU, info = info)
+    }
+  }
+  expect_identical(quorv_raw(shapes$separated, c(0, 0), ndir = 300L)$NBEST, 0L)
+})
+
 test_that("a search on rows prepared once gives the one-call search bit for bit", {
   for (seed in cases(1:24, c(1:3, 7))) {
     g <- generate(seed)
