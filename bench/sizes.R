@@ -1,9 +1,9 @@
 # The default call against the search alone at every size, side by side in
 # one run: n from 10^3 to 10^6 at p = 5 and 20, p = 300, and as many columns
 # as rows or more; overlapping and completely separated classes; then binary
-# columns against continuous ones and 2 threads against 1 at n = 10^6,
-# p = 20. Each call runs in a fresh R process on one thread (unless the row
-# says otherwise): the search alone (refine = FALSE, certificate = FALSE),
+# columns against continuous ones and 2 (and 4, with the cores) threads
+# against 1 at n = 10^6, p = 20. Each call runs in a fresh R process on one
+# thread (unless the row says otherwise): the search alone (refine = FALSE, certificate = FALSE),
 # the default call, the verdict alone (certificate = "verdict") and, where
 # the package is installed, detectseparation's linear program
 # (glm(method = "detect_separation")). The target of a row is
@@ -70,8 +70,10 @@ sizes <- rbind(expand.grid(n = ns, p = c(5, 20)),
                data.frame(n = c(5, 400, 500, 500), p = c(2000, 300, 500, 2000)))
 rows <- merge(sizes, data.frame(kind = c("overlap", "separated")))
 rows <- rows[order(rows$p >= rows$n, rows$p, rows$n, rows$kind), ]
-extra <- if (!quick) data.frame(n = 1e6, p = 20, kind = c("binary", "overlap", "overlap"),
-                                threads = c(1L, 1L, 2L))
+more_threads <- if (isTRUE(parallel::detectCores() >= 4L)) c(2L, 4L) else 2L
+extra <- if (!quick)
+  data.frame(n = 1e6, p = 20, kind = c("binary", rep("overlap", 1L + length(more_threads))),
+             threads = c(1L, 1L, more_threads))
 cat(sprintf("%8s %5s %-10s %3s %8s %8s %6s %5s %8s %8s %9s %5s\n", "n", "p", "classes", "thr",
             "search", "default", "ratio", "meets", "verdict", "detect", "count", "lower"))
 # Below 10^6 rows the search alone and the default call alternate three
@@ -98,3 +100,15 @@ show <- function(n, p, kind, threads = 1L) {
 if (!"extra" %in% args)
   for (k in seq_len(nrow(rows))) show(rows$n[k], rows$p[k], as.character(rows$kind[k]))
 for (k in seq_len(NROW(extra))) show(extra$n[k], extra$p[k], extra$kind[k], extra$threads[k])
+# The default call on one thread against the most threads above, the two
+# alternated three times (the machine's speed drifts over a run this long).
+if (NROW(extra)) {
+  most <- max(extra$threads)
+  pairs <- replicate(3L, c(one(1e6, 20, "overlap", "default", 1L)[1],
+                           one(1e6, 20, "overlap", "default", most)[1]))
+  cat(sprintf(paste("default call at 10^6 x 20, 1 thread against %d, alternated: %s;",
+                    "medians %.2f / %.2f = %.2f times\n"), most,
+              paste(sprintf("%.2f/%.2f", pairs[1, ], pairs[2, ]), collapse = ", "),
+              stats::median(pairs[1, ]), stats::median(pairs[2, ]),
+              stats::median(pairs[1, ]) / stats::median(pairs[2, ])))
+}
