@@ -69,12 +69,61 @@ int lines_at_once(const SearchWork& w, int nu, int np)
     return w.lines.line && large ? max_lines : 1;
 }
 
+// Draws the next k subsets from seed; with batched, each direction found is
+// copied to the room for lines, in order. Returns how many have one.
+int draw_subsets(const SearchRows& rows, const SearchWork& w, int nu, int np, double eps,
+                 int& seed, int k, bool batched, Drawn* drawn)
+{
+    Mat<const double> evec = square<const double>(w.evec, np);
+    int lines = 0;
+    for (int s = 0; s < k; ++s) {
+        drawn[s].seed_before = seed;
+        drawn[s].directed = subset_direction(rows, w, nu, np, eps, seed, drawn[s].result);
+        drawn[s].seed_after = seed;
+        if (batched && drawn[s].directed) {
+            double* v = w.lines.direction + lines * w.lines.direction_stride;
+            for (int j = 1; j <= np; ++j) v[j - 1] = evec(j, 1);
+            ++lines;
+        }
+    }
+    return lines;
+}
+
+// A subset's result e (direction: its normal) taken into the run, in subset
+// order; true when it ends the run.
+bool take_subset(Run& run, const Drawn& d, const SubsetResult& e, const double* direction,
+                 int np)
+{
+    run.last_seed = d.seed_before;
+    ++run.evaluated;
+    run.end_seed = d.seed_after;
+    run.nsin = add32(run.nsin, e.degenerate);
+    run.counted_last = false;
+    if (e.fate == Fate::collapsed) {
+        run.ending = Ending::collapse;
+        return true;
+    }
+    if (e.fate == Fate::dropped) return false;
+    run.counted = run.counted_last = true;
+    run.counted_pruned = e.fate == Fate::pruned;
+    run.counted_seed = run.last_seed;
+    if (e.fate == Fate::counted && e.nmin < run.nbest) {
+        run.nbest = e.nmin;
+        run.improved = true;
+        for (int j = 1; j <= np; ++j) run.best(j) = direction[j - 1];
+        if (e.nmin == 0) {
+            run.ending = Ending::zero;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
                   double eps, bool prune, int beat)
 {
-    int seed = run.first_seed;
     run.evaluated = 0;
     run.counted = run.counted_last = run.counted_pruned = false;
     run.nsin = 0;
@@ -88,34 +137,24 @@ void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu,
     // the counts do not, so each subset's result is what it would be alone.
     // A subset that ends the run is evaluated again, so that w holds what it
     // would after that subset alone.
+    int seed = run.first_seed;
     while (run.evaluated < run.count) {
         const int k = std::min(batch, run.count - run.evaluated);
         Drawn drawn[max_lines];
-        int lines = 0;
-        for (int s = 0; s < k; ++s) {
-            drawn[s].seed_before = seed;
-            drawn[s].directed = subset_direction(rows, w, nu, np, eps, seed, drawn[s].result);
-            drawn[s].seed_after = seed;
-            if (batch > 1 && drawn[s].directed) {
-                double* v = w.lines.direction + lines * w.lines.direction_stride;
-                for (int j = 1; j <= np; ++j) v[j - 1] = evec(j, 1);
-                ++lines;
-            }
-        }
+        const int lines = draw_subsets(rows, w, nu, np, eps, seed, k, batch > 1, drawn);
         bool collapsed[max_lines];
         double ranges[2 * max_lines];
+        double* range = prune ? ranges : nullptr;
         if (batch == 1 && drawn[0].directed)
-            collapsed[0] = project(rows.xu, nu, np, evec.col(1), w.proj, eps, prune ? ranges : nullptr);
+            collapsed[0] = project(rows.xu, nu, np, evec.col(1), w.proj, eps, range);
         else if (lines > 0)
             project_lines(rows.xu, nu, np, w.lines.direction, w.lines.direction_stride, lines,
-                          w.lines.line, w.lines.line_stride, eps, collapsed,
-                          prune ? ranges : nullptr);
+                          w.lines.line, w.lines.line_stride, eps, collapsed, range);
         for (int s = 0, line = 0; s < k; ++s) {
-            const Drawn& d = drawn[s];
-            run.last_seed = d.seed_before;
-            SubsetResult e = d.result;
+            SubsetResult e = drawn[s].result;
             const double* direction = &evec(1, 1);
-            if (d.directed) {
+            const int beat_before = run.nbest;
+            if (drawn[s].directed) {
                 SearchWork on_line = w;
                 if (batch > 1) {
                     on_line.proj = vec(w.lines.line + line * w.lines.line_stride, w.proj.n);
@@ -125,29 +164,12 @@ void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu,
                                 run.nbest, e);
                 ++line;
             }
-            ++run.evaluated;
-            run.end_seed = d.seed_after;
-            run.nsin = add32(run.nsin, e.degenerate);
-            run.counted_last = false;
-            auto end_with = [&](Ending ending, int beat_before) {
-                if (batch > 1) {
-                    int again = d.seed_before;
-                    evaluate_subset(rows, w, nu, np, eps, again, prune, beat_before);
-                }
-                run.ending = ending;
-            };
-            if (e.fate == Fate::collapsed) return end_with(Ending::collapse, run.nbest);
-            if (e.fate == Fate::dropped) continue;
-            run.counted = run.counted_last = true;
-            run.counted_pruned = e.fate == Fate::pruned;
-            run.counted_seed = run.last_seed;
-            if (e.fate == Fate::counted && e.nmin < run.nbest) {
-                const int beat_before = run.nbest;
-                run.nbest = e.nmin;
-                run.improved = true;
-                for (int j = 1; j <= np; ++j) run.best(j) = direction[j - 1];
-                if (e.nmin == 0) return end_with(Ending::zero, beat_before);
+            if (!take_subset(run, drawn[s], e, direction, np)) continue;
+            if (batch > 1) {
+                int again = drawn[s].seed_before;
+                evaluate_subset(rows, w, nu, np, eps, again, prune, beat_before);
             }
+            return;
         }
     }
 }
