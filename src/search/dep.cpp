@@ -9,10 +9,13 @@
 // own earlier subsets, both of which come before its subsets in the order of
 // the search, so a subset it skips could never have been kept; merging the
 // runs in order then gives what one lane going through the subsets would.
+// Lanes on threads also prune against the other runs of the round as they
+// go: an earlier run's best, a later run's best + 1.
 #include "../fp_strict.h"
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 
 #include "../exports.h"
@@ -121,8 +124,24 @@ bool take_subset(Run& run, const Drawn& d, const SubsetResult& e, const double* 
 
 } // namespace
 
+int RoundBests::beat(int own) const
+{
+    int least = own;
+    for (int r = 0; r < nruns; ++r) {
+        const int b = best[r].load(std::memory_order_relaxed);
+        if (r < run && b < least) least = b;
+        if (r > run && b < INT_MAX && b + 1 < least) least = b + 1;
+    }
+    return least;
+}
+
+void RoundBests::found(int count) const
+{
+    if (best) best[run].store(count, std::memory_order_relaxed);
+}
+
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
-                  double eps, bool prune, int beat)
+                  double eps, bool prune, int beat, const RoundBests& shared)
 {
     run.evaluated = 0;
     run.counted = run.counted_last = run.counted_pruned = false;
@@ -160,11 +179,14 @@ void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu,
                     on_line.proj = vec(w.lines.line + line * w.lines.line_stride, w.proj.n);
                     direction = w.lines.direction + line * w.lines.direction_stride;
                 }
+                const int against = shared.best ? shared.beat(run.nbest) : run.nbest;
                 e = line_result(rows, on_line, nu, collapsed[line], ranges + 2 * line, prune,
-                                run.nbest, e);
+                                against, e);
                 ++line;
             }
-            if (!take_subset(run, drawn[s], e, direction, np)) continue;
+            const bool ends = take_subset(run, drawn[s], e, direction, np);
+            if (run.nbest < beat_before) shared.found(run.nbest);
+            if (!ends) continue;
             if (batch > 1) {
                 int again = drawn[s].seed_before;
                 evaluate_subset(rows, w, nu, np, eps, again, prune, beat_before);

@@ -3,6 +3,7 @@
 #ifndef QUORVANE_SEARCH_H
 #define QUORVANE_SEARCH_H
 
+#include <atomic>
 #include <functional>
 
 #include "../view.h"
@@ -172,10 +173,25 @@ struct alignas(64) Run {
     Vec<double> best;
 };
 
+// The best counts the runs of a round have found so far, shared by lanes on
+// threads while they evaluate the round. A run may prune against an earlier
+// run's best, and against a later run's best + 1 (a tie goes to the earlier
+// subset): the earliest subset of the smallest count is never pruned, so the
+// round's merge keeps what it keeps without them.
+struct RoundBests {
+    std::atomic<int>* best = nullptr;  // one per run of the round; INT_MAX: none yet
+    int nruns = 0;
+    int run = 0;                       // the run that reads them
+    // The count that a subset of this run must beat, its own best being own.
+    int beat(int own) const;
+    void found(int count) const;
+};
+
 // Evaluates the run's subsets in order in w, pruning against beat, the best
-// count of the earlier rounds, and then against the run's own best.
+// count of the earlier rounds, and then against the run's own best (and the
+// other runs' bests, when shared).
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
-                  double eps, bool prune, int beat);
+                  double eps, bool prune, int beat, const RoundBests& shared = RoundBests{});
 
 // A run's evaluation, as a lane is given it.
 struct RunJob {

@@ -16,6 +16,7 @@
 #include "threads/threads.h"
 
 #include <atomic>
+#include <climits>
 #include <stdexcept>
 
 #ifdef QUORVANE_CHECKED
@@ -213,6 +214,56 @@ static void collapse_in_a_worker()
     }
 }
 
+// Lanes that share the round's bests, evaluating its runs one after the
+// other in a given order: last-first, every later run's best is known before
+// an earlier run starts, which is where a tie must still go to the earlier
+// subset.
+struct SharingLanes : ForeignLanes {
+    bool backwards;
+    std::atomic<int> bests[8];
+    SharingLanes(index_t n, int p_, bool backwards_) : ForeignLanes(n, p_), backwards(backwards_) {}
+    int evaluate(Run* r, int nruns, const RunJob& job, const SearchWork&) override
+    {
+        for (int i = 0; i < nruns; ++i) bests[i].store(INT_MAX);
+        int end = nruns;
+        for (int k = 0; k < nruns; ++k) {
+            const int i = backwards ? nruns - 1 - k : k;
+            if (i >= end) continue;
+            evaluate_run(r[i], *job.rows, work, job.nu, job.np, job.eps, job.prune, job.beat,
+                         RoundBests{bests, nruns, i});
+            if (r[i].ending != Ending::none) end = i + 1;
+        }
+        return end;
+    }
+};
+
+static void shared_bests_keep_the_earliest()
+{
+    // two clusters of the classes and one row of the first class inside the
+    // second: most directions count that row alone, in every run of a round,
+    // and the earliest of them must win whichever run finishes first
+    const int n = 61, p = 2;
+    std::vector<double> xu(n * (p + 1));
+    std::vector<int> mult(n, 1), sign(n);
+    for (int i = 0; i < n; ++i) {
+        const bool first = i % 2 == 0 || i == n - 1;
+        xu[i] = (first ? 1.0 : -1.0) * (1.0 + (i * 7 % 11) / 10.0);
+        xu[n + i] = (i * 5 % 13) / 4.0 - 1.5;
+        sign[i] = first ? 1 : -1;
+    }
+    xu[n - 1] = -1.5;
+    for (int ndir : {16, 40, 300}) {
+        Searched literal = search_rows(xu, mult, sign, n, p, ndir, nullptr);
+        CHECK(literal.nbest == 1);
+        for (bool backwards : {false, true}) {
+            SharingLanes lanes(n, p, backwards);
+            Searched shared = search_rows(xu, mult, sign, n, p, ndir, &lanes);
+            CHECK(literal.nbest == shared.nbest && literal.nsin == shared.nsin);
+            CHECK(same_bits(literal.dir, shared.dir));
+        }
+    }
+}
+
 static void views_stop_outside_their_extent()
 {
 #ifdef QUORVANE_CHECKED
@@ -317,6 +368,7 @@ int main()
     pythag_results();
     driver_message_once();
     collapse_in_a_worker();
+    shared_bests_keep_the_earliest();
     views_stop_outside_their_extent();
     std::printf("native: %d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
