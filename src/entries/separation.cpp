@@ -13,6 +13,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -95,30 +96,50 @@ int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int n
     return count;
 }
 
-// The rows 1..nu of a line of finite values in ascending order, the row
-// number breaking ties: `runs` runs sorted on threads, then merged in pairs,
-// level by level, so the order is the same on any number of threads. It
-// differs from the search's sort only among equal values, which fall in one
-// tie group, so no group or count sees the difference.
-std::vector<std::pair<double, int>> ordered_rows(const double* line, int nu, int runs,
-                                                 int threads)
+// A finite double's bits as an unsigned key in the same order, -0 and +0
+// alike.
+std::uint64_t order_key(double v)
 {
-    std::vector<std::pair<double, int>> a(nu), merged(nu);
-    for (int i = 0; i < nu; ++i) a[i] = {line[i], i + 1};
-    auto start = [&](int r) {  // where run r begins (the end for r >= runs)
-        return a.begin() + static_cast<std::ptrdiff_t>(nu) * std::min(r, runs) / runs;
-    };
-    for_chunks(runs, threads, [&](int r) { std::sort(start(r), start(r + 1)); });
-    for (int width = 1; width < runs; width *= 2) {
-        const int pairs = (runs + 2 * width - 1) / (2 * width);
-        for_chunks(pairs, threads, [&](int k) {
-            const int r = 2 * k * width;
-            std::merge(start(r), start(r + width), start(r + width), start(r + 2 * width),
-                       merged.begin() + (start(r) - a.begin()));
-        });
-        a.swap(merged);
+    if (v == 0.0) v = 0.0;
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u >> 63 ? ~u : u | std::uint64_t(1) << 63;
+}
+
+// The rows 1..nu of a line of finite values in ascending order of their
+// values, the row number breaking ties: a radix sort of the values' keys,
+// 11 bits a pass from the lowest (each pass stable, the rows starting in
+// order), linear on any data. It differs from the search's sort only among
+// equal values, which fall in one tie group, so no group or count sees the
+// difference.
+std::vector<int> ordered_rows(const double* line, int nu)
+{
+    constexpr int bits = 11, buckets = 1 << bits;
+    std::vector<std::uint64_t> key(nu), key_to(nu);
+    std::vector<int> row(nu), row_to(nu), start(buckets);
+    for (int i = 0; i < nu; ++i) {
+        key[i] = order_key(line[i]);
+        row[i] = i + 1;
     }
-    return a;
+    for (int shift = 0; shift < 64; shift += bits) {
+        auto digit = [&](std::uint64_t k) { return static_cast<int>(k >> shift & (buckets - 1)); };
+        std::fill(start.begin(), start.end(), 0);
+        for (int i = 0; i < nu; ++i) ++start[digit(key[i])];
+        if (nu > 0 && start[digit(key[0])] == nu) continue;  // one digit throughout
+        for (int d = 0, sum = 0; d < buckets; ++d) {
+            const int c = start[d];
+            start[d] = sum;
+            sum += c;
+        }
+        for (int i = 0; i < nu; ++i) {
+            const int to = start[digit(key[i])]++;
+            key_to[to] = key[i];
+            row_to[to] = row[i];
+        }
+        key.swap(key_to);
+        row.swap(row_to);
+    }
+    return row;
 }
 
 // The fields of the search entry's result, in one list: the slots and their
@@ -529,9 +550,9 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
         std::vector<double> X = observations(REAL(x), exponents != R_NilValue ? REAL(exponents)
                                                                              : nullptr,
                                              REAL(y), n, p),
-                            doubles(work_doubles(n, p));
+                            doubles(work_doubles(n, p, false));  // nothing searches
         std::vector<int> ints(work_ints(n, p));
-        const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
+        const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, false);
         const Request q{mat<const double>(X.data(), n, n, p + 1), vec(REAL(theta), p + 1), xu,
                         mult, sign, location, scale, {}};
         ThreadLanes lanes(INTEGER(threads)[0], 1, p);  // no runs: only its threads are used
@@ -569,7 +590,7 @@ extern "C" SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads,
 
 // The count along a line of distinct rows, as the search counts it: line
 // (doubles), sign and mult (integers) hold one entry per distinct row;
-// threads order it.
+// threads is accepted and not needed (the order is linear in the rows).
 // Returns the count, the tie group of each row and the first threshold that
 // reaches the count.
 extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads)
@@ -579,12 +600,8 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     const int nu = static_cast<int>(XLENGTH(line));
     require(sign, INTSXP, nu, "sign (one per entry of line)");
     require(mult, INTSXP, nu, "mult (one per entry of line)");
-    const int lanes = one_int(threads, 1, "threads");
+    one_int(threads, 1, "threads");  // the order is linear in nu: it needs none
     const double* value = REAL(line);
-    // a run of at least 65536 rows per thread, each sorted in n log n on any
-    // data (the search's own sort goes quadratic on some orders, organ-pipe
-    // among them); the same groups and count as the search's sort
-    const int runs = std::max(1, std::min(lanes, nu / 65536));
     bool finite = true;
     for (int i = 0; i < nu && finite; ++i) finite = std::isfinite(value[i]);
     SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
@@ -592,16 +609,16 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     int count = 0;
     Cut cut{0, true};
     const Failure failed = attempt([&] {
-        std::vector<double> doubles(work_doubles(nu, 0));
+        std::vector<double> doubles(work_doubles(nu, 0, false));
         std::vector<int> ints(work_ints(nu, 0)), group_sorted(nu > 0 ? nu : 1);
-        const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0);
+        const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0, false);
         const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
                              mults = vec<const int>(INTEGER(mult), nu);
         if (finite) {  // the rows in order, on threads; infinities go the search's way
-            const std::vector<std::pair<double, int>> order = ordered_rows(value, nu, runs, lanes);
+            const std::vector<int> order = ordered_rows(value, nu);
             for (int k = 1; k <= nu; ++k) {
-                const int row = order[k - 1].second;
-                w.proj(k) = order[k - 1].first;
+                const int row = order[k - 1];
+                w.proj(k) = value[row - 1];
                 w.idx(k) = row;
                 w.iresp(k) = sign_label(signs(row));
                 w.iwt(k) = mults(row);

@@ -78,10 +78,11 @@ struct SearchWork {
 
 // The work arrays for n rows in at most p dimensions, carved from one block
 // of doubles and one of integers of the sizes that work_doubles and work_ints
-// give (p < 1 is taken as 1, n < 1 as 1).
-index_t work_doubles(index_t n, int p);
+// give (p < 1 is taken as 1, n < 1 as 1); with batches, room for max_lines
+// lines at once (none where nothing searches: one line at a time).
+index_t work_doubles(index_t n, int p, bool batches = true);
 index_t work_ints(index_t n, int p);
-SearchWork carve_work(double* doubles, int* ints, index_t n, int p);
+SearchWork carve_work(double* doubles, int* ints, index_t n, int p, bool batches = true);
 
 // The same arrays from a routine's separate arguments, with the extents of
 // its argument list: k for the vectors of the dimension, k x k for the two

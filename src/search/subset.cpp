@@ -255,10 +255,10 @@ index_t row_stride(index_t n, index_t per_line) { return ((n > 0 ? n : 1) + per_
 
 } // namespace
 
-index_t work_doubles(index_t n, int p)
+index_t work_doubles(index_t n, int p, bool batches)
 {
-    const index_t k = p > 0 ? p : 1;
-    return (2 + max_lines) * row_stride(n, 8) + (3 + max_lines) * k + 2 * k * k;
+    const index_t k = p > 0 ? p : 1, lines = batches ? max_lines : 0;
+    return (2 + lines) * row_stride(n, 8) + (3 + lines) * k + 2 * k * k;
 }
 
 index_t work_ints(index_t n, int p)
@@ -267,14 +267,14 @@ index_t work_ints(index_t n, int p)
     return 10 * row_stride(n, 16) + k;
 }
 
-SearchWork carve_work(double* doubles, int* ints, index_t n, int p)
+SearchWork carve_work(double* doubles, int* ints, index_t n, int p, bool batches)
 {
-    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1;
+    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1, nlines = batches ? max_lines : 0;
     const index_t drow = row_stride(n, 8), irow = row_stride(n, 16);
     double* proj = doubles;
     double* tval = proj + drow;
     double* lines = tval + drow;
-    double* work = lines + max_lines * drow;
+    double* work = lines + nlines * drow;
     double* eval = work + k;
     double* xmean = eval + k;
     double* evec = xmean + k;
@@ -286,7 +286,7 @@ SearchWork carve_work(double* doubles, int* ints, index_t n, int p)
                                        evec, eval, cov, xmean, per_row(1), per_row(2), tval,
                                        per_row(3), per_row(4), per_row(5), per_row(6),
                                        per_row(7), per_row(8), per_row(9));
-    w.lines = Lines{lines, drow, directions, k};
+    if (batches) w.lines = Lines{lines, drow, directions, k};
     return w;
 }
 

@@ -102,7 +102,7 @@ test_that("the count along a line is the search's routines' count and groups, on
     list(count = nsep_raw(a$NTOTG[g] - a$NPOSG[g], a$NPOSG[g])$NMIN, group = group)
   }
   set.seed(12)
-  n <- cases(3e5, 3000)   # 3e5 rows: four sorted runs merged on four threads
+  n <- cases(3e5, 3000)   # 3e5 rows: values of every size in the order's passes
   levels <- c(-0, 0, 1, 1 + 4e-7, 1 + 8e-7, 2, -3, 2 + 1e-6, 1e-300, -1e-300)
   line <- ifelse(runif(n) < 0.5, sample(levels, n, TRUE), round(rnorm(n), 3))
   sign <- sample(c(-1L, 0L, 1L), n, TRUE)
