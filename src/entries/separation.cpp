@@ -13,7 +13,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -94,52 +93,6 @@ int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int n
         if (line.base) line(w.idx(i)) = w.proj(i);
     }
     return count;
-}
-
-// A finite double's bits as an unsigned key in the same order, -0 and +0
-// alike.
-std::uint64_t order_key(double v)
-{
-    if (v == 0.0) v = 0.0;
-    std::uint64_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u >> 63 ? ~u : u | std::uint64_t(1) << 63;
-}
-
-// The rows 1..nu of a line of finite values in ascending order of their
-// values, the row number breaking ties: a radix sort of the values' keys,
-// 11 bits a pass from the lowest (each pass stable, the rows starting in
-// order), linear on any data. It differs from the search's sort only among
-// equal values, which fall in one tie group, so no group or count sees the
-// difference.
-std::vector<int> ordered_rows(const double* line, int nu)
-{
-    constexpr int bits = 11, buckets = 1 << bits;
-    std::vector<std::uint64_t> key(nu), key_to(nu);
-    std::vector<int> row(nu), row_to(nu), start(buckets);
-    for (int i = 0; i < nu; ++i) {
-        key[i] = order_key(line[i]);
-        row[i] = i + 1;
-    }
-    for (int shift = 0; shift < 64; shift += bits) {
-        auto digit = [&](std::uint64_t k) { return static_cast<int>(k >> shift & (buckets - 1)); };
-        std::fill(start.begin(), start.end(), 0);
-        for (int i = 0; i < nu; ++i) ++start[digit(key[i])];
-        if (nu > 0 && start[digit(key[0])] == nu) continue;  // one digit throughout
-        for (int d = 0, sum = 0; d < buckets; ++d) {
-            const int c = start[d];
-            start[d] = sum;
-            sum += c;
-        }
-        for (int i = 0; i < nu; ++i) {
-            const int to = start[digit(key[i])]++;
-            key_to[to] = key[i];
-            row_to[to] = row[i];
-        }
-        key.swap(key_to);
-        row.swap(row_to);
-    }
-    return row;
 }
 
 // The fields of the search entry's result, in one list: the slots and their
@@ -615,7 +568,9 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
         const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
                              mults = vec<const int>(INTEGER(mult), nu);
         if (finite) {  // the rows in order, on threads; infinities go the search's way
-            const std::vector<int> order = ordered_rows(value, nu);
+            std::vector<int> order(nu);
+            for (int i = 0; i < nu; ++i) order[i] = i + 1;
+            order_by_value(value, order.data(), nu);
             for (int k = 1; k <= nu; ++k) {
                 const int row = order[k - 1];
                 w.proj(k) = value[row - 1];

@@ -26,6 +26,13 @@ void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<in
            Vec<int> stkhi);
 void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 
+// rows[0..m) (row numbers from 1, increasing) reordered by the finite
+// values value[row - 1], ascending, the row number breaking ties: a radix
+// sort of the values' bits, linear on any data (-0 and +0 are equal). It
+// differs from the search's sort only among equal values, which fall in
+// one tie group, so no group or count sees the difference.
+void order_by_value(const double* value, int* rows, int m);
+
 // Tie groups of the ordered line; returns their number. When group_of is
 // given, group_of(k) receives the group of entry k.
 int aggreg(Vec<const double> proj, Vec<const int> iresp, Vec<const int> iwt, int nu,

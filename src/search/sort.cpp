@@ -3,7 +3,11 @@
 // the permutation of the carried arrays.
 #include "../fp_strict.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "../exports.h"
 #include "search.h"
@@ -76,6 +80,50 @@ void sortm(Vec<double> key, Vec<int> c1, Vec<int> c2, Vec<int> c3, int n, Vec<in
 void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi)
 {
     quicksort(key, n, stklo, stkhi, c1);
+}
+
+namespace {
+
+// A finite double's bits as an unsigned key in the same order, -0 and +0
+// alike.
+std::uint64_t order_key(double v)
+{
+    if (v == 0.0) v = 0.0;
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u >> 63 ? ~u : u | std::uint64_t(1) << 63;
+}
+
+} // namespace
+
+void order_by_value(const double* value, int* rows, int m)
+{
+    // least significant digit first, 11 bits a pass, each pass stable
+    constexpr int bits = 11, buckets = 1 << bits;
+    std::vector<std::uint64_t> key(m), key_to(m);
+    std::vector<int> row_to(m), start(buckets);
+    for (int i = 0; i < m; ++i) key[i] = order_key(value[rows[i] - 1]);
+    int* row = rows;
+    int* to_row = row_to.data();
+    for (int shift = 0; shift < 64; shift += bits) {
+        auto digit = [&](std::uint64_t k) { return static_cast<int>(k >> shift & (buckets - 1)); };
+        std::fill(start.begin(), start.end(), 0);
+        for (int i = 0; i < m; ++i) ++start[digit(key[i])];
+        if (m > 0 && start[digit(key[0])] == m) continue;  // one digit throughout
+        for (int d = 0, sum = 0; d < buckets; ++d) {
+            const int c = start[d];
+            start[d] = sum;
+            sum += c;
+        }
+        for (int i = 0; i < m; ++i) {
+            const int to = start[digit(key[i])]++;
+            key_to[to] = key[i];
+            to_row[to] = row[i];
+        }
+        key.swap(key_to);
+        std::swap(row, to_row);
+    }
+    if (row != rows) std::copy(row, row + m, rows);
 }
 
 } // namespace quorvane
