@@ -97,11 +97,11 @@ quorv(x, ...)
   \item{threads}{the number of threads evaluating directions, running the
     logistic fits of the refinement and the work per column or per row
     around them: the columns' medians, the verdict's check of its weights
-    in the data, the ordering of each candidate's line (default 1, or the
-    option \code{quorvane.threads}). The result is the same, bit for bit,
-    for any number of threads. At \eqn{n = 10^6}, \eqn{p = 20} four
-    threads make the default call about 1.8 times faster than one (the
-    linear programs and the merging of the rows run on one). A long search shows its progress, within the
+    in the data (default 1, or the option \code{quorvane.threads}). The
+    result is the same, bit for bit, for any number of threads. At
+    \eqn{n = 10^6}, \eqn{p = 20} four threads make the default call about
+    1.6 to 1.8 times faster than one (the linear programs, the merging of
+    the rows and the candidates' counts run on one). A long search shows its progress, within the
     console's width, in an interactive session (the phases around it show a
     line too; nothing is shown otherwise) and stops at once on an interrupt
     (Ctrl-C), in every phase, inside a program of Clp or Cbc too. With
