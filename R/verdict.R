@@ -41,7 +41,10 @@ clp_program <- function(z, cls, kind, rows, summed = NULL, cost = NULL, iteratio
 }
 
 # max sum_{i in rows} a_i b subject to a b >= 0, -1 <= b <= 1, for
-# a = s (z, 1): b (intercept last), or NULL.
+# a = s (z, 1): b (intercept last), or NULL. From Clp, with the attribute
+# "lambda": its dual's weights on every row, lambda >= 0 with sum_{i in
+# rows} a_i + sum_i lambda_i a_i = u - w, which at an optimum of 0 (u = w =
+# 0) are overlap weights mu = 1 + lambda when rows are all rows.
 lp_separating <- function(z, cls, rows) {
   if (lp_solver() == "clp")
     return(clp_program(z, cls, "separating", seq_len(nrow(z)), summed = rows))
@@ -131,7 +134,10 @@ decide_verdict <- function(z, cls, in_data = NULL) {
   d <- strict_direction(z, cls)
   if (is.null(d)) return(none("the linear program did not settle it"))
   if (d$flat) {
-    mu <- checked_weights(z, cls, all_rows, in_data = in_data)
+    # the separating program's own dual weights first, then a program of
+    # their own (the least weights)
+    mu <- if (!is.null(d$lambda)) weights_held(z, cls, all_rows, 1 + pmax(d$lambda, 0), in_data)
+    if (is.null(mu)) mu <- checked_weights(z, cls, all_rows, in_data = in_data)
     if (is.null(mu)) return(none("the overlap certificate did not check out"))
     return(list(verdict = "overlap", reason = "", weights = mu))
   }
@@ -185,16 +191,20 @@ separating_spread <- function(z, cls, spread) {
 # `flat` when every row lies on its hyperplane (or b has no slope). Rows
 # left on it are made strict where another separating direction can (a sum
 # of separating directions separates), in up to 5 more programs. NULL when
-# the program fails.
+# the program fails. When flat, `lambda` holds the first program's dual
+# weights (Clp; NULL otherwise).
 strict_direction <- function(z, cls) {
   b <- lp_separating(z, cls, seq_len(nrow(z)))
   if (is.null(b)) return(NULL)
+  lambda <- attr(b, "lambda")
+  b <- as.vector(b)
   m <- margins(z, cls, b)
-  if (is.null(m) || max(m) <= tie_tolerance) return(list(b = b, m = m, flat = TRUE))
+  if (is.null(m) || max(m) <= tie_tolerance)
+    return(list(b = b, m = m, flat = TRUE, lambda = lambda))
   for (round in 1:5) {
     touching <- which(m <= tie_tolerance)
     if (!length(touching)) break
-    extra <- lp_separating(z, cls, touching)
+    extra <- as.vector(lp_separating(z, cls, touching))
     m_extra <- if (!is.null(extra)) margins(z, cls, extra)
     if (is.null(m_extra) || max(m_extra[touching]) <= tie_tolerance) break
     b <- b + extra
@@ -209,6 +219,12 @@ strict_direction <- function(z, cls) {
 checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) {
   mu <- lp_overlap_weights(z, cls, rows, on)
   if (is.null(mu)) return(NULL)
+  weights_held(z, cls, rows, mu, in_data)
+}
+
+# The weights mu >= 1 on the rows, when they balance the signed rows (and
+# hold in the data); NULL otherwise.
+weights_held <- function(z, cls, rows, mu, in_data = NULL) {
   # the weighted sum of the signed rows against the weighted size of the
   # rows (each row's largest magnitude, 1 for the intercept), in compiled
   # code: no copy of a column

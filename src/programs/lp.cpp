@@ -166,8 +166,11 @@ struct Limits {
 };
 
 // Solves by the dual simplex: the row prices (separating) or the column
-// solution (weights). A program stopped at a limit is not solved.
-Solved solve(const Program& g, bool separating, Limits limits, std::vector<double>& x)
+// solution (weights); with `lambda`, a separating program's column
+// solution on the data rows too. A program stopped at a limit is not
+// solved.
+Solved solve(const Program& g, bool separating, Limits limits, std::vector<double>& x,
+             std::vector<double>* lambda = nullptr)
 {
     Model model(g.ncol, g.nrow, g.start.data(), g.index.data(), g.value.data(), g.collb.data(),
                 g.colub.data(), g.cost.data(), g.rhs.data());
@@ -179,6 +182,10 @@ Solved solve(const Program& g, bool separating, Limits limits, std::vector<doubl
     const int m = separating ? g.q : g.ncol;
     const double* v = separating ? model.simplex.getRowPrice() : model.simplex.getColSolution();
     x.assign(v, v + m);
+    if (lambda) {
+        const double* column = model.simplex.getColSolution();
+        lambda->assign(column, column + (g.ncol - 2 * g.q));  // the data rows' columns, not u and w
+    }
     return Solved::yes;
 }
 
@@ -467,22 +474,31 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
     if (summed != R_NilValue) require_finite_rows(REAL(z), n, p, summed);
     const bool separating = program == Kind::separating;
 #ifdef QUORVANE_HAVE_CLP
-    std::vector<double> x;
+    std::vector<double> x, lambda;
     Solved solved = Solved::no;
     const Failure failed = attempt([&] {
         const std::vector<int> r = rows_of(rows), o = summed != R_NilValue ? rows_of(summed) : r;
         const Program g = build(REAL(z), n, p, INTEGER(cls), r.data(), static_cast<int>(r.size()),
                                 program, o.data(), static_cast<int>(o.size()),
                                 program == Kind::meeting ? REAL(cost) : nullptr);
-        solved = solve(g, separating, {seconds, static_cast<int>(iterations)}, x);
+        solved = solve(g, separating, {seconds, static_cast<int>(iterations)}, x,
+                       separating ? &lambda : nullptr);
     });
     if (failed) {
         std::vector<double>().swap(x);  // nothing left for the R error to jump over
+        std::vector<double>().swap(lambda);
         raise(failed, "the linear program");
     }
     if (solved == Solved::interrupted) return Rf_ScalarLogical(NA_LOGICAL);  // the R caller signals it
     if (solved == Solved::no) return R_NilValue;
-    return doubles_of(x);
+    SEXP out = PROTECT(doubles_of(x));
+    if (separating) {
+        SEXP weights = PROTECT(doubles_of(lambda));
+        Rf_setAttrib(out, Rf_install("lambda"), weights);
+        UNPROTECT(1);
+    }
+    UNPROTECT(1);
+    return out;
 #else
     (void)p;
     (void)separating;

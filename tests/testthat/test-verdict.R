@@ -89,6 +89,29 @@ test_that("each fixture gets the verdict of the direct programs, with its diverg
   }
 })
 
+test_that("on overlapping rows the separating program's dual weights are the certificate", {
+  skip_if(!nzchar(.Call("quorvane_solvers", PACKAGE = "quorvane")[["lp"]]), "built without Clp")
+  ns <- asNamespace("quorvane")
+  set.seed(21)
+  n <- 300
+  z <- matrix(rnorm(n * 4), n)
+  cls <- as.integer(drop(z %*% c(1, -1, 0.5, 0)) + rnorm(n) > 0)
+  b <- ns$lp_separating(z, cls, seq_len(n))
+  lambda <- attr(b, "lambda")
+  expect_length(lambda, n)
+  v <- ns$decide_verdict(z, cls)
+  expect_identical(v$verdict, "overlap")
+  # the first program's weights, not those of a program of their own
+  expect_identical(as.vector(v$weights), 1 + pmax(lambda, 0))
+  expect_false(isTRUE(all.equal(as.vector(v$weights), ns$lp_overlap_weights(z, cls, seq_len(n)))))
+  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
+  expect_lt(max(abs(colSums(a * v$weights))), 1e-9 * sum(v$weights * apply(abs(a), 1, max)))
+  # a direction (with no weights) comes back as a plain vector
+  sep <- ns$strict_direction(z[z[, 1] > 1 | z[, 1] < -1, ], as.integer(z[z[, 1] > 1 | z[, 1] < -1, 1] > 0))
+  expect_false(sep$flat)
+  expect_null(attributes(sep$b))
+})
+
 test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-complete, not proven exact", {
   skip_if_no_lp()
   old <- options(quorvane.lp = TRUE); on.exit(options(old))
