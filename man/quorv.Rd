@@ -100,7 +100,7 @@ quorv(x, ...)
     in the data (default 1, or the option \code{quorvane.threads}). The
     result is the same, bit for bit, for any number of threads. At
     \eqn{n = 10^6}, \eqn{p = 20} four threads make the default call about
-    1.6 to 1.8 times faster than one (the linear programs, the merging of
+    1.6 to 2.1 times faster than one (the linear programs, the merging of
     the rows and the candidates' counts run on one). A long search shows its progress, within the
     console's width, in an interactive session (the phases around it show a
     line too; nothing is shown otherwise) and stops at once on an interrupt
