@@ -184,7 +184,8 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
         nan_first = m;
         for (int i = 1; i <= n; ++i)
             if (std::isnan(key(i))) order[m++] = i;
-        order_by_value(x.col(c).base, order, nan_first);  // the row breaking ties
+        std::sort(order, order + nan_first,
+                  [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
     };
     order_by_key();
     // A long run of one key value (few-level or binary columns) would make

@@ -30,7 +30,9 @@ void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 // values value[row - 1], ascending, the row number breaking ties: a radix
 // sort of the values' bits, linear on any data (-0 and +0 are equal). It
 // differs from the search's sort only among equal values, which fall in
-// one tie group, so no group or count sees the difference.
+// one tie group, so no group or count sees the difference. It allocates its
+// work space (3 m words), so the exported routines, which allocate nothing,
+// keep their comparison sorts.
 void order_by_value(const double* value, int* rows, int m);
 
 // Tie groups of the ordered line; returns their number. When group_of is
