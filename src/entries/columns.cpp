@@ -148,7 +148,6 @@ extern "C" SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP e
     return out;
 }
 
-
 // For weights a and signed weights sa on the rows `rows` of x (n x P
 // doubles), per column c of `columns`: |sum_i sa_i (x_ic - location_c)| +
 // rounding * sum_i a_i (|x_ic| + |location_c|), each term rounded and the

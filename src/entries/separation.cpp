@@ -228,8 +228,8 @@ void search(const double* x, const double* exponents, const double* y, const dou
                     out.direction};
     std::unique_ptr<Lanes> lanes;
     const Pass pass = r_pass(literal, choice, n, p, progress, out, lanes);
-    int np = p, nu = 0;
-    nu = prepare(q, w, n, np, p + 1, pass, out.owner, out.kept, weights);
+    int np = p;
+    const int nu = prepare(q, w, n, np, p + 1, pass, out.owner, out.kept, weights);
     search_and_recount(q, w, n, p, nu, np, pass, out);
 }
 
@@ -567,7 +567,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
         const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0, false);
         const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
                              mults = vec<const int>(INTEGER(mult), nu);
-        if (finite) {  // the rows in order, on threads; infinities go the search's way
+        if (finite) {  // the rows in order; infinities go the search's way
             std::vector<int> order(nu);
             for (int i = 0; i < nu; ++i) order[i] = i + 1;
             order_by_value(value, order.data(), nu);

@@ -37,14 +37,11 @@ int ThreadLanes::evaluate(Run* runs, int nruns, const RunJob& job, const SearchW
 {
     // threads take the runs in order; none starts a run after one that ended the pass
     std::atomic<int> next{0}, end{nruns};
-    if (bests_size_ < nruns) {
-        bests_.reset(new std::atomic<int>[nruns]);
-        bests_size_ = nruns;
-    }
+    if (bests_.size() < static_cast<size_t>(nruns)) bests_ = std::vector<std::atomic<int>>(nruns);
     for (int i = 0; i < nruns; ++i) bests_[i].store(INT_MAX);
     auto work = [&](const SearchWork& w) {
         for (int i; (i = next.fetch_add(1)) < end.load();) {
-            const RoundBests shared{bests_.get(), nruns, i};
+            const RoundBests shared{bests_.data(), nruns, i};
             evaluate_run(runs[i], *job.rows, w, job.nu, job.np, job.eps, job.prune, job.beat,
                          shared);
             if (runs[i].ending != Ending::none)

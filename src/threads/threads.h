@@ -5,8 +5,8 @@
 #ifndef QUORVANE_THREADS_H
 #define QUORVANE_THREADS_H
 
+#include <atomic>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "search/search.h"
@@ -32,8 +32,7 @@ private:
     std::vector<int> ints_, scratch_;
     std::vector<SearchWork> work_;  // lanes 2, 3, ...
     std::vector<Run> runs_;
-    std::unique_ptr<std::atomic<int>[]> bests_;  // the round's bests, shared by its runs
-    int bests_size_ = 0;
+    std::vector<std::atomic<int>> bests_;  // the round's bests, shared by its runs
 };
 
 // Calls body(c) for every chunk c in 0..nchunks-1 on up to `threads` threads
