@@ -25,15 +25,12 @@
 
 #include "entries/entries.h"
 #include "elementary.h"
+#include "newton.h"
 #include "pair.h"
 #include "threads/threads.h"
 
 namespace quorvane {
 namespace {
-
-constexpr int chunk_rows = 4096;
-// the ridge of a Newton step: none, then 1e-10, 1e-8, ..., 1 of the largest diagonal entry
-constexpr int max_ridge_tries = 7;
 
 struct Data {
     const double* z;  // n x p, column-major
@@ -57,60 +54,9 @@ inline double pick(bool c, double a, double b)
 // +1 for class 1, -1 for any other (0)
 inline double class_sign(int cls) { return pick(cls == 1, 1.0, -1.0); }
 
-// The four running sums of one column c over the rows i = 0, 1, 2, 3 mod 4
-// (two pairs) in s, the rows left over after the last group of four, from
-// `from` on, added to the first in turn; then (s0 + s1) + (s2 + s3).
-double finish(Pair low, Pair high, const double* a, const double* c, int from, int m)
-{
-    double s[4];
-    store(s, low);
-    store(s + 2, high);
-    for (int r = from; r < m; ++r) s[0] += a[r] * c[r];
-    return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-// sum_i a_i c_i over m rows, in four running sums
-double dot(const double* a, const double* c, int m)
-{
-    Pair low = {0, 0}, high = {0, 0};
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        low += load(a + i) * load(c + i);
-        high += load(a + i + 2) * load(c + i + 2);
-    }
-    return finish(low, high, a, c, i, m);
-}
-
-// out[k] = sum_i a_i c_k[i] for four columns at once, reading a once for all
-// four: the same sums, in the same order, as dot for each
-void dot4(const double* a, const double* c0, const double* c1, const double* c2, const double* c3,
-          int m, double* out)
-{
-    Pair l0 = {0, 0}, h0 = l0, l1 = l0, h1 = l0, l2 = l0, h2 = l0, l3 = l0, h3 = l0;
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const Pair a01 = load(a + i), a23 = load(a + i + 2);
-        l0 += a01 * load(c0 + i);
-        h0 += a23 * load(c0 + i + 2);
-        l1 += a01 * load(c1 + i);
-        h1 += a23 * load(c1 + i + 2);
-        l2 += a01 * load(c2 + i);
-        h2 += a23 * load(c2 + i + 2);
-        l3 += a01 * load(c3 + i);
-        h3 += a23 * load(c3 + i + 2);
-    }
-    out[0] = finish(l0, h0, a, c0, i, m);
-    out[1] = finish(l1, h1, a, c1, i, m);
-    out[2] = finish(l2, h2, a, c2, i, m);
-    out[3] = finish(l3, h3, a, c3, i, m);
-}
-
 // One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
 // sum w (y - p) x and the deviance, over its rows. The chunk is worked column
-// by column (the linear predictor, then the weights, then the dot products),
-// each dot product in four running sums over the rows i = 0, 1, 2, 3 mod 4
-// added at the end: a fixed order, and four independent chains of additions
-// instead of one.
+// by column: the linear predictor, then the weights, then the dot products.
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
@@ -142,14 +88,8 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
     std::vector<double>&eta = r.eta, &tail = r.tail, &near = r.near, &wvar = r.wvar,
                         &wresid = r.wresid, &loss = r.loss, &scratch = r.scratch;
     std::vector<int>& k = r.k;
-    std::fill(eta.begin(), eta.begin() + m, b[0]);
-    for (int j = 0; j < d.p; ++j) {
-        const double* col = d.z + static_cast<size_t>(j) * d.n + lo;
-        const Pair bj = both(b[j + 1]);
-        int i = 0;
-        for (; i + 2 <= m; i += 2) store(&eta[i], load(&eta[i]) + bj * load(col + i));
-        if (i < m) eta[i] += b[j + 1] * col[i];
-    }
+    const ChunkRows x{d.z, d.n, d.p, lo, m, r.ones.data()};
+    linear_predictor(x, b, eta.data());
     // with t = e^-|eta|: p and 1 - p are 1 / (1 + t) and t / (1 + t), in the
     // order the sign of eta says, each without a cancellation; the loss is
     // log(1 + e^(-+eta)) = max(0, -+eta) + log(1 + t), finite for every
@@ -178,72 +118,8 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
         if (d.cls[lo + i] == 1) s.lowest_one = std::min(s.lowest_one, eta[i]);
         else s.highest_zero = std::max(s.highest_zero, eta[i]);
     }
-    // column 0 of x is the constant 1: its sums are plain sums of the weights;
-    // entry (j, k) is sum (x_j w_var) x_k
-    std::vector<double>&ones = r.ones, &xw = r.xw;
-    auto column = [&](int j) { return j == 0 ? ones.data() : d.z + static_cast<size_t>(j - 1) * d.n + lo; };
-    for (int j = 0; j < q; ++j) {
-        const double* xj = column(j);
-        s.g[j] = dot(wresid.data(), xj, m);
-        int i = 0;
-        for (; i + 2 <= m; i += 2) store(&xw[i], load(xj + i) * load(&wvar[i]));
-        if (i < m) xw[i] = xj[i] * wvar[i];
-        double* row = &s.h[static_cast<size_t>(j) * q];
-        int k = j;
-        for (; k + 4 <= q; k += 4)
-            dot4(xw.data(), column(k), column(k + 1), column(k + 2), column(k + 3), m, row + k);
-        for (; k < q; ++k) row[k] = dot(xw.data(), column(k), m);
-    }
-}
-
-// Solves h delta = g by Cholesky (upper triangle of h); a ridge grows from
-// 1e-10 of the largest diagonal entry, a hundredfold a try, while h is not
-// positive definite, up to that entry: seven tries at most. A largest entry
-// that is not a normal number ends the step: below 2^-1022 its weights have
-// all underflowed (the ridge would round to 0 and never grow) and the fit
-// has nothing more to say; an infinite one has no ridge to add.
-bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
-{
-    double top = 0;
-    for (int j = 0; j < q; ++j) top = std::max(top, h[static_cast<size_t>(j) * q + j]);
-    if (!(top >= DBL_MIN && top <= DBL_MAX)) return false;
-    const std::vector<double> original = h;
-    double ridge = 0;
-    for (int attempt = 0; attempt < max_ridge_tries && ridge <= top;
-         ++attempt, ridge = ridge == 0 ? 1e-10 * top : ridge * 100) {
-        h = original;
-        for (int j = 0; j < q; ++j) h[static_cast<size_t>(j) * q + j] += ridge;
-        bool ok = true;
-        for (int j = 0; j < q && ok; ++j) {        // h = r' r, r upper, in place
-            for (int k = 0; k < j; ++k) {
-                double s = h[static_cast<size_t>(k) * q + j];
-                for (int m = 0; m < k; ++m)
-                    s -= h[static_cast<size_t>(m) * q + k] * h[static_cast<size_t>(m) * q + j];
-                h[static_cast<size_t>(k) * q + j] = s / h[static_cast<size_t>(k) * q + k];
-            }
-            double s = h[static_cast<size_t>(j) * q + j];
-            for (int m = 0; m < j; ++m) {
-                const double r = h[static_cast<size_t>(m) * q + j];
-                s -= r * r;
-            }
-            if (!(s > 0)) ok = false;
-            else h[static_cast<size_t>(j) * q + j] = std::sqrt(s);
-        }
-        if (!ok) continue;
-        std::vector<double> y(q);
-        for (int j = 0; j < q; ++j) {              // r' y = g
-            double s = g[j];
-            for (int m = 0; m < j; ++m) s -= h[static_cast<size_t>(m) * q + j] * y[m];
-            y[j] = s / h[static_cast<size_t>(j) * q + j];
-        }
-        for (int j = q - 1; j >= 0; --j) {         // r delta = y
-            double s = y[j];
-            for (int m = j + 1; m < q; ++m) s -= h[static_cast<size_t>(j) * q + m] * g[m];
-            g[j] = s / h[static_cast<size_t>(j) * q + j];
-        }
-        return true;
-    }
-    return false;
+    // column 0 of x is the constant 1: its sums are plain sums of the weights
+    cross_products(x, wvar.data(), wresid.data(), r.xw.data(), s.h.data(), s.g.data());
 }
 
 // Whether b's slopes put every class-1 row more than two tie groups (2e-6
