@@ -1,7 +1,8 @@
 # The verdict a statistician acts on: complete separation, quasi-complete
-# separation or overlap, decided by linear programs on the standardised
-# distinct rows z with an intercept (constant columns add nothing an
-# intercept does not), and checked from the data before it is reported.
+# separation or overlap, decided by Newton's steps towards overlap weights
+# and by linear programs on the standardised distinct rows z with an
+# intercept (constant columns add nothing an intercept does not), and checked
+# from the data before it is reported.
 #
 # With s = +1 for class 1 and -1 for class 0 and a_i = s_i (z_i, 1):
 # - separation (complete or quasi-complete) is a b != 0 with a_i b >= 0 for
@@ -107,7 +108,7 @@ margins <- function(z, cls, b) {
 # separating hyperplane (weights on them alone whose means coincide), so that
 # no hyperplane separates completely; otherwise they only come within the
 # tie tolerance of it.
-decide_verdict <- function(z, cls, in_data = NULL) {
+decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
   solver <- lp_solver()
   if (!nzchar(solver))
@@ -131,6 +132,11 @@ decide_verdict <- function(z, cls, in_data = NULL) {
       return(list(verdict = "separating", reason = "", direction = b,
                   on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL))
   }
+  # overlap weights by Newton's steps first (`steps` of them at most), then
+  # the programs
+  mu <- newton_overlap_weights(z, cls, steps)
+  if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
+  if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   d <- strict_direction(z, cls)
   if (is.null(d)) return(none("the linear program did not settle it"))
   if (d$flat) {
@@ -149,6 +155,19 @@ decide_verdict <- function(z, cls, in_data = NULL) {
   list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
        exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
 }
+
+# Overlap weights by Newton's steps on sum_i e^(-a_i b) - a_i b (see
+# balance.cpp): mu = 1 + e^(-a_i b) >= 1 with sum_i mu_i a_i = 0, found in a
+# few dozen passes over the rows where the classes overlap; NULL where the
+# steps do not find them (the classes separate, or nearly), and the programs
+# decide.
+newton_overlap_weights <- function(z, cls, iterations = overlap_steps, threads = 1L) {
+  r <- .Call(C_quorvane_overlap_weights, z, as.integer(cls), as.integer(iterations),
+             as.integer(threads))
+  if (is.logical(r)) interrupted()
+  r
+}
+overlap_steps <- 50L
 
 # With at most as many rows as coefficients, the rows are most often
 # affinely independent, and the least-norm b with a_i b = 1 for every signed

@@ -102,6 +102,7 @@ static const R_CallMethodDef call_methods[] = {
     {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},  // programs/lp.cpp
     {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 7},  // programs/lp.cpp
     {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 7},  // fits/logistic.cpp
+    {"quorvane_overlap_weights", (DL_FUNC)&quorvane_overlap_weights, 4},  // fits/balance.cpp
     {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},  // programs/mip.cpp
     {nullptr, nullptr, 0}};
 

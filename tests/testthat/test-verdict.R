@@ -89,7 +89,7 @@ test_that("each fixture gets the verdict of the direct programs, with its diverg
   }
 })
 
-test_that("on overlapping rows the separating program's dual weights are the certificate", {
+test_that("where Newton's steps stop short, the separating program's dual weights are the certificate", {
   skip_if(!nzchar(.Call("quorvane_solvers", PACKAGE = "quorvane")[["lp"]]), "built without Clp")
   ns <- asNamespace("quorvane")
   set.seed(21)
@@ -99,7 +99,7 @@ test_that("on overlapping rows the separating program's dual weights are the cer
   b <- ns$lp_separating(z, cls, seq_len(n))
   lambda <- attr(b, "lambda")
   expect_length(lambda, n)
-  v <- ns$decide_verdict(z, cls)
+  v <- ns$decide_verdict(z, cls, steps = 0L)
   expect_identical(v$verdict, "overlap")
   # the first program's weights, not those of a program of their own
   expect_identical(as.vector(v$weights), 1 + pmax(lambda, 0))
@@ -110,6 +110,32 @@ test_that("on overlapping rows the separating program's dual weights are the cer
   sep <- ns$strict_direction(z[z[, 1] > 1 | z[, 1] < -1, ], as.integer(z[z[, 1] > 1 | z[, 1] < -1, 1] > 0))
   expect_false(sep$flat)
   expect_null(attributes(sep$b))
+})
+
+test_that("Newton's steps find overlap weights without a program, and none where the classes separate", {
+  ns <- asNamespace("quorvane")
+  set.seed(5)
+  n <- 9000   # three chunks of rows
+  z <- matrix(rnorm(n * 4), n)
+  z[, 4] <- z[, 3]   # a column twice: the steps' system is singular
+  cls <- as.integer(drop(z %*% c(2, -1, 0.5, 0)) + rnorm(n) > 0)
+  mu <- ns$newton_overlap_weights(z, cls)
+  expect_true(all(mu >= 1))
+  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
+  expect_lt(max(abs(colSums(a * mu))), 1e-9 * sum(mu * apply(abs(a), 1, max)))
+  # the same bits on three threads
+  expect_identical(sprintf("%a", ns$newton_overlap_weights(z, cls, threads = 3L)), sprintf("%a", mu))
+  if (nzchar(ns$lp_solver())) {
+    v <- ns$decide_verdict(z, cls)
+    expect_identical(v$verdict, "overlap")
+    expect_identical(as.vector(v$weights), mu)
+  }
+  # separated completely, or quasi-completely (rows of both classes on
+  # z1 = 0): no weights
+  z0 <- z
+  z0[1:6, 1] <- 0
+  for (case in list(list(z, z[, 1] > 0), list(z0, z0[, 1] > 0 | seq_len(n) %in% 1:3)))
+    expect_null(ns$newton_overlap_weights(case[[1]], as.integer(case[[2]])))
 })
 
 test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-complete, not proven exact", {

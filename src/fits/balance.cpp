@@ -1,0 +1,233 @@
+// Overlap weights by Newton's method, without a linear program. With the
+// signed rows a_i = s_i x_i (x = (1, z), s = +1 for class 1 and -1 for
+// class 0),
+//     F(b) = sum_i e^(-a_i b) - a_i b
+// is convex; it is bounded below when no b has a_i b >= 0 on every row and
+// > 0 on one (the classes overlap), and at its minimum
+//     sum_i (1 + e^(-a_i b)) a_i = 0,
+// so that mu_i = 1 + e^(-a_i b) are weights of at least 1 on every row that
+// balance the signed rows: the certificate of overlap. Damped Newton steps
+// from b = 0 (the Hessian sum_i e^(-a_i b) x_i x_i', each step halved until
+// F falls by a ten-thousandth of what its slope promises, whole steps once
+// they promise little) find it in a few dozen passes over the rows, where a program over every row takes
+// seconds at thousands of rows and hundreds of columns. The steps stop once
+// the weighted sum is below balance_share of the weighted size of the rows
+// in every coordinate, after `iterations` steps, or once a b puts every row on
+// its class's side (F has no minimum: the classes separate). Chunks of rows
+// are summed in chunk order: the same bits on any number of threads.
+#include "fp_strict.h"
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "elementary.h"
+#include "entries/entries.h"
+#include "newton.h"
+#include "threads/threads.h"
+
+namespace quorvane {
+namespace {
+
+// the weighted sum counts as vanished below this share of the weighted size,
+// or below stalled_share once whole steps no longer shrink it (the R function
+// checks to 1e-9 of it)
+constexpr double balance_share = 1e-12, stalled_share = 1e-10;
+// Where the Newton decrement (-slope, F's fall that the step promises) is
+// below this, whole steps are taken (they converge quadratically from there)
+constexpr double full_steps = 0.1;
+// a step is halved at most this many times
+constexpr int max_halvings = 40;
+
+struct Rows {
+    const double* z;  // n x p, column-major
+    const int* cls;
+    const double* size;  // each row's largest magnitude, at least 1 (the intercept)
+    int n, p;
+};
+
+// One chunk's sums at b: F, the weighted size sum mu_i size_i, the least
+// a_i b and, when asked, the upper triangle of the Hessian and sum mu_i a_i.
+struct Part {
+    std::vector<double> h, g;
+    double value = 0, size = 0, least = 0;
+    explicit Part(int q) : h(static_cast<size_t>(q) * q), g(q) {}
+};
+
+struct Buffers {
+    std::vector<double> t, tail, e, r, scratch, ones, xw;
+    std::vector<int> k;
+    Buffers()
+        : t(chunk_rows), tail(chunk_rows), e(chunk_rows), r(chunk_rows), scratch(chunk_rows),
+          ones(chunk_rows, 1.0), xw(chunk_rows), k(chunk_rows)
+    {
+    }
+};
+
+// mu: where not null, the chunk's weights 1 + e^(-a_i b) go to its rows
+void chunk_part(const Rows& d, const std::vector<double>& b, int chunk, bool derivatives,
+                Buffers& buf, Part& part, double* mu)
+{
+    const int lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
+    const ChunkRows x{d.z, d.n, d.p, lo, m, buf.ones.data()};
+    double *t = buf.t.data(), *e = buf.e.data(), *tail = buf.tail.data();
+    linear_predictor(x, b, t);
+    for (int i = 0; i < m; ++i) {
+        t[i] = (d.cls[lo + i] == 1 ? 1.0 : -1.0) * t[i];  // a_i b
+        buf.scratch[i] = -std::fabs(t[i]);
+    }
+    // e^(-t) from e^(-|t|): itself, or its reciprocal (infinite once
+    // e^(-|t|) underflows, which the step's halving then avoids)
+    exp_nonpositive_rows(buf.scratch.data(), tail, buf.k.data(), m);
+    for (int i = 0; i < m; ++i) e[i] = t[i] >= 0 ? tail[i] : 1.0 / tail[i];
+    part.value = 0;
+    part.size = 0;
+    part.least = HUGE_VAL;
+    for (int i = 0; i < m; ++i) {
+        part.value += e[i] - t[i];
+        part.size += (1.0 + e[i]) * d.size[lo + i];
+        part.least = std::min(part.least, t[i]);
+    }
+    if (mu)
+        for (int i = 0; i < m; ++i) mu[lo + i] = 1.0 + e[i];
+    if (!derivatives) return;
+    for (int i = 0; i < m; ++i) buf.r[i] = (d.cls[lo + i] == 1 ? 1.0 : -1.0) * (1.0 + e[i]);
+    std::fill(part.h.begin(), part.h.end(), 0.0);
+    cross_products(x, e, buf.r.data(), buf.xw.data(), part.h.data(), part.g.data());
+}
+
+class Balance {
+public:
+    Balance(const Rows& d, int threads)
+        : d_(d), q_(d.p + 1), nchunks_((d.n + chunk_rows - 1) / chunk_rows),
+          lanes_(std::max(1, std::min(threads, nchunks_))), parts_(nchunks_, Part(q_)),
+          buffers_(lanes_)
+    {
+    }
+
+    // The sums at b, added in chunk order; mu as for chunk_part.
+    Part at(const std::vector<double>& b, bool derivatives, double* mu = nullptr)
+    {
+        for_chunks_in_lanes(nchunks_, lanes_, [&](int c, int lane) {
+            chunk_part(d_, b, c, derivatives, buffers_[lane], parts_[c], mu);
+        });
+        Part total(derivatives ? q_ : 0);
+        total.least = HUGE_VAL;
+        for (const Part& p : parts_) {
+            total.value += p.value;
+            total.size += p.size;
+            total.least = std::min(total.least, p.least);
+            if (!derivatives) continue;
+            for (size_t k = 0; k < total.h.size(); ++k) total.h[k] += p.h[k];
+            for (int j = 0; j < q_; ++j) total.g[j] += p.g[j];
+        }
+        return total;
+    }
+
+    int q() const { return q_; }
+
+private:
+    const Rows& d_;
+    int q_, nchunks_, lanes_;
+    std::vector<Part> parts_;
+    std::vector<Buffers> buffers_;
+};
+
+double gap(const Part& s)
+{
+    double largest = 0;
+    for (double v : s.g) largest = std::max(largest, std::fabs(v));
+    return largest;
+}
+
+bool balanced(const Part& s, double share)
+{
+    return std::isfinite(s.size) && gap(s) <= share * s.size;
+}
+
+enum class Outcome { found, none, interrupted };
+
+// Newton's steps from b = 0; mu gets the weights when they are found.
+Outcome newton_weights(const Rows& d, int iterations, int threads, double* mu)
+{
+    Balance f(d, threads);
+    const int q = f.q();
+    std::vector<double> b(q, 0.0), trial(q);
+    Part now = f.at(b, true);
+    for (int step = 0;; ++step) {
+        if (balanced(now, balance_share)) break;
+        if (step == iterations || (step > 0 && now.least >= 0)) return Outcome::none;
+        if (interrupt_pending()) return Outcome::interrupted;
+        std::vector<double> delta = now.g;  // the Newton step solves h delta = -grad F = g
+        if (!cholesky_solve(now.h, delta, q)) return Outcome::none;
+        double slope = 0;  // of F along delta: -g . delta
+        for (int j = 0; j < q; ++j) slope -= now.g[j] * delta[j];
+        if (!(slope < 0)) return Outcome::none;
+        if (-slope <= full_steps) {
+            // near the minimum F's fall is below its rounding: whole steps,
+            // while the weighted sum shrinks
+            for (int j = 0; j < q; ++j) trial[j] = b[j] + delta[j];
+            Part next = f.at(trial, true);
+            if (!(gap(next) < gap(now))) {
+                if (!balanced(now, stalled_share)) return Outcome::none;
+                break;
+            }
+            b.swap(trial);
+            now = std::move(next);
+            continue;
+        }
+        double share = 1;
+        bool fell = false;
+        for (int halving = 0; halving <= max_halvings && !fell; ++halving, share *= 0.5) {
+            for (int j = 0; j < q; ++j) trial[j] = b[j] + share * delta[j];
+            const double value = f.at(trial, false).value;
+            fell = value <= now.value + 1e-4 * share * slope;
+        }
+        if (!fell) return Outcome::none;
+        b.swap(trial);
+        now = f.at(b, true);
+    }
+    f.at(b, false, mu);
+    return Outcome::found;
+}
+
+} // namespace
+} // namespace quorvane
+
+// z: n x p doubles (the standardised distinct rows), cls: n integers 0/1,
+// iterations: the most Newton steps, threads. Returns the weights mu (n
+// doubles, each at least 1) whose signed rows' sum vanishes; NULL when the
+// steps did not find them, FALSE when interrupted.
+extern "C" SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP threads)
+{
+    using namespace quorvane;
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(cls, INTSXP, n, "cls");
+    const int most = one_int(iterations, 0, "iterations"), lanes = one_int(threads, 1, "threads");
+    std::vector<double> size, mu;
+    Outcome outcome = Outcome::none;
+    const Failure failed = attempt([&] {
+        size.assign(n, 1.0);
+        for (int j = 0; j < p; ++j) {
+            const double* col = REAL(z) + static_cast<size_t>(j) * n;
+            for (int i = 0; i < n; ++i) size[i] = std::max(size[i], std::fabs(col[i]));
+        }
+        mu.assign(n, 0.0);
+        outcome = newton_weights({REAL(z), INTEGER(cls), size.data(), n, p}, most, lanes,
+                                 mu.data());
+    });
+    if (failed) {
+        std::vector<double>().swap(size);
+        std::vector<double>().swap(mu);
+        raise(failed, "the overlap weights");
+    }
+    if (outcome == Outcome::interrupted) return Rf_ScalarLogical(FALSE);
+    if (outcome == Outcome::none) return R_NilValue;
+    return doubles_of(mu);
+}
