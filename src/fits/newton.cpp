@@ -9,6 +9,11 @@
 #include "newton.h"
 #include "pair.h"
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QUORVANE_AVX2_KERNEL 1
+#include <immintrin.h>
+#endif
+
 namespace quorvane {
 namespace {
 
@@ -63,6 +68,123 @@ void dot4(const double* a, const double* c0, const double* c1, const double* c2,
     out[3] = finish(l3, h3, a, c3, i, m);
 }
 
+// Entry (j, k) is sum (x_j v) x_k, each dot product in four running sums over
+// the rows i = 0, 1, 2, 3 mod 4 added at the end: a fixed order, and four
+// independent chains of additions instead of one.
+void cross_products_pairs(const ChunkRows& x, const double* v, const double* r, double* xw,
+                          double* h, double* g)
+{
+    const int q = x.p + 1, m = x.m;
+    for (int j = 0; j < q; ++j) {
+        const double* xj = x.column(j);
+        g[j] = dot(r, xj, m);
+        int i = 0;
+        for (; i + 2 <= m; i += 2) store(&xw[i], load(xj + i) * load(&v[i]));
+        if (i < m) xw[i] = xj[i] * v[i];
+        double* row = &h[static_cast<size_t>(j) * q];
+        int k = j;
+        for (; k + 4 <= q; k += 4)
+            dot4(xw, x.column(k), x.column(k + 1), x.column(k + 2), x.column(k + 3), m, row + k);
+        for (; k < q; ++k) row[k] = dot(xw, x.column(k), m);
+    }
+}
+
+#ifdef QUORVANE_AVX2_KERNEL
+// The same sums where the processor has AVX2: the four running sums of an
+// entry in one register (rows i..i+3), and the entries of two rows of h and
+// four columns at once, so that each load of a column serves two products.
+// Every entry sees the operations of dot, in its order: the same bits.
+__attribute__((target("avx2"))) double finish_avx2(__m256d sums, const double* a,
+                                                   const double* c, int from, int m)
+{
+    double s[4];
+    _mm256_storeu_pd(s, sums);
+    for (int r = from; r < m; ++r) s[0] += a[r] * c[r];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+__attribute__((target("avx2"))) double dot_avx2(const double* a, const double* c, int m)
+{
+    __m256d s = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(c + i)));
+    return finish_avx2(s, a, c, i, m);
+}
+
+// out0[k] = sum_i a0_i c_k[i] and out1[k] = sum_i a1_i c_k[i], k = 0..3
+__attribute__((target("avx2"))) void dot2x4_avx2(const double* a0, const double* a1,
+                                                 const double* const c[4], int m, double* out0,
+                                                 double* out1)
+{
+    __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s03 = s00;
+    __m256d s10 = s00, s11 = s00, s12 = s00, s13 = s00;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d x0 = _mm256_loadu_pd(a0 + i), x1 = _mm256_loadu_pd(a1 + i);
+        __m256d c_ = _mm256_loadu_pd(c[0] + i);
+        s00 = _mm256_add_pd(s00, _mm256_mul_pd(x0, c_));
+        s10 = _mm256_add_pd(s10, _mm256_mul_pd(x1, c_));
+        c_ = _mm256_loadu_pd(c[1] + i);
+        s01 = _mm256_add_pd(s01, _mm256_mul_pd(x0, c_));
+        s11 = _mm256_add_pd(s11, _mm256_mul_pd(x1, c_));
+        c_ = _mm256_loadu_pd(c[2] + i);
+        s02 = _mm256_add_pd(s02, _mm256_mul_pd(x0, c_));
+        s12 = _mm256_add_pd(s12, _mm256_mul_pd(x1, c_));
+        c_ = _mm256_loadu_pd(c[3] + i);
+        s03 = _mm256_add_pd(s03, _mm256_mul_pd(x0, c_));
+        s13 = _mm256_add_pd(s13, _mm256_mul_pd(x1, c_));
+    }
+    const __m256d first[4] = {s00, s01, s02, s03}, second[4] = {s10, s11, s12, s13};
+    for (int k = 0; k < 4; ++k) {
+        out0[k] = finish_avx2(first[k], a0, c[k], i, m);
+        out1[k] = finish_avx2(second[k], a1, c[k], i, m);
+    }
+}
+
+// xw (2m doubles): x_j v for the two rows j, j + 1 of h at a time
+__attribute__((target("avx2"))) void cross_products_avx2(const ChunkRows& x, const double* v,
+                                                         const double* r, double* xw, double* h,
+                                                         double* g)
+{
+    const int q = x.p + 1, m = x.m;
+    auto weighted = [&](int j, double* out) {
+        const double* xj = x.column(j);
+        for (int i = 0; i < m; ++i) out[i] = xj[i] * v[i];
+    };
+    for (int j = 0; j < q; j += 2) {
+        const bool two = j + 1 < q;
+        double *w0 = xw, *w1 = xw + m;
+        double *row0 = &h[static_cast<size_t>(j) * q], *row1 = row0 + q;
+        g[j] = dot_avx2(r, x.column(j), m);
+        weighted(j, w0);
+        row0[j] = dot_avx2(w0, x.column(j), m);
+        int k = j + 1;
+        if (two) {
+            g[j + 1] = dot_avx2(r, x.column(j + 1), m);
+            weighted(j + 1, w1);
+            row0[j + 1] = dot_avx2(w0, x.column(j + 1), m);
+            row1[j + 1] = dot_avx2(w1, x.column(j + 1), m);
+            for (k = j + 2; k + 4 <= q; k += 4) {
+                const double* c[4] = {x.column(k), x.column(k + 1), x.column(k + 2),
+                                      x.column(k + 3)};
+                dot2x4_avx2(w0, w1, c, m, row0 + k, row1 + k);
+            }
+        }
+        for (; k < q; ++k) {
+            row0[k] = dot_avx2(w0, x.column(k), m);
+            if (two) row1[k] = dot_avx2(w1, x.column(k), m);
+        }
+    }
+}
+
+bool has_avx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 } // namespace
 
 void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* eta)
@@ -78,25 +200,13 @@ void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* 
     }
 }
 
-// Entry (j, k) is sum (x_j v) x_k, each dot product in four running sums over
-// the rows i = 0, 1, 2, 3 mod 4 added at the end: a fixed order, and four
-// independent chains of additions instead of one.
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,
-                    double* g)
+                    double* g, bool vector_unit)
 {
-    const int q = x.p + 1, m = x.m;
-    for (int j = 0; j < q; ++j) {
-        const double* xj = x.column(j);
-        g[j] = dot(r, xj, m);
-        int i = 0;
-        for (; i + 2 <= m; i += 2) store(&xw[i], load(xj + i) * load(&v[i]));
-        if (i < m) xw[i] = xj[i] * v[i];
-        double* row = &h[static_cast<size_t>(j) * q];
-        int k = j;
-        for (; k + 4 <= q; k += 4)
-            dot4(xw, x.column(k), x.column(k + 1), x.column(k + 2), x.column(k + 3), m, row + k);
-        for (; k < q; ++k) row[k] = dot(xw, x.column(k), m);
-    }
+#ifdef QUORVANE_AVX2_KERNEL
+    if (vector_unit && has_avx2()) return cross_products_avx2(x, v, r, xw, h, g);
+#endif
+    cross_products_pairs(x, v, r, xw, h, g);
 }
 
 // Solves h delta = g by Cholesky (upper triangle of h); a ridge grows from

@@ -30,9 +30,11 @@ void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* 
 
 // The upper triangle of h = sum_i v_i x_i x_i' (q x q, entry (j, k) at
 // j q + k for k >= j) and g = sum_i r_i x_i over the chunk's rows, q = p + 1;
-// xw: m doubles of scratch.
+// xw: 2m doubles of scratch. Each sum has the same order, and so the same
+// bits, whether or not the processor's wider vector unit serves it
+// (vector_unit = false: never).
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,
-                    double* g);
+                    double* g, bool vector_unit = true);
 
 // Solves h delta = g (g becomes delta) from the upper triangle of h; false
 // when no ridge makes h positive definite.

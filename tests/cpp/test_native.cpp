@@ -2,16 +2,19 @@
 // a routine's double result, the console call of the driver, a search whose
 // subsets are all evaluated outside the caller's work arrays, and the
 // extent checks of a checked build, the accuracy of the logistic fit's own
-// exponential and logarithm, and chunks on threads that throw.
+// exponential and logarithm and the same bits of its cross-products on
+// either vector unit, and chunks on threads that throw.
 #include "fp_strict.h"  // as the library's sources: no contraction
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "exports.h"
 #include "fits/elementary.h"
+#include "fits/newton.h"
 #include "search/search.h"
 #include "threads/threads.h"
 
@@ -331,6 +334,42 @@ static void elementary_functions()
     CHECK(same == m);
 }
 
+// The fits' cross-products have the same bits with the wider vector unit as
+// without it: every row count mod 4 (the rows past the last four), odd and
+// even column counts (the last row of h alone), signed zeros, subnormal
+// weights and values of every magnitude.
+static void cross_products_either_unit()
+{
+    std::uint64_t state = 88172645463325252ULL;
+    auto next = [&] {  // xorshift: values of many magnitudes and both signs
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double u = (state >> 11) * 0x1p-53;
+        return (state & 1 ? -1.0 : 1.0) * std::ldexp(u, static_cast<int>(state >> 58) - 20);
+    };
+    int same = 0, cases = 0;
+    for (int p : {0, 1, 2, 5, 8, 13}) {
+        for (int m : {1, 3, 4, 6, 7, 9, 33, 130}) {
+            const int n = m + 5, q = p + 1;
+            std::vector<double> z(static_cast<size_t>(n) * p), v(m), r(m), ones(m, 1.0), xw(2 * m);
+            for (double& e : z) e = next();
+            for (int i = 0; i < m; ++i) {
+                v[i] = i % 5 == 0 ? 0x1p-1070 : std::fabs(next());
+                r[i] = i % 7 == 0 ? -0.0 : next();
+            }
+            if (p > 0) z[5] = -0.0;
+            const ChunkRows x{z.data(), n, p, 5, m, ones.data()};
+            std::vector<double> h1(static_cast<size_t>(q) * q, 0.0), g1(q), h2 = h1, g2 = g1;
+            cross_products(x, v.data(), r.data(), xw.data(), h1.data(), g1.data(), true);
+            cross_products(x, v.data(), r.data(), xw.data(), h2.data(), g2.data(), false);
+            same += same_bits(h1, h2) && same_bits(g1, g2);
+            ++cases;
+        }
+    }
+    CHECK(same == cases);
+}
+
 // A chunk that throws, on a worker thread or on the caller's, ends
 // for_chunks with that exception on the caller's thread once every thread
 // is joined (a thread left unjoined would terminate the process), and the
@@ -364,6 +403,7 @@ int main()
 {
     chunks_that_throw();
     elementary_functions();
+    cross_products_either_unit();
     eigen_in_place();
     pythag_results();
     driver_message_once();
