@@ -142,10 +142,47 @@ __attribute__((target("avx2"))) void dot2x4_avx2(const double* a0, const double*
     }
 }
 
-// xw (2m doubles): x_j v for the two rows j, j + 1 of h at a time
-__attribute__((target("avx2"))) void cross_products_avx2(const ChunkRows& x, const double* v,
-                                                         const double* r, double* xw, double* h,
-                                                         double* g)
+// Where the processor has AVX-512: eight columns k at once, each entry pair
+// (j, k), (j + 1, k) in one register (the four running sums of each, rows
+// i..i+3, side by side), so that a column's four rows, loaded once into both
+// halves, serve both products. out0[k] and out1[k] as dot2x4_avx2's, for
+// k = 0..7.
+__attribute__((target("avx512f,avx2"))) void dot2x8_avx512(const double* a0, const double* a1,
+                                                           const double* const c[8], int m,
+                                                           double* out0, double* out1)
+{
+    // eight named sums, so that they stay in registers
+    __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
+            s7 = s0;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m512d a = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(a0 + i)),
+                                             _mm256_loadu_pd(a1 + i), 1);
+        auto term = [&](int k) {
+            return _mm512_mul_pd(a, _mm512_broadcast_f64x4(_mm256_loadu_pd(c[k] + i)));
+        };
+        s0 = _mm512_add_pd(s0, term(0));
+        s1 = _mm512_add_pd(s1, term(1));
+        s2 = _mm512_add_pd(s2, term(2));
+        s3 = _mm512_add_pd(s3, term(3));
+        s4 = _mm512_add_pd(s4, term(4));
+        s5 = _mm512_add_pd(s5, term(5));
+        s6 = _mm512_add_pd(s6, term(6));
+        s7 = _mm512_add_pd(s7, term(7));
+    }
+    const __m512d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
+    for (int k = 0; k < 8; ++k) {
+        out0[k] = finish_avx2(_mm512_castpd512_pd256(s[k]), a0, c[k], i, m);
+        out1[k] = finish_avx2(_mm512_extractf64x4_pd(s[k], 1), a1, c[k], i, m);
+    }
+}
+
+// xw (2m doubles): x_j v for the two rows j, j + 1 of h at a time. With
+// wide, the processor has AVX-512 too. (The kernels it calls carry their
+// targets: this code itself runs on any processor.)
+template <bool wide>
+void cross_products_rows2(const ChunkRows& x, const double* v, const double* r, double* xw,
+                          double* h, double* g)
 {
     const int q = x.p + 1, m = x.m;
     auto weighted = [&](int j, double* out) {
@@ -165,7 +202,14 @@ __attribute__((target("avx2"))) void cross_products_avx2(const ChunkRows& x, con
             weighted(j + 1, w1);
             row0[j + 1] = dot_avx2(w0, x.column(j + 1), m);
             row1[j + 1] = dot_avx2(w1, x.column(j + 1), m);
-            for (k = j + 2; k + 4 <= q; k += 4) {
+            k = j + 2;
+            if (wide)
+                for (; k + 8 <= q; k += 8) {
+                    const double* c[8];
+                    for (int l = 0; l < 8; ++l) c[l] = x.column(k + l);
+                    dot2x8_avx512(w0, w1, c, m, row0 + k, row1 + k);
+                }
+            for (; k + 4 <= q; k += 4) {
                 const double* c[4] = {x.column(k), x.column(k + 1), x.column(k + 2),
                                       x.column(k + 3)};
                 dot2x4_avx2(w0, w1, c, m, row0 + k, row1 + k);
@@ -181,6 +225,12 @@ __attribute__((target("avx2"))) void cross_products_avx2(const ChunkRows& x, con
 bool has_avx2()
 {
     static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+bool has_avx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
     return has;
 }
 #endif
@@ -201,10 +251,13 @@ void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* 
 }
 
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,
-                    double* g, bool vector_unit)
+                    double* g, VectorUnit widest)
 {
 #ifdef QUORVANE_AVX2_KERNEL
-    if (vector_unit && has_avx2()) return cross_products_avx2(x, v, r, xw, h, g);
+    if (widest == VectorUnit::avx512 && has_avx512())
+        return cross_products_rows2<true>(x, v, r, xw, h, g);
+    if (widest != VectorUnit::pairs && has_avx2())
+        return cross_products_rows2<false>(x, v, r, xw, h, g);
 #endif
     cross_products_pairs(x, v, r, xw, h, g);
 }

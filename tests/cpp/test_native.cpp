@@ -334,9 +334,9 @@ static void elementary_functions()
     CHECK(same == m);
 }
 
-// The fits' cross-products have the same bits with the wider vector unit as
-// without it: every row count mod 4 (the rows past the last four), odd and
-// even column counts (the last row of h alone), signed zeros, subnormal
+// The fits' cross-products have the same bits on the wider vector units as
+// on pairs: every row count mod 4 (the rows past the last four), odd and
+// even column counts (the last row of h alone), blocks of 8 and 4 columns, signed zeros, subnormal
 // weights and values of every magnitude.
 static void cross_products_either_unit()
 {
@@ -349,7 +349,7 @@ static void cross_products_either_unit()
         return (state & 1 ? -1.0 : 1.0) * std::ldexp(u, static_cast<int>(state >> 58) - 20);
     };
     int same = 0, cases = 0;
-    for (int p : {0, 1, 2, 5, 8, 13}) {
+    for (int p : {0, 1, 2, 5, 8, 13, 22}) {
         for (int m : {1, 3, 4, 6, 7, 9, 33, 130}) {
             const int n = m + 5, q = p + 1;
             std::vector<double> z(static_cast<size_t>(n) * p), v(m), r(m), ones(m, 1.0), xw(2 * m);
@@ -360,11 +360,15 @@ static void cross_products_either_unit()
             }
             if (p > 0) z[5] = -0.0;
             const ChunkRows x{z.data(), n, p, 5, m, ones.data()};
-            std::vector<double> h1(static_cast<size_t>(q) * q, 0.0), g1(q), h2 = h1, g2 = g1;
-            cross_products(x, v.data(), r.data(), xw.data(), h1.data(), g1.data(), true);
-            cross_products(x, v.data(), r.data(), xw.data(), h2.data(), g2.data(), false);
-            same += same_bits(h1, h2) && same_bits(g1, g2);
-            ++cases;
+            std::vector<double> h0(static_cast<size_t>(q) * q, 0.0), g0(q);
+            cross_products(x, v.data(), r.data(), xw.data(), h0.data(), g0.data(),
+                           VectorUnit::pairs);
+            for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512}) {
+                std::vector<double> h(h0.size(), 0.0), g(q);
+                cross_products(x, v.data(), r.data(), xw.data(), h.data(), g.data(), unit);
+                same += same_bits(h, h0) && same_bits(g, g0);
+                ++cases;
+            }
         }
     }
     CHECK(same == cases);
