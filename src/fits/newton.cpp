@@ -262,6 +262,54 @@ void cross_products(const ChunkRows& x, const double* v, const double* r, double
     cross_products_pairs(x, v, r, xw, h, g);
 }
 
+namespace {
+
+// h = r' r with r upper, in place (the upper triangle of h, entry (k, j) at
+// k q + j); false at a pivot that is not positive. Row by row: the pivot
+// (k, k) from the rows above it, then the row's other entries, each
+// r_kj = (h_kj - sum_{m < k} r_mk r_mj) / r_kk in the order of m. The entries
+// of a row are independent and their terms lie side by side in the rows
+// above, so that eight of them go at once, in pairs.
+bool factor_in_place(std::vector<double>& h, int q)
+{
+    auto at = [&](int row, int col) -> double& { return h[static_cast<size_t>(row) * q + col]; };
+    for (int k = 0; k < q; ++k) {
+        double pivot = at(k, k);
+        for (int m = 0; m < k; ++m) {
+            const double r = at(m, k);
+            pivot -= r * r;
+        }
+        if (!(pivot > 0)) return false;
+        const double d = at(k, k) = std::sqrt(pivot);
+        int j = k + 1;
+        for (; j + 8 <= q; j += 8) {
+            Pair s0 = load(&at(k, j)), s1 = load(&at(k, j + 2)), s2 = load(&at(k, j + 4)),
+                 s3 = load(&at(k, j + 6));
+            for (int m = 0; m < k; ++m) {
+                const Pair r = both(at(m, k));
+                const double* above = &at(m, j);
+                s0 = s0 - r * load(above);
+                s1 = s1 - r * load(above + 2);
+                s2 = s2 - r * load(above + 4);
+                s3 = s3 - r * load(above + 6);
+            }
+            const Pair dd = both(d);
+            store(&at(k, j), s0 / dd);
+            store(&at(k, j + 2), s1 / dd);
+            store(&at(k, j + 4), s2 / dd);
+            store(&at(k, j + 6), s3 / dd);
+        }
+        for (; j < q; ++j) {
+            double s = at(k, j);
+            for (int m = 0; m < k; ++m) s -= at(m, k) * at(m, j);
+            at(k, j) = s / d;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 // Solves h delta = g by Cholesky (upper triangle of h); a ridge grows from
 // 1e-10 of the largest diagonal entry, a hundredfold a try, while h is not
 // positive definite, up to that entry: seven tries at most. A largest entry
@@ -279,22 +327,7 @@ bool cholesky_solve(std::vector<double> h, std::vector<double>& g, int q)
          ++attempt, ridge = ridge == 0 ? 1e-10 * top : ridge * 100) {
         h = original;
         for (int j = 0; j < q; ++j) h[static_cast<size_t>(j) * q + j] += ridge;
-        bool ok = true;
-        for (int j = 0; j < q && ok; ++j) {        // h = r' r, r upper, in place
-            for (int k = 0; k < j; ++k) {
-                double s = h[static_cast<size_t>(k) * q + j];
-                for (int m = 0; m < k; ++m)
-                    s -= h[static_cast<size_t>(m) * q + k] * h[static_cast<size_t>(m) * q + j];
-                h[static_cast<size_t>(k) * q + j] = s / h[static_cast<size_t>(k) * q + k];
-            }
-            double s = h[static_cast<size_t>(j) * q + j];
-            for (int m = 0; m < j; ++m) {
-                const double r = h[static_cast<size_t>(m) * q + j];
-                s -= r * r;
-            }
-            if (!(s > 0)) ok = false;
-            else h[static_cast<size_t>(j) * q + j] = std::sqrt(s);
-        }
+        const bool ok = factor_in_place(h, q);
         if (!ok) continue;
         std::vector<double> y(q);
         for (int j = 0; j < q; ++j) {              // r' y = g

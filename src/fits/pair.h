@@ -16,6 +16,8 @@ struct Pair {
 };
 inline Pair operator*(Pair a, Pair b) { return {a.lo * b.lo, a.hi * b.hi}; }
 inline Pair operator+(Pair a, Pair b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Pair operator-(Pair a, Pair b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline Pair operator/(Pair a, Pair b) { return {a.lo / b.lo, a.hi / b.hi}; }
 inline Pair& operator+=(Pair& a, Pair b) { return a = a + b; }
 #endif
 inline Pair load(const double* p) { Pair v; std::memcpy(&v, p, sizeof v); return v; }

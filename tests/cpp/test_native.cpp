@@ -374,6 +374,76 @@ static void cross_products_either_unit()
     CHECK(same == cases);
 }
 
+// The Cholesky solve of the fits, row by row and eight entries at once, has
+// the bits of the plain column-by-column factorisation, here written out:
+// positive definite systems of 1 to 40 unknowns, one that needs a ridge, and
+// one that no ridge saves.
+static bool plain_cholesky(std::vector<double> h, std::vector<double>& g, int q)
+{
+    auto at = [&](int r, int c) -> double& { return h[static_cast<size_t>(r) * q + c]; };
+    for (int j = 0; j < q; ++j) {
+        for (int k = 0; k < j; ++k) {
+            double s = at(k, j);
+            for (int m = 0; m < k; ++m) s -= at(m, k) * at(m, j);
+            at(k, j) = s / at(k, k);
+        }
+        double s = at(j, j);
+        for (int m = 0; m < j; ++m) s -= at(m, j) * at(m, j);
+        if (!(s > 0)) return false;
+        at(j, j) = std::sqrt(s);
+    }
+    std::vector<double> y(q);
+    for (int j = 0; j < q; ++j) {
+        double s = g[j];
+        for (int m = 0; m < j; ++m) s -= at(m, j) * y[m];
+        y[j] = s / at(j, j);
+    }
+    for (int j = q - 1; j >= 0; --j) {
+        double s = y[j];
+        for (int m = j + 1; m < q; ++m) s -= at(j, m) * g[m];
+        g[j] = s / at(j, j);
+    }
+    return true;
+}
+
+static void cholesky_as_written()
+{
+    std::uint64_t state = 2463534242ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (state >> 11) * 0x1p-53 - 0.5;
+    };
+    int same = 0, cases = 0;
+    for (int q = 1; q <= 40; ++q) {
+        const int rows = q + 3;  // h = a' a: positive definite
+        std::vector<double> a(static_cast<size_t>(rows) * q), h(static_cast<size_t>(q) * q, 0.0),
+            g(q);
+        for (double& e : a) e = next();
+        for (int j = 0; j < q; ++j) {
+            g[j] = next();
+            for (int k = j; k < q; ++k)
+                for (int i = 0; i < rows; ++i)
+                    h[static_cast<size_t>(j) * q + k] += a[i * q + j] * a[i * q + k];
+        }
+        std::vector<double> got = g, want = g;
+        same += cholesky_solve(h, got, q) && plain_cholesky(h, want, q) && same_bits(got, want);
+        ++cases;
+    }
+    CHECK(same == cases);
+    // a repeated unknown: singular, solved with the first ridge, 1e-10 of the
+    // largest diagonal entry
+    std::vector<double> h = {1, 1, 0.5, 0, 1, 0.5, 0, 0, 2}, g = {1, 1, 1}, want = g;
+    std::vector<double> ridged = h;
+    for (int j = 0; j < 3; ++j) ridged[j * 3 + j] += 1e-10 * 2;
+    CHECK(!plain_cholesky(h, want, 3));
+    want = g;
+    CHECK(cholesky_solve(h, g, 3) && plain_cholesky(ridged, want, 3) && same_bits(g, want));
+    std::vector<double> indefinite = {1, 3, 0, 1}, g2 = {1, 1};  // eigenvalues -2 and 4
+    CHECK(!cholesky_solve(indefinite, g2, 2));
+}
+
 // A chunk that throws, on a worker thread or on the caller's, ends
 // for_chunks with that exception on the caller's thread once every thread
 // is joined (a thread left unjoined would terminate the process), and the
@@ -408,6 +478,7 @@ int main()
     chunks_that_throw();
     elementary_functions();
     cross_products_either_unit();
+    cholesky_as_written();
     eigen_in_place();
     pythag_results();
     driver_message_once();
