@@ -92,14 +92,28 @@ void cross_products_pairs(const ChunkRows& x, const double* v, const double* r, 
 #ifdef QUORVANE_AVX2_KERNEL
 // The same sums where the processor has AVX2: the four running sums of an
 // entry in one register (rows i..i+3), and the entries of two rows of h and
-// four columns at once, so that each load of a column serves two products.
-// Every entry sees the operations of dot, in its order: the same bits.
+// four columns at once. The weighted column x_j v is formed as it is read,
+// row by row (the same product as the stored one), and h is worked in
+// blocks of columns, every pair of rows above a block in turn, so that the
+// block's columns stay in the cache while the rows pass. Every entry sees
+// the operations of dot, in its order: the same bits.
 __attribute__((target("avx2"))) double finish_avx2(__m256d sums, const double* a,
                                                    const double* c, int from, int m)
 {
     double s[4];
     _mm256_storeu_pd(s, sums);
     for (int r = from; r < m; ++r) s[0] += a[r] * c[r];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+// the same, for a = xj v
+__attribute__((target("avx2"))) double finish_weighted(__m256d sums, const double* xj,
+                                                       const double* v, const double* c,
+                                                       int from, int m)
+{
+    double s[4];
+    _mm256_storeu_pd(s, sums);
+    for (int r = from; r < m; ++r) s[0] += (xj[r] * v[r]) * c[r];
     return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
@@ -112,52 +126,71 @@ __attribute__((target("avx2"))) double dot_avx2(const double* a, const double* c
     return finish_avx2(s, a, c, i, m);
 }
 
-// out0[k] = sum_i a0_i c_k[i] and out1[k] = sum_i a1_i c_k[i], k = 0..3
-__attribute__((target("avx2"))) void dot2x4_avx2(const double* a0, const double* a1,
-                                                 const double* const c[4], int m, double* out0,
-                                                 double* out1)
+__attribute__((target("avx2"))) inline __m256d weighted4(const double* xj, const double* v, int i)
+{
+    return _mm256_mul_pd(_mm256_loadu_pd(xj + i), _mm256_loadu_pd(v + i));
+}
+
+// sum_i (xj_i v_i) c_i
+__attribute__((target("avx2"))) double wdot_avx2(const double* xj, const double* v,
+                                                 const double* c, int m)
+{
+    __m256d s = _mm256_setzero_pd();
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+        s = _mm256_add_pd(s, _mm256_mul_pd(weighted4(xj, v, i), _mm256_loadu_pd(c + i)));
+    return finish_weighted(s, xj, v, c, i, m);
+}
+
+// out0[k] = sum_i (x0_i v_i) c_k[i] and out1[k] = sum_i (x1_i v_i) c_k[i], k = 0..3
+__attribute__((target("avx2"))) void wdot2x4_avx2(const double* x0, const double* x1,
+                                                  const double* v, const double* const c[4],
+                                                  int m, double* out0, double* out1)
 {
     __m256d s00 = _mm256_setzero_pd(), s01 = s00, s02 = s00, s03 = s00;
     __m256d s10 = s00, s11 = s00, s12 = s00, s13 = s00;
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m256d x0 = _mm256_loadu_pd(a0 + i), x1 = _mm256_loadu_pd(a1 + i);
+        const __m256d a0 = weighted4(x0, v, i), a1 = weighted4(x1, v, i);
         __m256d c_ = _mm256_loadu_pd(c[0] + i);
-        s00 = _mm256_add_pd(s00, _mm256_mul_pd(x0, c_));
-        s10 = _mm256_add_pd(s10, _mm256_mul_pd(x1, c_));
+        s00 = _mm256_add_pd(s00, _mm256_mul_pd(a0, c_));
+        s10 = _mm256_add_pd(s10, _mm256_mul_pd(a1, c_));
         c_ = _mm256_loadu_pd(c[1] + i);
-        s01 = _mm256_add_pd(s01, _mm256_mul_pd(x0, c_));
-        s11 = _mm256_add_pd(s11, _mm256_mul_pd(x1, c_));
+        s01 = _mm256_add_pd(s01, _mm256_mul_pd(a0, c_));
+        s11 = _mm256_add_pd(s11, _mm256_mul_pd(a1, c_));
         c_ = _mm256_loadu_pd(c[2] + i);
-        s02 = _mm256_add_pd(s02, _mm256_mul_pd(x0, c_));
-        s12 = _mm256_add_pd(s12, _mm256_mul_pd(x1, c_));
+        s02 = _mm256_add_pd(s02, _mm256_mul_pd(a0, c_));
+        s12 = _mm256_add_pd(s12, _mm256_mul_pd(a1, c_));
         c_ = _mm256_loadu_pd(c[3] + i);
-        s03 = _mm256_add_pd(s03, _mm256_mul_pd(x0, c_));
-        s13 = _mm256_add_pd(s13, _mm256_mul_pd(x1, c_));
+        s03 = _mm256_add_pd(s03, _mm256_mul_pd(a0, c_));
+        s13 = _mm256_add_pd(s13, _mm256_mul_pd(a1, c_));
     }
     const __m256d first[4] = {s00, s01, s02, s03}, second[4] = {s10, s11, s12, s13};
     for (int k = 0; k < 4; ++k) {
-        out0[k] = finish_avx2(first[k], a0, c[k], i, m);
-        out1[k] = finish_avx2(second[k], a1, c[k], i, m);
+        out0[k] = finish_weighted(first[k], x0, v, c[k], i, m);
+        out1[k] = finish_weighted(second[k], x1, v, c[k], i, m);
     }
 }
 
 // Where the processor has AVX-512: eight columns k at once, each entry pair
 // (j, k), (j + 1, k) in one register (the four running sums of each, rows
 // i..i+3, side by side), so that a column's four rows, loaded once into both
-// halves, serve both products. out0[k] and out1[k] as dot2x4_avx2's, for
+// halves, serve both products. out0[k] and out1[k] as wdot2x4_avx2's, for
 // k = 0..7.
-__attribute__((target("avx512f,avx2"))) void dot2x8_avx512(const double* a0, const double* a1,
-                                                           const double* const c[8], int m,
-                                                           double* out0, double* out1)
+__attribute__((target("avx512f,avx2"))) void wdot2x8_avx512(const double* x0, const double* x1,
+                                                            const double* v,
+                                                            const double* const c[8], int m,
+                                                            double* out0, double* out1)
 {
     // eight named sums, so that they stay in registers
     __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0,
             s7 = s0;
     int i = 0;
     for (; i + 4 <= m; i += 4) {
-        const __m512d a = _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(a0 + i)),
-                                             _mm256_loadu_pd(a1 + i), 1);
+        const __m256d vi = _mm256_loadu_pd(v + i);
+        const __m512d a = _mm512_insertf64x4(
+            _mm512_castpd256_pd512(_mm256_mul_pd(_mm256_loadu_pd(x0 + i), vi)),
+            _mm256_mul_pd(_mm256_loadu_pd(x1 + i), vi), 1);
         auto term = [&](int k) {
             return _mm512_mul_pd(a, _mm512_broadcast_f64x4(_mm256_loadu_pd(c[k] + i)));
         };
@@ -172,53 +205,45 @@ __attribute__((target("avx512f,avx2"))) void dot2x8_avx512(const double* a0, con
     }
     const __m512d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     for (int k = 0; k < 8; ++k) {
-        out0[k] = finish_avx2(_mm512_castpd512_pd256(s[k]), a0, c[k], i, m);
-        out1[k] = finish_avx2(_mm512_extractf64x4_pd(s[k], 1), a1, c[k], i, m);
+        out0[k] = finish_weighted(_mm512_castpd512_pd256(s[k]), x0, v, c[k], i, m);
+        out1[k] = finish_weighted(_mm512_extractf64x4_pd(s[k], 1), x1, v, c[k], i, m);
     }
 }
 
-// xw (2m doubles): x_j v for the two rows j, j + 1 of h at a time. With
-// wide, the processor has AVX-512 too. (The kernels it calls carry their
-// targets: this code itself runs on any processor.)
+// With wide, the processor has AVX-512 too. (The kernels it calls carry
+// their targets: this code itself runs on any processor.)
 template <bool wide>
-void cross_products_rows2(const ChunkRows& x, const double* v, const double* r, double* xw,
-                          double* h, double* g)
+void cross_products_blocks(const ChunkRows& x, const double* v, const double* r, double* h,
+                           double* g)
 {
-    const int q = x.p + 1, m = x.m;
-    auto weighted = [&](int j, double* out) {
-        const double* xj = x.column(j);
-        for (int i = 0; i < m; ++i) out[i] = xj[i] * v[i];
-    };
-    for (int j = 0; j < q; j += 2) {
-        const bool two = j + 1 < q;
-        double *w0 = xw, *w1 = xw + m;
-        double *row0 = &h[static_cast<size_t>(j) * q], *row1 = row0 + q;
-        g[j] = dot_avx2(r, x.column(j), m);
-        weighted(j, w0);
-        row0[j] = dot_avx2(w0, x.column(j), m);
-        int k = j + 1;
-        if (two) {
-            g[j + 1] = dot_avx2(r, x.column(j + 1), m);
-            weighted(j + 1, w1);
-            row0[j + 1] = dot_avx2(w0, x.column(j + 1), m);
-            row1[j + 1] = dot_avx2(w1, x.column(j + 1), m);
-            k = j + 2;
-            if (wide)
-                for (; k + 8 <= q; k += 8) {
-                    const double* c[8];
-                    for (int l = 0; l < 8; ++l) c[l] = x.column(k + l);
-                    dot2x8_avx512(w0, w1, c, m, row0 + k, row1 + k);
-                }
-            for (; k + 4 <= q; k += 4) {
+    const int q = x.p + 1, m = x.m, width = wide ? 8 : 4;
+    auto entry = [&](int j, int k) -> double* { return &h[static_cast<size_t>(j) * q + k]; };
+    for (int j = 0; j < q; ++j) g[j] = dot_avx2(r, x.column(j), m);
+    for (int k0 = 0; k0 < q; k0 += width) {
+        const int k1 = std::min(q, k0 + width);
+        // the pairs of rows above the block, whole
+        for (int j = 0; j + 1 < k0; j += 2) {
+            const double *x0 = x.column(j), *x1 = x.column(j + 1);
+            int k = k0;
+            if (wide && k1 - k == 8) {
+                const double* c[8];
+                for (int l = 0; l < 8; ++l) c[l] = x.column(k + l);
+                wdot2x8_avx512(x0, x1, v, c, m, entry(j, k), entry(j + 1, k));
+                k += 8;
+            }
+            for (; k + 4 <= k1; k += 4) {
                 const double* c[4] = {x.column(k), x.column(k + 1), x.column(k + 2),
                                       x.column(k + 3)};
-                dot2x4_avx2(w0, w1, c, m, row0 + k, row1 + k);
+                wdot2x4_avx2(x0, x1, v, c, m, entry(j, k), entry(j + 1, k));
+            }
+            for (; k < k1; ++k) {
+                *entry(j, k) = wdot_avx2(x0, v, x.column(k), m);
+                *entry(j + 1, k) = wdot_avx2(x1, v, x.column(k), m);
             }
         }
-        for (; k < q; ++k) {
-            row0[k] = dot_avx2(w0, x.column(k), m);
-            if (two) row1[k] = dot_avx2(w1, x.column(k), m);
-        }
+        // the rows that reach into the block, from the diagonal on
+        for (int j = k0; j < k1; ++j)
+            for (int k = j; k < k1; ++k) *entry(j, k) = wdot_avx2(x.column(j), v, x.column(k), m);
     }
 }
 
@@ -254,10 +279,8 @@ void cross_products(const ChunkRows& x, const double* v, const double* r, double
                     double* g, VectorUnit widest)
 {
 #ifdef QUORVANE_AVX2_KERNEL
-    if (widest == VectorUnit::avx512 && has_avx512())
-        return cross_products_rows2<true>(x, v, r, xw, h, g);
-    if (widest != VectorUnit::pairs && has_avx2())
-        return cross_products_rows2<false>(x, v, r, xw, h, g);
+    if (widest == VectorUnit::avx512 && has_avx512()) return cross_products_blocks<true>(x, v, r, h, g);
+    if (widest != VectorUnit::pairs && has_avx2()) return cross_products_blocks<false>(x, v, r, h, g);
 #endif
     cross_products_pairs(x, v, r, xw, h, g);
 }
