@@ -9,10 +9,6 @@
 #include "newton.h"
 #include "pair.h"
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QUORVANE_AVX2_KERNEL 1
-#include <immintrin.h>
-#endif
 
 namespace quorvane {
 namespace {
@@ -89,7 +85,7 @@ void cross_products_pairs(const ChunkRows& x, const double* v, const double* r, 
     }
 }
 
-#ifdef QUORVANE_AVX2_KERNEL
+#ifdef QUORVANE_X86_KERNELS
 // The same sums where the processor has AVX2: the four running sums of an
 // entry in one register (rows i..i+3), and the entries of two rows of h and
 // four columns at once. The weighted column x_j v is formed as it is read,
@@ -247,17 +243,6 @@ void cross_products_blocks(const ChunkRows& x, const double* v, const double* r,
     }
 }
 
-bool has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
-bool has_avx512()
-{
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 } // namespace
@@ -278,9 +263,10 @@ void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* 
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,
                     double* g, VectorUnit widest)
 {
-#ifdef QUORVANE_AVX2_KERNEL
-    if (widest == VectorUnit::avx512 && has_avx512()) return cross_products_blocks<true>(x, v, r, h, g);
-    if (widest != VectorUnit::pairs && has_avx2()) return cross_products_blocks<false>(x, v, r, h, g);
+#ifdef QUORVANE_X86_KERNELS
+    const VectorUnit unit = vector_unit(widest);
+    if (unit == VectorUnit::avx512) return cross_products_blocks<true>(x, v, r, h, g);
+    if (unit == VectorUnit::avx2) return cross_products_blocks<false>(x, v, r, h, g);
 #endif
     cross_products_pairs(x, v, r, xw, h, g);
 }

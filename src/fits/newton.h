@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "vector_units.h"
+
 namespace quorvane {
 
 // Rows are summed in chunks of this many, each chunk's sums added in chunk
@@ -32,7 +34,6 @@ void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* 
 // j q + k for k >= j) and g = sum_i r_i x_i over the chunk's rows, q = p + 1;
 // xw: 2m doubles of scratch. Each sum has the same order, and so the same
 // bits, on whichever vector unit of the processor serves it, up to `widest`.
-enum class VectorUnit { pairs, avx2, avx512 };
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,
                     double* g, VectorUnit widest = VectorUnit::avx512);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 
+#include "../vector_units.h"
 #include "../view.h"
 
 namespace quorvane {
@@ -119,10 +120,11 @@ bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<doub
 // The same for k <= max_lines directions at once (direction d at v + d *
 // v_stride, its line at lines + d * line_stride, 0-based), each with the
 // bits project() gives it, in one pass over the rows: collapsed[d], and
-// with ranges its ends in ranges[2 d] and ranges[2 d + 1].
+// with ranges its ends in ranges[2 d] and ranges[2 d + 1]; on the
+// processor's widest vector unit, up to `widest` (the same bits on any).
 void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_t v_stride,
                    int k, double* lines, index_t line_stride, double eps, bool* collapsed,
-                   double* ranges);
+                   double* ranges, VectorUnit widest = VectorUnit::avx512);
 
 // The separation count along the line in w.proj, for the labels in w.isignc
 // and the weights mult: labels, order, tie groups, count. group_of as for

@@ -103,11 +103,60 @@ void add_column(double* __restrict out, const double* __restrict col, double vj,
         for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
 }
 
+#ifdef QUORVANE_X86_KERNELS
+// The same, four or eight rows an instruction where the processor has AVX2
+// or AVX-512 (asked at run time): each row the same product and sum.
+template <bool first>
+__attribute__((target("avx2"))) void add_column_avx2(double* __restrict out,
+                                                     const double* __restrict col, double vj,
+                                                     int m)
+{
+    const __m256d v = _mm256_set1_pd(vj);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256d base = first ? _mm256_setzero_pd() : _mm256_loadu_pd(out + i);
+        _mm256_storeu_pd(out + i, _mm256_add_pd(base, _mm256_mul_pd(v, _mm256_loadu_pd(col + i))));
+    }
+    for (; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+}
+
+template <bool first>
+__attribute__((target("avx512f"))) void add_column_avx512(double* __restrict out,
+                                                          const double* __restrict col, double vj,
+                                                          int m)
+{
+    const __m512d v = _mm512_set1_pd(vj);
+    int i = 0;
+    for (; i + 8 <= m; i += 8) {
+        const __m512d base = first ? _mm512_setzero_pd() : _mm512_loadu_pd(out + i);
+        _mm512_storeu_pd(out + i, _mm512_add_pd(base, _mm512_mul_pd(v, _mm512_loadu_pd(col + i))));
+    }
+    for (; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+}
+#endif
+
+using AddColumn = void (*)(double* __restrict, const double* __restrict, double, int);
+struct ColumnAdders {
+    AddColumn first, next;
+};
+
+ColumnAdders column_adders(VectorUnit widest)
+{
+#ifdef QUORVANE_X86_KERNELS
+    const VectorUnit unit = vector_unit(widest);
+    if (unit == VectorUnit::avx512) return {add_column_avx512<true>, add_column_avx512<false>};
+    if (unit == VectorUnit::avx2) return {add_column_avx2<true>, add_column_avx2<false>};
+#else
+    (void)widest;
+#endif
+    return {add_column<true>, add_column<false>};
+}
+
 } // namespace
 
 void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_t v_stride,
                    int k, double* lines, index_t line_stride, double eps, bool* collapsed,
-                   double* ranges)
+                   double* ranges, VectorUnit widest)
 {
     // In blocks of rows, column by column within a block: each row's sum still
     // starts at 0 and adds its terms in the order j = 1..np, while a block of
@@ -119,14 +168,14 @@ void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_
         ranges[2 * d + 1] = -INFINITY;
     }
     bool nan[max_lines] = {};
+    const ColumnAdders add = column_adders(widest);
     for (int start = 0; start < nu; start += block) {
         const int m = nu - start < block ? nu - start : block;
         for (int d = 0; d < k; ++d) {
             const double* vd = v + d * v_stride;
             double* out = lines + d * line_stride + start;
-            add_column<true>(out, xu.col(1).first(nu) + start, vd[0], m);
-            for (int j = 2; j <= np; ++j)
-                add_column<false>(out, xu.col(j).first(nu) + start, vd[j - 1], m);
+            add.first(out, xu.col(1).first(nu) + start, vd[0], m);
+            for (int j = 2; j <= np; ++j) add.next(out, xu.col(j).first(nu) + start, vd[j - 1], m);
             if (!ranges) continue;
             double lo = ranges[2 * d], hi = ranges[2 * d + 1];
             for (int i = 0; i < m; ++i) {

@@ -2,8 +2,9 @@
 // a routine's double result, the console call of the driver, a search whose
 // subsets are all evaluated outside the caller's work arrays, and the
 // extent checks of a checked build, the accuracy of the logistic fit's own
-// exponential and logarithm and the same bits of its cross-products on
-// either vector unit, and chunks on threads that throw.
+// exponential and logarithm, the same bits of its cross-products, its
+// Cholesky solve and the search's projections on every vector unit, and
+// chunks on threads that throw.
 #include "fp_strict.h"  // as the library's sources: no contraction
 
 #include <cmath>
@@ -374,6 +375,42 @@ static void cross_products_either_unit()
     CHECK(same == cases);
 }
 
+// The projection of the search has the same bits on every vector unit: rows
+// past the last full block and past the last group of eight, several lines
+// at once, signed zeros, subnormals, infinities and NaN among the values.
+static void projections_either_unit()
+{
+    const int nu = 1029, np = 7, k = 3;  // two blocks of 512 rows and 5 more
+    std::vector<double> x(static_cast<size_t>(nu) * np), v(k * np);
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return (state & 1 ? -1.0 : 1.0) * std::ldexp((state >> 11) * 0x1p-53,
+                                                     static_cast<int>(state >> 59) - 8);
+    };
+    for (double& e : x) e = next();
+    for (double& e : v) e = next();
+    x[3] = -0.0;
+    x[nu + 4] = 0x1p-1060;
+    x[2 * nu + 600] = HUGE_VAL;
+    x[3 * nu + 1020] = NAN;
+    v[np] = -0.0;
+    const Mat<const double> xu = mat(static_cast<const double*>(x.data()), nu, nu, np);
+    std::vector<double> want(static_cast<size_t>(k) * nu), want_ranges(2 * k);
+    bool want_collapsed[k];
+    project_lines(xu, nu, np, v.data(), np, k, want.data(), nu, 1e-6, want_collapsed,
+                  want_ranges.data(), VectorUnit::pairs);
+    for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512}) {
+        std::vector<double> got(want.size()), ranges(2 * k);
+        bool collapsed[k];
+        project_lines(xu, nu, np, v.data(), np, k, got.data(), nu, 1e-6, collapsed, ranges.data(),
+                      unit);
+        CHECK(same_bits(got, want) && same_bits(ranges, want_ranges));
+    }
+}
+
 // The Cholesky solve of the fits, row by row and eight entries at once, has
 // the bits of the plain column-by-column factorisation, here written out:
 // positive definite systems of 1 to 40 unknowns, one that needs a ridge, and
@@ -479,6 +516,7 @@ int main()
     elementary_functions();
     cross_products_either_unit();
     cholesky_as_written();
+    projections_either_unit();
     eigen_in_place();
     pythag_results();
     driver_message_once();
