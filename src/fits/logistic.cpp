@@ -80,7 +80,7 @@ struct RowBuffers {
 
 void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffers& r, Sums& s)
 {
-    const int q = d.p + 1, lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
+    const int lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
     std::fill(s.h.begin(), s.h.end(), 0.0);
     std::fill(s.g.begin(), s.g.end(), 0.0);
     s.deviance = 0;

@@ -168,6 +168,12 @@ __attribute__((target("avx2"))) void wdot2x4_avx2(const double* x0, const double
     }
 }
 
+// a times the four rows at c, in both halves
+__attribute__((target("avx512f,avx2"))) inline __m512d times_rows(__m512d a, const double* c)
+{
+    return _mm512_mul_pd(a, _mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(c)));
+}
+
 // Where the processor has AVX-512: eight columns k at once, each entry pair
 // (j, k), (j + 1, k) in one register (the four running sums of each, rows
 // i..i+3, side by side), so that a column's four rows, loaded once into both
@@ -184,25 +190,24 @@ __attribute__((target("avx512f,avx2"))) void wdot2x8_avx512(const double* x0, co
     int i = 0;
     for (; i + 4 <= m; i += 4) {
         const __m256d vi = _mm256_loadu_pd(v + i);
-        const __m512d a = _mm512_insertf64x4(
-            _mm512_castpd256_pd512(_mm256_mul_pd(_mm256_loadu_pd(x0 + i), vi)),
-            _mm256_mul_pd(_mm256_loadu_pd(x1 + i), vi), 1);
-        auto term = [&](int k) {
-            return _mm512_mul_pd(a, _mm512_broadcast_f64x4(_mm256_loadu_pd(c[k] + i)));
-        };
-        s0 = _mm512_add_pd(s0, term(0));
-        s1 = _mm512_add_pd(s1, term(1));
-        s2 = _mm512_add_pd(s2, term(2));
-        s3 = _mm512_add_pd(s3, term(3));
-        s4 = _mm512_add_pd(s4, term(4));
-        s5 = _mm512_add_pd(s5, term(5));
-        s6 = _mm512_add_pd(s6, term(6));
-        s7 = _mm512_add_pd(s7, term(7));
+        // (x0 v) in the lower half, (x1 v) in the upper (the masked forms
+        // leave no lane undefined)
+        const __m512d a = _mm512_mask_broadcast_f64x4(
+            _mm512_maskz_broadcast_f64x4(0x0F, _mm256_mul_pd(_mm256_loadu_pd(x0 + i), vi)), 0xF0,
+            _mm256_mul_pd(_mm256_loadu_pd(x1 + i), vi));
+        s0 = _mm512_add_pd(s0, times_rows(a, c[0] + i));
+        s1 = _mm512_add_pd(s1, times_rows(a, c[1] + i));
+        s2 = _mm512_add_pd(s2, times_rows(a, c[2] + i));
+        s3 = _mm512_add_pd(s3, times_rows(a, c[3] + i));
+        s4 = _mm512_add_pd(s4, times_rows(a, c[4] + i));
+        s5 = _mm512_add_pd(s5, times_rows(a, c[5] + i));
+        s6 = _mm512_add_pd(s6, times_rows(a, c[6] + i));
+        s7 = _mm512_add_pd(s7, times_rows(a, c[7] + i));
     }
     const __m512d s[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     for (int k = 0; k < 8; ++k) {
-        out0[k] = finish_weighted(_mm512_castpd512_pd256(s[k]), x0, v, c[k], i, m);
-        out1[k] = finish_weighted(_mm512_extractf64x4_pd(s[k], 1), x1, v, c[k], i, m);
+        out0[k] = finish_weighted(_mm512_maskz_extractf64x4_pd(0x0F, s[k], 0), x0, v, c[k], i, m);
+        out1[k] = finish_weighted(_mm512_maskz_extractf64x4_pd(0x0F, s[k], 1), x1, v, c[k], i, m);
     }
 }
 
