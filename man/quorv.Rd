@@ -100,7 +100,7 @@ quorv(x, ...)
     in the data (default 1, or the option \code{quorvane.threads}). The
     result is the same, bit for bit, for any number of threads. At
     \eqn{n = 10^6}, \eqn{p = 20} four threads make the default call about
-    1.6 to 2.1 times faster than one (the linear programs, the merging of
+    1.7 times faster than one (the linear programs, the merging of
     the rows and the candidates' counts run on one). A long search shows its progress, within the
     console's width, in an interactive session (the phases around it show a
     line too; nothing is shown otherwise) and stops at once on an interrupt
@@ -355,7 +355,13 @@ quorv(x, ...)
   Overlap is reported only with such weights on every observation, checked
   the same way (\code{$verdict$weights}): the two classes' weighted means
   coincide with every observation taking part, which no separating
-  hyperplane survives. Each direction and every set of weights is checked
+  hyperplane survives. Such weights are sought first without a program:
+  Newton's steps (at most 50) minimise
+  \eqn{\sum_i e^{-a_i b} - a_i b}{sum_i exp(-a_i b) - a_i b}, which has a
+  minimum exactly when the classes overlap, and at it
+  \eqn{\mu_i = 1 + e^{-a_i b}}{mu_i = 1 + exp(-a_i b)} balance; where the
+  steps do not find them (the classes separate, or nearly), the programs
+  decide. Each direction and every set of weights is checked
   from the data before it is reported; a solver's tolerance never becomes a
   verdict.
 
