@@ -95,7 +95,9 @@ constexpr int block = 512;
 // out[i] = out[i] + vj col[i], or 0 + vj col[i] for the first column, over
 // m <= block rows; a full block has a fixed length, which lets it vectorise.
 template <bool first>
-void add_column(double* __restrict out, const double* __restrict col, double vj, int m)
+inline __attribute__((always_inline)) void add_column(double* __restrict out,
+                                                      const double* __restrict col, double vj,
+                                                      int m)
 {
     if (m == block)
         for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
@@ -103,21 +105,21 @@ void add_column(double* __restrict out, const double* __restrict col, double vj,
         for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
 }
 
+template <bool first>
+void add_column_pairs(double* __restrict out, const double* __restrict col, double vj, int m)
+{
+    add_column<first>(out, col, vj, m);
+}
+
 #ifdef QUORVANE_X86_KERNELS
-// The same, four or eight rows an instruction where the processor has AVX2
-// or AVX-512 (asked at run time): each row the same product and sum.
+// The same loop compiled for AVX2 or AVX-512 (chosen at run time): four or
+// eight rows an instruction, each row the same product and sum.
 template <bool first>
 __attribute__((target("avx2"))) void add_column_avx2(double* __restrict out,
                                                      const double* __restrict col, double vj,
                                                      int m)
 {
-    const __m256d v = _mm256_set1_pd(vj);
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        const __m256d base = first ? _mm256_setzero_pd() : _mm256_loadu_pd(out + i);
-        _mm256_storeu_pd(out + i, _mm256_add_pd(base, _mm256_mul_pd(v, _mm256_loadu_pd(col + i))));
-    }
-    for (; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+    add_column<first>(out, col, vj, m);
 }
 
 template <bool first>
@@ -125,13 +127,7 @@ __attribute__((target("avx512f"))) void add_column_avx512(double* __restrict out
                                                           const double* __restrict col, double vj,
                                                           int m)
 {
-    const __m512d v = _mm512_set1_pd(vj);
-    int i = 0;
-    for (; i + 8 <= m; i += 8) {
-        const __m512d base = first ? _mm512_setzero_pd() : _mm512_loadu_pd(out + i);
-        _mm512_storeu_pd(out + i, _mm512_add_pd(base, _mm512_mul_pd(v, _mm512_loadu_pd(col + i))));
-    }
-    for (; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+    add_column<first>(out, col, vj, m);
 }
 #endif
 
@@ -149,7 +145,7 @@ ColumnAdders column_adders(VectorUnit widest)
 #else
     (void)widest;
 #endif
-    return {add_column<true>, add_column<false>};
+    return {add_column_pairs<true>, add_column_pairs<false>};
 }
 
 } // namespace
