@@ -8,6 +8,11 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QUORVANE_X86_KERNELS 1
 #include <immintrin.h>
+// a plain loop that the versions for each unit inline, each compiled for its
+// target
+#define QUORVANE_INLINED_IN_KERNELS inline __attribute__((always_inline))
+#else
+#define QUORVANE_INLINED_IN_KERNELS inline
 #endif
 
 namespace quorvane {

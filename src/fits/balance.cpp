@@ -64,7 +64,7 @@ struct Buffers {
     std::vector<int> k;
     Buffers()
         : t(chunk_rows), tail(chunk_rows), e(chunk_rows), r(chunk_rows), scratch(chunk_rows),
-          ones(chunk_rows, 1.0), xw(2 * chunk_rows), k(chunk_rows)
+          ones(chunk_rows, 1.0), xw(chunk_rows), k(chunk_rows)
     {
     }
 };

@@ -73,7 +73,7 @@ struct RowBuffers {
     RowBuffers()
         : eta(chunk_rows), tail(chunk_rows), near(chunk_rows), wvar(chunk_rows),
           wresid(chunk_rows), loss(chunk_rows), scratch(chunk_rows), ones(chunk_rows, 1.0),
-          xw(2 * chunk_rows), k(chunk_rows)
+          xw(chunk_rows), k(chunk_rows)
     {
     }
 };

@@ -9,7 +9,6 @@
 #include "newton.h"
 #include "pair.h"
 
-
 namespace quorvane {
 namespace {
 
@@ -92,17 +91,9 @@ void cross_products_pairs(const ChunkRows& x, const double* v, const double* r, 
 // row by row (the same product as the stored one), and h is worked in
 // blocks of columns, every pair of rows above a block in turn, so that the
 // block's columns stay in the cache while the rows pass. Every entry sees
-// the operations of dot, in its order: the same bits.
-__attribute__((target("avx2"))) double finish_avx2(__m256d sums, const double* a,
-                                                   const double* c, int from, int m)
-{
-    double s[4];
-    _mm256_storeu_pd(s, sums);
-    for (int r = from; r < m; ++r) s[0] += a[r] * c[r];
-    return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-// the same, for a = xj v
+// the operations of dot, in its order: the same bits. An entry's four sums,
+// with the rows left over after the last group of four (from `from` on)
+// added to the first in turn, then (s0 + s1) + (s2 + s3), for a = xj v:
 __attribute__((target("avx2"))) double finish_weighted(__m256d sums, const double* xj,
                                                        const double* v, const double* c,
                                                        int from, int m)
@@ -111,15 +102,6 @@ __attribute__((target("avx2"))) double finish_weighted(__m256d sums, const doubl
     _mm256_storeu_pd(s, sums);
     for (int r = from; r < m; ++r) s[0] += (xj[r] * v[r]) * c[r];
     return (s[0] + s[1]) + (s[2] + s[3]);
-}
-
-__attribute__((target("avx2"))) double dot_avx2(const double* a, const double* c, int m)
-{
-    __m256d s = _mm256_setzero_pd();
-    int i = 0;
-    for (; i + 4 <= m; i += 4)
-        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(c + i)));
-    return finish_avx2(s, a, c, i, m);
 }
 
 __attribute__((target("avx2"))) inline __m256d weighted4(const double* xj, const double* v, int i)
@@ -219,7 +201,8 @@ void cross_products_blocks(const ChunkRows& x, const double* v, const double* r,
 {
     const int q = x.p + 1, m = x.m, width = wide ? 8 : 4;
     auto entry = [&](int j, int k) -> double* { return &h[static_cast<size_t>(j) * q + k]; };
-    for (int j = 0; j < q; ++j) g[j] = dot_avx2(r, x.column(j), m);
+    // g as a weighted sum with weights 1: r_i 1 is r_i, the same products
+    for (int j = 0; j < q; ++j) g[j] = wdot_avx2(r, x.ones, x.column(j), m);
     for (int k0 = 0; k0 < q; k0 += width) {
         const int k1 = std::min(q, k0 + width);
         // the pairs of rows above the block, whole

@@ -95,9 +95,8 @@ constexpr int block = 512;
 // out[i] = out[i] + vj col[i], or 0 + vj col[i] for the first column, over
 // m <= block rows; a full block has a fixed length, which lets it vectorise.
 template <bool first>
-inline __attribute__((always_inline)) void add_column(double* __restrict out,
-                                                      const double* __restrict col, double vj,
-                                                      int m)
+QUORVANE_INLINED_IN_KERNELS void add_column(double* __restrict out, const double* __restrict col,
+                                            double vj, int m)
 {
     if (m == block)
         for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];

@@ -353,7 +353,7 @@ static void cross_products_either_unit()
     for (int p : {0, 1, 2, 5, 8, 13, 22}) {
         for (int m : {1, 3, 4, 6, 7, 9, 33, 130}) {
             const int n = m + 5, q = p + 1;
-            std::vector<double> z(static_cast<size_t>(n) * p), v(m), r(m), ones(m, 1.0), xw(2 * m);
+            std::vector<double> z(static_cast<size_t>(n) * p), v(m), r(m), ones(m, 1.0), xw(m);
             for (double& e : z) e = next();
             for (int i = 0; i < m; ++i) {
                 v[i] = i % 5 == 0 ? 0x1p-1070 : std::fabs(next());
