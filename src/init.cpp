@@ -1,5 +1,8 @@
-// Registration with R. Routines stay reachable by their symbol names as well,
-// so that a bare dyn.load() of the library works like library(quorvane).
+// Registration with R, from the routines' table in exports.h and the .Call
+// entries' declarations in entries.h: R checks each call's argument count
+// and, for the routines, each argument's type. Routines stay reachable by
+// their symbol names as well, so that a bare dyn.load() of the library
+// works like library(quorvane).
 #include "fp_strict.h"
 
 #include <R.h>
@@ -18,113 +21,155 @@ double contraction_probe(volatile double a, volatile double b, volatile double c
     return x * y + z;
 }
 
+// The number of arguments of a .Call entry, from its declaration.
+template <class... Args>
+constexpr int arity(SEXP (*)(Args...))
+{
+    return static_cast<int>(sizeof...(Args));
+}
+
+// One argument of a routine, as the table writes it.
+struct Argument {
+    const char* name;
+    const char* type;
+    const char* direction;
+    const char* extent;
+};
+
+} // namespace
+
+#define QUORVANE_ARGUMENT(type, direction, name, extent) name
+#define QUORVANE_NEXT_ARGUMENT(type, direction, name, extent) , name
+#define QUORVANE_SEXPTYPE_d REALSXP
+#define QUORVANE_SEXPTYPE_i INTSXP
+#define QUORVANE_TYPE(type, direction, name, extent) QUORVANE_SEXPTYPE_##type
+#define QUORVANE_NEXT_TYPE(type, direction, name, extent) , QUORVANE_SEXPTYPE_##type
+#define QUORVANE_ROW(type, direction, name, extent) {#name, #type, #direction, extent},
+
+extern "C" {
+
+// A routine that returns a double is called through .C with a wrapper that
+// returns it in a last argument, `result`.
+#define QUORVANE_WRAPPER_void(name)
+#define QUORVANE_WRAPPER_double(name)                                                     \
+    void quorvane_##name(QUORVANE_PARAMETERS(name), double* result)                       \
+    {                                                                                     \
+        *result = name##_(QUORVANE_ARGS_##name(QUORVANE_ARGUMENT, QUORVANE_NEXT_ARGUMENT)); \
+    }
+#define QUORVANE_WRAPPER(name, result, file, limits) QUORVANE_WRAPPER_##result(name)
+QUORVANE_ROUTINES(QUORVANE_WRAPPER)
+
+} // extern "C"
+
+namespace {
+
+// Each routine's argument types (and the wrapper's result) and its rows of
+// the table.
+#define QUORVANE_RESULT_TYPE_void
+#define QUORVANE_RESULT_TYPE_double , REALSXP
+#define QUORVANE_TABLES(name, result, file, limits)                                        \
+    R_NativePrimitiveArgType name##_types[] = {                                           \
+        QUORVANE_ARGS_##name(QUORVANE_TYPE, QUORVANE_NEXT_TYPE) QUORVANE_RESULT_TYPE_##result}; \
+    const Argument name##_rows[] = {QUORVANE_ARGS_##name(QUORVANE_ROW, QUORVANE_ROW)};
+QUORVANE_ROUTINES(QUORVANE_TABLES)
+
+#define QUORVANE_COUNT(array) static_cast<int>(sizeof array / sizeof array[0])
+
+// The routines that return nothing are .Fortran's, by their own names; the
+// others .C's, through their wrappers.
+#define QUORVANE_FORTRAN_void(name) \
+    {#name, (DL_FUNC)&name##_, QUORVANE_COUNT(name##_types), name##_types},
+#define QUORVANE_FORTRAN_double(name)
+#define QUORVANE_FORTRAN(name, result, file, limits) QUORVANE_FORTRAN_##result(name)
+const R_FortranMethodDef fortran_methods[] = {
+    QUORVANE_ROUTINES(QUORVANE_FORTRAN){nullptr, nullptr, 0, nullptr}};
+
+#define QUORVANE_C_void(name)
+#define QUORVANE_C_double(name) \
+    {"quorvane_" #name, (DL_FUNC)&quorvane_##name, QUORVANE_COUNT(name##_types), name##_types},
+#define QUORVANE_C(name, result, file, limits) QUORVANE_C_##result(name)
+const R_CMethodDef c_methods[] = {QUORVANE_ROUTINES(QUORVANE_C){nullptr, nullptr, 0, nullptr}};
+
+#define CALL(name) {#name, (DL_FUNC)&name, arity(&name)}
+const R_CallMethodDef call_methods[] = {
+    CALL(quorvane_routine_table),
+    CALL(quorvane_separation),
+    CALL(quorvane_prepare),
+    CALL(quorvane_search_prepared),
+    CALL(quorvane_shielded),
+    CALL(quorvane_worker_rows),
+    CALL(quorvane_worker_runs),
+    CALL(quorvane_worker_interrupts),
+    CALL(quorvane_interrupt_waiting),
+    CALL(quorvane_count_line),
+    CALL(quorvane_project_line),
+    CALL(quorvane_column_ranges),
+    CALL(quorvane_standardised_rows),
+    CALL(quorvane_column_gaps),
+    CALL(quorvane_solvers),
+    CALL(quorvane_lp),
+    CALL(quorvane_balance),
+    CALL(quorvane_elastic),
+    CALL(quorvane_logistic),
+    CALL(quorvane_overlap_weights),
+    CALL(quorvane_hitting_set),
+    {nullptr, nullptr, 0}};
+
+SEXP strings(const char* const* values, int n)
+{
+    SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+    for (int i = 0; i < n; ++i) SET_STRING_ELT(out, i, Rf_mkChar(values[i]));
+    UNPROTECT(1);
+    return out;
+}
+
+// One routine's entry of the table for R: its result, file and limits, and
+// its arguments as four character vectors.
+SEXP routine_entry(const char* result, const char* file, const char* limits, const Argument* rows,
+                   int n)
+{
+    static const char* const fields[] = {"result", "file", "limits", "name", "type",
+                                         "direction", "extent"};
+    SEXP entry = PROTECT(Rf_allocVector(VECSXP, 7));
+    SET_VECTOR_ELT(entry, 0, Rf_mkString(result));
+    SET_VECTOR_ELT(entry, 1, Rf_mkString(file));
+    SET_VECTOR_ELT(entry, 2, Rf_mkString(limits));
+    for (int field = 0; field < 4; ++field) {
+        SEXP column = PROTECT(Rf_allocVector(STRSXP, n));
+        for (int i = 0; i < n; ++i) {
+            const Argument& a = rows[i];
+            const char* value = field == 0 ? a.name : field == 1 ? a.type
+                                : field == 2 ? a.direction : a.extent;
+            SET_STRING_ELT(column, i, Rf_mkChar(value));
+        }
+        SET_VECTOR_ELT(entry, 3 + field, column);
+        UNPROTECT(1);
+    }
+    Rf_setAttrib(entry, R_NamesSymbol, strings(fields, 7));
+    UNPROTECT(1);
+    return entry;
+}
+
 } // namespace
 
 extern "C" {
 
-// .C wrappers for the two routines that return a double.
-void quorvane_pythag(double* a, double* b, double* result) { *result = pythag_(a, b); }
-void quorvane_findq(double* values, int* n, int* k, double* result)
+// The routines' table, for the R side's checks: a list named by routine.
+SEXP quorvane_routine_table()
 {
-    *result = findq_(values, n, k);
+#define QUORVANE_NAME(name, result, file, limits) #name,
+    static const char* const names[] = {QUORVANE_ROUTINES(QUORVANE_NAME)};
+    const int n = QUORVANE_COUNT(names);
+    SEXP table = PROTECT(Rf_allocVector(VECSXP, n));
+    int i = 0;
+#define QUORVANE_ENTRY(name, result, file, limits) \
+    SET_VECTOR_ELT(table, i++,                     \
+                   routine_entry(#result, file, limits, name##_rows, QUORVANE_COUNT(name##_rows)));
+    QUORVANE_ROUTINES(QUORVANE_ENTRY)
+    Rf_setAttrib(table, R_NamesSymbol, strings(names, n));
+    UNPROTECT(1);
+    return table;
 }
-
-// Argument types, so that R checks what a caller passes: D(name) a double
-// and I(name) an integer vector, each marked with its argument's name, in
-// the order of the argument lists in exports.h.
-#define D(name) REALSXP
-#define I(name) INTSXP
-static R_NativePrimitiveArgType quorv_types[] = {
-    D(X), I(N), I(NP), I(NP1), I(NDIR), I(MULT), I(ISIGN), I(ISIGNC), I(JSAMP), D(THETA), D(WORK),
-    D(PROJ), D(EVEC), D(EVAL), D(XMEAN), D(COV), D(XLOC), D(XSCALE), D(XU), D(DIR), I(NSIN),
-    I(NBEST), I(ISTKLO), I(ISTKHI), D(TVAL), I(IRESP), I(IWT), I(NPOSG), I(NTOTG), I(IDX),
-    I(NCUM0), I(NCUM1)};
-static R_NativePrimitiveArgType count_types[] = {
-    D(X), D(XU), I(MULT), I(N), I(NP1), I(NU), I(IDX)};
-static R_NativePrimitiveArgType stand_types[] = {
-    I(N), I(NU), I(NP), I(NP1), D(XU), D(PROJ), D(EPS), D(XLOC), D(XSCALE)};
-static R_NativePrimitiveArgType rdepth_types[] = {
-    I(N), I(NU), I(NP), I(NP1), I(NPCUR), I(NDIR), D(XU), I(MULT), D(WORK), I(ISIGN), I(ISIGNC),
-    D(PROJ), I(JSAMP), D(EPS), D(EVEC), D(EVAL), D(COV), D(XMEAN), I(NBEST), I(NSIN), D(XSCALE),
-    D(DIR), I(ISTKLO), I(ISTKHI), D(TVAL), I(IRESP), I(IWT), I(NPOSG), I(NTOTG), I(IDX), I(NCUM0),
-    I(NCUM1)};
-static R_NativePrimitiveArgType dep_types[] = {
-    I(N), I(NU), I(NP), I(NP1), I(NDIR), D(XU), I(MULT), I(JSAMP), D(WORK), I(ISIGN), I(ISIGNC),
-    D(PROJ), D(EVEC), D(EVAL), D(COV), D(XMEAN), D(EPS), I(NBEST), I(NSIN), D(XSCALE), D(DIR),
-    I(ISTKLO), I(ISTKHI), D(TVAL), I(IRESP), I(IWT), I(NPOSG), I(NTOTG), I(IDX), I(NCUM0),
-    I(NCUM1)};
-static R_NativePrimitiveArgType randm_types[] = {
-    I(ISEED), D(U)};
-static R_NativePrimitiveArgType sortm_types[] = {
-    D(PROJ), I(IRESP), I(IWT), I(IDX), I(N), I(NU), I(ISTKLO), I(ISTKHI)};
-static R_NativePrimitiveArgType sort_types[] = {
-    D(PROJ), I(IDX), I(N), I(NU), I(ISTKLO), I(ISTKHI)};
-static R_NativePrimitiveArgType aggreg_types[] = {
-    D(PROJ), I(IRESP), I(IWT), I(N), I(NU), D(TVAL), I(NPOSG), I(NTOTG), I(NGROUP)};
-static R_NativePrimitiveArgType nsep_types[] = {
-    I(N), I(NPOSG), I(NTOTG), I(NGROUP), I(NMIN), I(NCUM0), I(NCUM1)};
-static R_NativePrimitiveArgType eigen_types[] = {
-    I(nm), I(n), D(a), D(w), D(z), D(fv1), I(ierr)};
-static R_NativePrimitiveArgType tred2_types[] = {
-    I(nm), I(n), D(a), D(d), D(e), D(z)};
-static R_NativePrimitiveArgType tql2_types[] = {
-    I(nm), I(n), D(d), D(e), D(z), I(ierr)};
-static R_NativePrimitiveArgType reduce_types[] = {
-    I(N), I(NU), I(NP), I(NPOLD), D(XU), D(WORK), D(EVEC), I(JSAMP), I(ISTAT)};
-static R_NativePrimitiveArgType vert_types[] = {
-    D(AMAT), I(LDA), I(NORD), I(IPIV), I(ISTAT)};
-static R_NativePrimitiveArgType pythag_types[] = {D(a), D(b), D(result)};
-static R_NativePrimitiveArgType findq_types[] = {D(values), I(n), I(k), D(result)};
-#undef D
-#undef I
-
-static const R_CMethodDef c_methods[] = {
-    {"quorvane_pythag", (DL_FUNC)&quorvane_pythag, 3, pythag_types},  // here, over linalg/eigen.cpp
-    {"quorvane_findq", (DL_FUNC)&quorvane_findq, 4, findq_types},  // here, over prep/stand.cpp
-    {nullptr, nullptr, 0, nullptr}};
-
-static const R_CallMethodDef call_methods[] = {
-    {"quorvane_separation", (DL_FUNC)&quorvane_separation, 11},  // entries/separation.cpp
-    {"quorvane_prepare", (DL_FUNC)&quorvane_prepare, 6},  // entries/separation.cpp
-    {"quorvane_search_prepared", (DL_FUNC)&quorvane_search_prepared, 6},  // entries/separation.cpp
-    {"quorvane_shielded", (DL_FUNC)&quorvane_shielded, 1},  // cluster/cluster.cpp
-    {"quorvane_worker_rows", (DL_FUNC)&quorvane_worker_rows, 5},  // cluster/cluster.cpp
-    {"quorvane_worker_runs", (DL_FUNC)&quorvane_worker_runs, 5},  // cluster/cluster.cpp
-    {"quorvane_worker_interrupts", (DL_FUNC)&quorvane_worker_interrupts, 1},  // cluster/cluster.cpp
-    {"quorvane_interrupt_waiting", (DL_FUNC)&quorvane_interrupt_waiting, 0},  // cluster/cluster.cpp
-    {"quorvane_count_line", (DL_FUNC)&quorvane_count_line, 4},  // entries/separation.cpp
-    {"quorvane_project_line", (DL_FUNC)&quorvane_project_line, 2},  // entries/columns.cpp
-    {"quorvane_column_ranges", (DL_FUNC)&quorvane_column_ranges, 2},  // entries/columns.cpp
-    {"quorvane_standardised_rows", (DL_FUNC)&quorvane_standardised_rows, 7},  // entries/columns.cpp
-    {"quorvane_column_gaps", (DL_FUNC)&quorvane_column_gaps, 8},  // entries/columns.cpp
-    {"quorvane_solvers", (DL_FUNC)&quorvane_solvers, 0},  // programs/lp.cpp
-    {"quorvane_lp", (DL_FUNC)&quorvane_lp, 7},  // programs/lp.cpp
-    {"quorvane_balance", (DL_FUNC)&quorvane_balance, 4},  // programs/lp.cpp
-    {"quorvane_elastic", (DL_FUNC)&quorvane_elastic, 7},  // programs/lp.cpp
-    {"quorvane_logistic", (DL_FUNC)&quorvane_logistic, 7},  // fits/logistic.cpp
-    {"quorvane_overlap_weights", (DL_FUNC)&quorvane_overlap_weights, 4},  // fits/balance.cpp
-    {"quorvane_hitting_set", (DL_FUNC)&quorvane_hitting_set, 4},  // programs/mip.cpp
-    {nullptr, nullptr, 0}};
-
-#define FORTRAN_ENTRY(name) \
-    {#name, (DL_FUNC)&name##_, sizeof name##_types / sizeof name##_types[0], name##_types}
-static const R_FortranMethodDef fortran_methods[] = {
-    FORTRAN_ENTRY(quorv),   // prep/quorv.cpp
-    FORTRAN_ENTRY(count),   // prep/count.cpp
-    FORTRAN_ENTRY(stand),   // prep/stand.cpp
-    FORTRAN_ENTRY(rdepth),  // search/rdepth.cpp
-    FORTRAN_ENTRY(dep),     // search/dep.cpp
-    FORTRAN_ENTRY(randm),   // search/randm.cpp
-    FORTRAN_ENTRY(sortm),   // search/sort.cpp
-    FORTRAN_ENTRY(sort),    // search/sort.cpp
-    FORTRAN_ENTRY(aggreg),  // search/ties.cpp
-    FORTRAN_ENTRY(nsep),    // search/ties.cpp
-    FORTRAN_ENTRY(eigen),   // linalg/eigen.cpp
-    FORTRAN_ENTRY(tred2),   // linalg/eigen.cpp
-    FORTRAN_ENTRY(tql2),    // linalg/eigen.cpp
-    FORTRAN_ENTRY(reduce),  // linalg/vert.cpp
-    FORTRAN_ENTRY(vert),    // linalg/vert.cpp
-    {nullptr, nullptr, 0, nullptr}};
 
 QUORVANE_EXPORT void R_init_quorvane(DllInfo* dll)
 {

@@ -93,6 +93,8 @@ std::vector<double> pow2_steps(double e);
 
 // The entries, by the file that defines them.
 extern "C" {
+// init.cpp
+SEXP quorvane_routine_table();
 // entries/separation.cpp
 SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SEXP threads,
                          SEXP progress, SEXP details, SEXP cluster, SEXP exponents,

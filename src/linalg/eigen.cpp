@@ -214,25 +214,24 @@ using namespace quorvane;
 
 extern "C" {
 
-void eigen_(const int* nm, const int* n, const double* a, double* w, double* z, double* fv1,
-            int* ierr)
+void eigen_(QUORVANE_PARAMETERS(eigen))
 {
     const index_t m = extent(*n);
     *ierr = eigen(*nm, *n, mat(a, *nm, m, m), vec(w, m), mat(z, *nm, m, m), vec(fv1, m));
 }
 
-void tred2_(const int* nm, const int* n, const double* a, double* d, double* e, double* z)
+void tred2_(QUORVANE_PARAMETERS(tred2))
 {
     const index_t m = extent(*n);
     tred2(*n, mat(a, *nm, m, m), vec(d, m), vec(e, m), mat(z, *nm, m, m));
 }
 
-void tql2_(const int* nm, const int* n, double* d, double* e, double* z, int* ierr)
+void tql2_(QUORVANE_PARAMETERS(tql2))
 {
     const index_t m = extent(*n);
     *ierr = tql2(*n, vec(d, m), vec(e, m), mat(z, *nm, m, m));
 }
 
-double pythag_(const double* a, const double* b) { return pythag(*a, *b); }
+double pythag_(QUORVANE_PARAMETERS(pythag)) { return pythag(*a, *b); }
 
 } // extern "C"

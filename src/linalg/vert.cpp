@@ -91,14 +91,13 @@ using namespace quorvane;
 
 extern "C" {
 
-void vert_(double* AMAT, const int* LDA, const int* NORD, int* IPIV, int* ISTAT)
+void vert_(QUORVANE_PARAMETERS(vert))
 {
     const index_t m = extent(*NORD);
     if (!vert(mat(AMAT, *LDA, m, m), *NORD, vec(IPIV, extent(index_t{*NORD} - 1)))) *ISTAT = -1;
 }
 
-void reduce_(const int* N, const int* NU, const int* NP, const int* NPOLD, double* XU,
-             double* WORK, double* EVEC, int* JSAMP, int* ISTAT)
+void reduce_(QUORVANE_PARAMETERS(reduce))
 {
     const index_t n = extent(*N), npold = extent(*NPOLD);
     reduce(*NU, *NP, *NPOLD, mat(XU, n, n, npold), vec(WORK, extent(*NP)),

@@ -251,8 +251,7 @@ int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Ve
 
 using namespace quorvane;
 
-extern "C" void count_(const double* X, double* XU, int* MULT, const int* N, const int* NP1,
-                       int* NU, int* IDX)
+extern "C" void count_(QUORVANE_PARAMETERS(count))
 {
     const index_t n = extent(*N), np1 = extent(*NP1);
     *NU = count(mat(X, n, n, np1), mat(XU, n, n, np1), vec(MULT, n), *N, *NP1, vec(IDX, n));

@@ -68,12 +68,7 @@ int separation(const Request& q, const SearchWork& w, int n, int& np, int& np1, 
 
 using namespace quorvane;
 
-extern "C" void quorv_(const double* X, const int* N, int* NP, int* NP1, int* NDIR, int* MULT,
-                       int* ISIGN, int* ISIGNC, int* JSAMP, const double* THETA, double* WORK,
-                       double* PROJ, double* EVEC, double* EVAL, double* XMEAN, double* COV,
-                       double* XLOC, double* XSCALE, double* XU, double* DIR, int* NSIN,
-                       int* NBEST, int* ISTKLO, int* ISTKHI, double* TVAL, int* IRESP, int* IWT,
-                       int* NPOSG, int* NTOTG, int* IDX, int* NCUM0, int* NCUM1)
+extern "C" void quorv_(QUORVANE_PARAMETERS(quorv))
 {
     const index_t n = extent(*N), k = extent(*NP), cols = extent(*NP1);
     const Request q{mat(X, n, n, cols), vec(THETA, k + 1), mat(XU, n, n, cols), vec(MULT, n),

@@ -137,13 +137,12 @@ using namespace quorvane;
 
 extern "C" {
 
-double findq_(double* values, const int* n, const int* k)
+double findq_(QUORVANE_PARAMETERS(findq))
 {
     return findq(vec(values, extent(*n)), *n, *k);
 }
 
-void stand_(const int* N, const int* NU, int* NP, const int*, double* XU, double* PROJ,
-            const double* EPS, double* XLOC, double* XSCALE)
+void stand_(QUORVANE_PARAMETERS(stand))
 {
     const index_t n = extent(*N), np = extent(*NP);
     stand(*NU, *NP, mat(XU, n, n, np), vec(PROJ, extent(*NU)), *EPS, vec(XLOC, np),

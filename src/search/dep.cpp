@@ -362,13 +362,7 @@ Pass fast_pass()
 
 using namespace quorvane;
 
-extern "C" void dep_(const int* N, const int* NU, const int* NP, const int*, const int* NDIR,
-                     const double* XU, const int* MULT, int* JSAMP, double* WORK,
-                     const int* ISIGN, int* ISIGNC, double* PROJ, double* EVEC, double* EVAL,
-                     double* COV, double* XMEAN, const double* EPS, int* NBEST, int* NSIN,
-                     const double* XSCALE, double* DIR, int* ISTKLO, int* ISTKHI, double* TVAL,
-                     int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX, int* NCUM0,
-                     int* NCUM1)
+extern "C" void dep_(QUORVANE_PARAMETERS(dep))
 {
     const index_t n = extent(*N), k = extent(*NP);
     SearchRows rows{mat(XU, n, n, k), vec(MULT, n), vec(ISIGN, n), vec(XSCALE, k), vec(DIR, k)};

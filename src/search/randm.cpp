@@ -26,4 +26,4 @@ int draw_row(int& seed, int nu)
 
 } // namespace quorvane
 
-extern "C" void randm_(int* ISEED, double* U) { quorvane::randm(*ISEED, *U); }
+extern "C" void randm_(QUORVANE_PARAMETERS(randm)) { quorvane::randm(*ISEED, *U); }

@@ -59,13 +59,7 @@ void rdepth(Mat<double> xu, Vec<const int> mult, Vec<const int> isign, Vec<const
 
 using namespace quorvane;
 
-extern "C" void rdepth_(const int* N, const int* NU, const int* NP, int* NP1, int* NPCUR,
-                        int* NDIR, double* XU, const int* MULT, double* WORK, const int* ISIGN,
-                        int* ISIGNC, double* PROJ, int* JSAMP, const double* EPS, double* EVEC,
-                        double* EVAL, double* COV, double* XMEAN, int* NBEST, int* NSIN,
-                        const double* XSCALE, double* DIR, int* ISTKLO, int* ISTKHI,
-                        double* TVAL, int* IRESP, int* IWT, int* NPOSG, int* NTOTG, int* IDX,
-                        int* NCUM0, int* NCUM1)
+extern "C" void rdepth_(QUORVANE_PARAMETERS(rdepth))
 {
     const index_t n = extent(*N), k = extent(*NP);
     SearchWork w = work_from_arguments(n, *NP, JSAMP, WORK, ISIGNC, PROJ, EVEC, EVAL, COV, XMEAN,

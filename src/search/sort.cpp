@@ -132,15 +132,14 @@ using namespace quorvane;
 
 extern "C" {
 
-void sortm_(double* PROJ, int* IRESP, int* IWT, int* IDX, const int*, const int* NU,
-            int* ISTKLO, int* ISTKHI)
+void sortm_(QUORVANE_PARAMETERS(sortm))
 {
     const index_t m = extent(*NU), stack = stack_extent(m);
     sortm(vec(PROJ, m), vec(IRESP, m), vec(IWT, m), vec(IDX, m), *NU, vec(ISTKLO, stack),
           vec(ISTKHI, stack));
 }
 
-void sort_(double* PROJ, int* IDX, const int*, const int* NU, int* ISTKLO, int* ISTKHI)
+void sort_(QUORVANE_PARAMETERS(sort))
 {
     const index_t m = extent(*NU), stack = stack_extent(m);
     sort(vec(PROJ, m), vec(IDX, m), *NU, vec(ISTKLO, stack), vec(ISTKHI, stack));

@@ -85,16 +85,14 @@ using namespace quorvane;
 
 extern "C" {
 
-void aggreg_(const double* PROJ, const int* IRESP, const int* IWT, const int*, const int* NU,
-             double* TVAL, int* NPOSG, int* NTOTG, int* NGROUP)
+void aggreg_(QUORVANE_PARAMETERS(aggreg))
 {
     const index_t m = extent(*NU);
     *NGROUP = aggreg(vec(PROJ, m), vec(IRESP, m), vec(IWT, m), *NU, vec(TVAL, m), vec(NPOSG, m),
                      vec(NTOTG, m));
 }
 
-void nsep_(const int*, const int* NPOSG, const int* NTOTG, const int* NGROUP, int* NMIN,
-           int* NCUM0, int* NCUM1)
+void nsep_(QUORVANE_PARAMETERS(nsep))
 {
     const index_t m = extent(*NGROUP);
     *NMIN = nsep(vec(NPOSG, m), vec(NTOTG, m), *NGROUP, vec(NCUM0, m), vec(NCUM1, m));

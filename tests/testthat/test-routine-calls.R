@@ -7,8 +7,13 @@ scalars <- list(N = 7L, NU = 5L, NP = 2L, NP1 = 3L, NPCUR = 2L, NDIR = 12L, EPS 
                 ISTAT = 0L, ISEED = 7L, a = 3, b = 4, NMIN = 0L, NBEST = 0L, NSIN = 0L,
                 ierr = 0L, U = 0)
 
+storage_as <- function(v, type) {
+  storage.mode(v) <- if (type == "i") "integer" else "double"
+  v
+}
+
 least_call <- function(routine) {
-  contract <- quorvane:::routine_arguments[[routine]]
+  contract <- quorvane:::routine_arguments()[[routine]]
   env <- scalars
   env$k <- max(env$NP, 1)
   env$s <- max(1, floor(log2(max(env$NU, 1))))
@@ -22,20 +27,47 @@ least_call <- function(routine) {
   })
 }
 
-test_that("every routine runs with arrays of exactly their least extents", {
-  for (routine in names(quorvane:::routine_arguments)) {
+test_that("every routine keeps within its least extents and leaves its inputs alone", {
+  # R's guards around each array catch a write past its end in any build
+  old <- options(CBoundsCheck = TRUE)
+  on.exit(options(old))
+  for (routine in names(quorvane:::routine_arguments())) {
+    contract <- quorvane:::routine_arguments()[[routine]]
     args <- least_call(routine)
     out <- do.call(quorvane_routine, c(list(routine), args))
-    expect_true(is.list(out) || is.numeric(out), info = routine)
-    if (is.list(out) && routine != "findq")
-      for (nm in names(args)) expect_length(out[[nm]], length(args[[nm]]))
+    inputs <- names(contract)[vapply(contract, `[[`, "", "direction") == "in"]
+    if (is.list(out))
+      for (nm in intersect(inputs, names(out)))
+        expect_identical(out[[nm]], storage_as(args[[nm]], contract[[nm]]$type),
+                         info = paste(routine, nm))
+    else expect_type(out, "double")
   }
 })
 
+test_that("the guards see a routine write past an array's end", {
+  old <- options(CBoundsCheck = TRUE)
+  on.exit(options(old))
+  # vert_ writes NORD - 1 pivots: one element fewer is an over-run
+  expect_error(.Fortran("vert", AMAT = diag(3) * 2, LDA = 3L, NORD = 3L, IPIV = integer(1),
+                        ISTAT = 0L, PACKAGE = "quorvane"), "over-run")
+})
+
+test_that("the README lists every routine's arguments as the library declares them", {
+  readme <- file.path("..", "..", "README.md")
+  skip_if_not(file.exists(readme), "no README beside the tests (an installed package's check)")
+  lines <- grep("^- `[a-z0-9]+_`: ", readLines(readme), value = TRUE)
+  listed <- stats::setNames(lapply(sub("^- `[a-z0-9]+_`: ", "", lines), function(l) {
+    parts <- strsplit(gsub("\\[[^]]*\\]", "", l), ", ", fixed = TRUE)[[1L]]
+    stats::setNames(sub("^.* ", "", parts), sub(" .*$", "", parts))
+  }), sub("^- `([a-z0-9]+)_`.*$", "\\1", lines))
+  declared <- lapply(quorvane:::routine_arguments(), function(r) vapply(r, `[[`, "", "type"))
+  expect_identical(listed[names(declared)], declared)
+})
+
 test_that("an array one element short is refused, naming it", {
-  for (routine in names(quorvane:::routine_arguments)) {
+  for (routine in names(quorvane:::routine_arguments())) {
     args <- least_call(routine)
-    contract <- quorvane:::routine_arguments[[routine]]
+    contract <- quorvane:::routine_arguments()[[routine]]
     arrays <- names(contract)[!vapply(contract, function(a) identical(a$extent, 1), TRUE)]
     for (nm in arrays[lengths(args[arrays]) > 0]) {
       short <- args
