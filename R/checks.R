@@ -147,3 +147,8 @@ check_directions <- function(directions, p, arg = "directions") {
   storage.mode(directions) <- "double"
   directions
 }
+
+# An interrupt that native code saw (and left to R), raised as R's own.
+interrupted <- function()
+  stop(structure(class = c("interrupt", "condition"),
+                 list(message = "quorv() was interrupted", call = NULL)))

@@ -1,3 +1,6 @@
+# The random search's call on the rows in the routine's units, and its
+# arrays turned into the result.
+
 # More random subsets than the data have distinct ones add nothing: with N
 # distinct subsets of as many distinct rows as varying columns, N (log N +
 # 10) draws miss any one of them with probability below N exp(-log N - 10) =
@@ -18,126 +21,8 @@ capped_ndir <- function(x, y, ndir, ranges) {
 # p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.
 wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
 
-verdict_first_columns <- 50L
-
-# An interrupt that native code saw (and left to R), raised as R's own.
-interrupted <- function()
-  stop(structure(class = c("interrupt", "condition"),
-                 list(message = "quorv() was interrupted", call = NULL)))
-
-# The console's width for progress lines, 0 (none) outside interactive
-# sessions.
-progress_width <- function() {
-  if (!interactive()) return(0L)
-  w <- suppressWarnings(as.integer(getOption("width", 80L)))
-  if (length(w) != 1L || is.na(w)) 80L else w
-}
-
-# A progress line for the phases around the search (set-up, refinement,
-# bounds), on the console of an interactive session; phase(NULL) clears it.
-phase <- function(text) {
-  width <- progress_width()
-  if (width == 0L) return(invisible())
-  line <- if (is.null(text)) "" else substr(text, 1L, width - 1L)
-  cat("\r", formatC(line, width = -(width - 1L)), "\r", if (!is.null(text)) line,
-      sep = "", file = stderr())
-}
-
 # The first k entries of v (v itself when that is all of it: no copy).
 first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
-
-# Runs the search on checked arguments and turns its arrays into the result.
-# With `weights` (positive integers), row i of x stands for weights[i]
-# observations: the count, n and the bounds count observations, the per-row
-# fields stay one per row of x. With allow_flat, NULL when no column varies.
-fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
-                           refine = FALSE, certificate = FALSE, model_coef = NULL,
-                           time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
-                           allow_flat = FALSE, ndir_default = FALSE, verdict_only = FALSE) {
-  force(time_limit)  # its check, before any work
-  names_all <- predictor_names(x)
-  on.exit(phase(NULL))
-  phase("quorv: preparing the rows")
-  ranges <- column_ranges(x, threads)
-  u <- to_routine_units(x, y, theta, binary = binary, ranges)
-  phase(NULL)
-  requested <- ndir
-  ndir <- capped_ndir(x, y, ndir, ranges)
-  varying <- sum(ranges[2L, ] > ranges[1L, ])
-  wide <- ndir_default && wide_ndir(varying) < ndir
-  if (wide) ndir <- wide_ndir(varying)
-  capped <- ndir < requested && !wide
-  prepared <- NULL
-  searched <- function(draws, cluster)
-    search_result(u, ndir = draws, threads = threads, cluster = cluster, weights = weights,
-                  names_all = names_all, allow_flat = allow_flat,
-                  fields = list(ndir_requested = requested, ndir_capped = capped,
-                                ndir_wide = wide, classes = classes, binary = binary,
-                                theta = theta, call = call), prepared = prepared)
-  phases <- function(s, verdict_only, decided = NULL)
-    after_search(s$fit, u, s$kept_idx, directions = directions, model_coef = model_coef,
-                 refine = refine && !verdict_only, certificate = certificate,
-                 names_all = names_all, verdict_only = verdict_only, decided = decided,
-                 time_limit = time_limit, threads = threads)
-  # The verdict first, on the rows merged and standardised without a
-  # direction: a proof of complete separation is the answer, count 0, and
-  # no search is needed; any other verdict is kept for the phases after it.
-  # With many columns the programs cost more than the search they would
-  # spare (3.2 s against 0.9 s at n = 1000, p = 300), and a fit after the
-  # search most often proves the separation first; but with no more rows
-  # than columns one linear system most often proves it.
-  verdict_first <- certificate && !verdict_only && nzchar(lp_solver()) &&
-    (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
-  decided <- fit <- NULL
-  if (verdict_first || verdict_only) {
-    # the rows merged and standardised once, for the search after the
-    # verdict too (1.6 s at 10^6 x 20)
-    if (verdict_first) prepared <- prepared_rows(u, threads, weights)
-    s <- searched(0L, NULL)
-    if (is.null(s)) return(NULL)
-    fit <- phases(s, verdict_only = TRUE)
-    decided <- fit$decided
-    fit$decided <- NULL
-    # no search ran (along one column every threshold is counted even so):
-    # $search is there, and NULL, and no draws were capped
-    if (fit$verdict$verdict == "complete" && fit$found_by != "search") {
-      fit["search"] <- list(NULL)
-      fit$ndir_wide <- fit$ndir_capped <- FALSE
-    }
-  }
-  if (!verdict_only && !identical(fit$verdict$verdict, "complete")) {
-    s <- searched(ndir, cluster)
-    prepared <- NULL
-    if (is.null(s)) return(NULL)
-    fit <- s$fit
-    if (!is.null(directions) || refine || certificate)
-      fit <- phases(s, verdict_only = FALSE, decided = decided)
-  }
-  kept <- length(fit$kept)
-  if (verdict_only && fit$verdict$verdict != "complete") {
-    fit$count <- fit$lower <- NA_integer_   # no count was sought
-    fit$search$count <- NA_integer_
-  }
-  fit$verdict_only <- verdict_only
-  if (isTRUE(fit$count == 0L)) fit$lower <- 0L
-  if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
-    fit$verdict$diverging <- complete_diverging(fit)
-  # with one predictor the search counts every threshold along it: its count
-  # is the least, whatever else ran
-  counted <- fit$direction_found && !is.na(fit$count)
-  if (counted && kept == 1L && !identical(fit$lower, fit$count)) {
-    fit$lower <- fit$count
-    fit$lower_by <- "one predictor"
-  }
-  if (counted && kept == 1L) {  # ties of distinct values: exact only as ties
-    nu <- fit$distinct_rows
-    first <- match(seq_len(nu), fit$row)
-    fit$lower_tight <- !close_across_classes(x[first, s$kept_idx], fit$class[first],
-                                             u$spread[s$kept_idx])
-  }
-  fit$upper <- fit$count
-  fit
-}
 
 # The rows in the routine's units u merged, signed and standardised as the
 # search does, for searches on them (search_result's `prepared`).
@@ -240,15 +125,6 @@ search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_f
 line_fields <- c("count", "direction", "wrong_side", "projection", "threshold",
                  "class_one_above")
 
-# Whether two distinct values of different classes lie within the tie
-# tolerance of the spread of each other (so that a threshold between them
-# is not counted).
-close_across_classes <- function(v, cls, spread) {
-  o <- order(v)
-  gap <- diff(v[o])
-  any(gap > 0 & gap <= 2 * tie_tolerance * spread & diff(cls[o]) != 0)
-}
-
 # After a dimension reduction the search's direction is in the reduced
 # coordinates; its line is affine in the standardised columns, so a least-
 # squares fit of the line on them gives the same direction in the columns.
@@ -268,22 +144,4 @@ direction_in_columns <- function(fit, u, kept_idx) {
   fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
     cand$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
   fit
-}
-
-# What a line of distinct rows says of the observations: which lie on the
-# wrong side of its threshold, their projections and the threshold's value.
-# With class 1 expected above the threshold, a row is wrong when it lies below
-# and is of class 1, or above and of class 0; the other way round otherwise.
-line_sides <- function(line, group, cut_after, ones_above, class1, row_of) {
-  wrong_row <- ((group <= cut_after) == class1) == ones_above
-  list(wrong_row = wrong_row, wrong_side = wrong_row[row_of], projection = line[row_of],
-       threshold = cut_value(line, group, cut_after), class_one_above = ones_above)
-}
-
-# A threshold value halfway between the groups on either side of the cut;
-# beyond the ends when every row lies on one side.
-cut_value <- function(line, group, after) {
-  span <- diff(range(line))
-  if (after < 1L) return(min(line) - 0.05 * max(span, 1))
-  (max(line[group <= after]) + min(line[group > after])) / 2
 }

@@ -15,81 +15,6 @@
 # 1e-6 of the hyperplane lies on it, as a tie group that no threshold splits.
 # So classes that come closer than 1e-6 touch: quasi-complete, not complete.
 
-tie_tolerance <- 1e-6
-# An overlap certificate holds when the weighted means agree to this share of
-# the weighted size of the rows.
-mean_tolerance <- 1e-9
-
-# The solver: Clp when the package was built with it, else lpSolve; the
-# option quorvane.lp = FALSE turns the programs off, "lpSolve" asks for it.
-lp_solver <- function() {
-  choice <- getOption("quorvane.lp", TRUE)
-  if (isFALSE(choice)) return("")
-  if (!identical(choice, "lpSolve") && nzchar(.Call(C_quorvane_solvers)[["lp"]])) return("clp")
-  if (requireNamespace("lpSolve", quietly = TRUE)) "lpSolve" else ""
-}
-
-# One program solved by Clp: its solution, or NULL when it was not solved
-# (within `iterations` and `seconds`, each where positive); Ctrl-C inside
-# the solver stops the call.
-clp_program <- function(z, cls, kind, rows, summed = NULL, cost = NULL, iterations = 0,
-                        seconds = 0) {
-  r <- .Call(C_quorvane_lp, z, as.integer(cls), kind, as.integer(rows),
-             if (!is.null(summed)) as.integer(summed), if (!is.null(cost)) as.double(cost),
-             c(as.double(seconds), as.double(iterations)))
-  if (is.logical(r)) interrupted()
-  r
-}
-
-# max sum_{i in rows} a_i b subject to a b >= 0, -1 <= b <= 1, for
-# a = s (z, 1): b (intercept last), or NULL. From Clp, with the attribute
-# "lambda": its dual's weights on every row, lambda >= 0 with sum_{i in
-# rows} a_i + sum_i lambda_i a_i = u - w, which at an optimum of 0 (u = w =
-# 0) are overlap weights mu = 1 + lambda when rows are all rows.
-lp_separating <- function(z, cls, rows) {
-  if (lp_solver() == "clp")
-    return(clp_program(z, cls, "separating", seq_len(nrow(z)), summed = rows))
-  a <- signed_rows(z, cls)
-  q <- ncol(a)
-  obj <- colSums(a[rows, , drop = FALSE])
-  con <- rbind(cbind(a, -a), cbind(diag(q), diag(0, q)), cbind(diag(0, q), diag(q)))
-  r <- lpSolve::lp("max", c(obj, -obj), con, c(rep(">=", nrow(a)), rep("<=", 2 * q)),
-                   c(rep(0, nrow(a)), rep(1, 2 * q)))
-  if (r$status != 0) return(NULL)
-  r$solution[seq_len(q)] - r$solution[q + seq_len(q)]
-}
-
-# Weights mu >= 1 on the given rows with sum_i mu_i a_i = 0 (mu = 1 + lambda,
-# lambda free only on the rows at positions `on` of `rows`, 0 elsewhere), or
-# NULL.
-lp_overlap_weights <- function(z, cls, rows, on = seq_along(rows)) {
-  lambda <- if (lp_solver() == "clp") {
-    clp_program(z, cls, "weights", rows[on], summed = rows)
-  } else {
-    a <- signed_rows(z, cls)
-    r <- lpSolve::lp("min", rep(1, length(on)), t(a[rows[on], , drop = FALSE]), rep("=", ncol(a)),
-                     -colSums(a[rows, , drop = FALSE]))
-    if (r$status == 0) r$solution
-  }
-  if (is.null(lambda)) return(NULL)
-  mu <- rep(1, length(rows))
-  mu[on] <- 1 + pmax(lambda, 0)
-  mu
-}
-
-# On large data a linear program sees a spread of the rows (spread_rows):
-# the overlap weights are first tried free on at most this many of them,
-# and each program of the lower bound's packing looks for a meeting among
-# fewer still (packing_rows). What such a program finds still holds for all
-# rows, at a small program's cost: milliseconds where one over every row
-# takes seconds.
-program_rows <- 20000L
-spread_rows <- function(rows, most = program_rows) {
-  if (length(rows) <= most) rows else rows[unique(round(seq(1, length(rows), length.out = most)))]
-}
-
-signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
-
 # Margins of the rows z of classes cls from the hyperplane b (standardised
 # coordinates), along the unit direction: s_i times the signed distance
 # (without forming the signed rows: at 10^6 rows they are a large copy).
@@ -241,70 +166,27 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) 
   weights_held(z, cls, rows, mu, in_data)
 }
 
-# The weights mu >= 1 on the rows, when they balance the signed rows (and
-# hold in the data); NULL otherwise.
-weights_held <- function(z, cls, rows, mu, in_data = NULL) {
-  # the weighted sum of the signed rows against the weighted size of the
-  # rows (each row's largest magnitude, 1 for the intercept), in compiled
-  # code: no copy of a column
-  b <- .Call(C_quorvane_balance, z, as.integer(cls),
-             if (length(rows) < nrow(z)) as.integer(rows), mu)
-  if (!(b[1L] <= mean_tolerance * b[2L])) return(NULL)
-  held <- if (!is.null(in_data)) in_data(rows, mu) else TRUE
-  if (!held) return(NULL)
-  structure(mu, tight = all_tight(list(held)))
-}
-
-# A check, in the data's own numbers, of weights a >= 0 on distinct rows
-# (`rows`) that balance their signed rows s (x, 1), s = +1 for class 1 and
-# -1 for class 0: the two classes' weights agree to 1e-9 of their sum, and
-# in each column the weighted sum of s (x - location) lies within the tie
-# tolerance of the column's spread per unit weight of a class, after the
-# rounding those sums can carry. A certificate found on the standardised
-# rows holds in the data unless their scale hides what the data's spread
-# shows (an outlier beyond 2^500 spreads, a column standardised by more
-# than its spread): then it is not used. TRUE or FALSE, with the attribute
-# "tight": whether it holds to 1e-9 of the spreads (the programs' own
-# accuracy), not only within the tie tolerance. x: the rows (the distinct
-# row i is row first[i]), columns `columns` with their locations and
-# spreads. The columns' sums run on `threads`.
-data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
-  check <- function(rows, a) {
-    sa <- a * ifelse(cls[rows] == 1L, 1, -1)
-    total <- sum_in_order(a)
-    if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
-    room <- spread * total / 2
-    rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
-    gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
-                 as.double(location), sa, as.double(a), rounding, as.integer(threads))
-    if (!isTRUE(all(gap <= tie_tolerance * room))) return(FALSE)  # NaN fails too
-    structure(TRUE, tight = all(gap <= tight_tolerance * room))
+# Complete separation when a candidate reached 0; otherwise, when asked for,
+# the linear programs' verdict (`decided` when they ran before on these
+# rows), whose separating direction is a candidate. The programs' own
+# verdict is kept as the attribute "decided".
+verdict_phase <- function(cand, rows, certify, decided = NULL) {
+  if (certify && is.null(decided)) phase("quorv: verdict (linear programs)")
+  verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
+             else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data)
+             else list(verdict = "not checked", reason = "not asked for")
+  raw <- verdict
+  if (identical(verdict$verdict, "separating")) {
+    q <- length(verdict$direction)
+    cand$consider(verdict$direction[-q], verdict$by %||% "linear program")
+    verdict$verdict <- if (cand$count == 0L) "complete"
+                       else if (any(verdict$on_hyperplane)) "quasi-complete"
+                       else "not checked"
+    if (verdict$verdict == "not checked")
+      verdict$reason <- "the linear program's direction did not separate when counted"
   }
-  # The same check of many pairs at once, rows b (class 1) with rows a
-  # (class 0), weights 1: the same sums in the same order, so the same
-  # answers; whether each holds and whether it is tight.
-  attr(check, "pairs") <- function(b, a) {
-    hold <- tight <- rep(TRUE, length(b))
-    rounding <- 16 * .Machine$double.eps
-    for (k in seq_along(columns)) {
-      vb <- x[first[b], columns[k]]
-      va <- x[first[a], columns[k]]
-      gap <- abs((vb - location[k]) - (va - location[k])) +
-        rounding * ((abs(vb) + abs(location[k])) + (abs(va) + abs(location[k])))
-      hold <- hold & gap <= tie_tolerance * spread[k]
-      tight <- tight & gap <= tight_tolerance * spread[k]
-    }
-    list(hold = hold, tight = tight)
-  }
-  check
+  structure(verdict, decided = raw)
 }
-
-# A certificate is tight when it holds to this share of the spreads.
-tight_tolerance <- 1e-9
-
-# Whether every check in `checks` (results of data_check) was tight; TRUE
-# where none ran.
-all_tight <- function(checks) all(vapply(checks, function(k) !isFALSE(attr(k, "tight")), TRUE))
 
 # Under complete separation, the coefficients that run off along the
 # separating hyperplane ($direction, $threshold): +Inf, -Inf or 0, named as

@@ -63,6 +63,14 @@ void require_indexes(SEXP v, int n, const char* what, const char* noun)
     }
 }
 
+// 0-based row numbers from 1-based R indexes, checked before (require_indexes).
+std::vector<int> rows_of(SEXP v)
+{
+    std::vector<int> out(XLENGTH(v));
+    for (R_xlen_t k = 0; k < XLENGTH(v); ++k) out[k] = INTEGER(v)[k] - 1;
+    return out;
+}
+
 void check_weights(SEXP weights, int n)
 {
     require(weights, INTSXP, n, "weights (one per row of x)");

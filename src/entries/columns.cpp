@@ -52,30 +52,6 @@ void check_exponents(SEXP exponents, int p)
 
 using namespace quorvane;
 
-// The line of the rows of z (n x p doubles) along v (p doubles): per row,
-// the sum of v_j z_ij from 0 in column order, each product rounded before
-// it is added (as R computes line <- line + v[j] * z[, j]), without the
-// temporaries of doing it in R.
-extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
-{
-    const Dims dims = double_matrix(z, "z");
-    require(v, REALSXP, dims.cols, "v (one entry per column of z)");
-    const R_xlen_t n = dims.rows;
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
-    double* line = REAL(out);
-    for (R_xlen_t i = 0; i < n; ++i) line[i] = 0.0;
-    for (int j = 0; j < dims.cols; ++j) {
-        const double* col = REAL(z) + static_cast<size_t>(j) * n;
-        const double vj = REAL(v)[j];
-        for (R_xlen_t i = 0; i < n; ++i) {
-            const double term = vj * col[i];
-            line[i] = line[i] + term;
-        }
-    }
-    UNPROTECT(1);
-    return out;
-}
-
 // The smallest and the largest entry of each column of x (n x p doubles),
 // as R's min and max find them in finite data; columns on threads.
 extern "C" SEXP quorvane_column_ranges(SEXP x, SEXP threads)
@@ -148,39 +124,3 @@ extern "C" SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP e
     return out;
 }
 
-// For weights a and signed weights sa on the rows `rows` of x (n x P
-// doubles), per column c of `columns`: |sum_i sa_i (x_ic - location_c)| +
-// rounding * sum_i a_i (|x_ic| + |location_c|), each term rounded and the
-// sums from 0 in row order (the bits of the same sums in R, summed in
-// order); columns on threads.
-extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa,
-                                     SEXP a, SEXP rounding, SEXP threads)
-{
-    const Dims dims = double_matrix(x, "x");
-    require_indexes(rows, dims.rows, "rows");
-    require_indexes(columns, dims.cols, "columns", "column");
-    const R_xlen_t m = XLENGTH(rows);
-    const int k = static_cast<int>(XLENGTH(columns));
-    require(location, REALSXP, k, "location (one per column)");
-    require(sa, REALSXP, m, "sa (one per row)");
-    require(a, REALSXP, m, "a (one per row)");
-    const double slack = one_double(rounding, "rounding");
-    const int lanes = one_int(threads, 1, "threads");
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, k));
-    const double *data = REAL(x), *at = REAL(location), *signed_w = REAL(sa), *w = REAL(a);
-    const int *row = INTEGER(rows), *column = INTEGER(columns);
-    double* gap = REAL(out);
-    for_chunks(k, lanes, [&](int c) {
-        const double* col = data + static_cast<size_t>(dims.rows) * (column[c] - 1);
-        const double loc = at[c];
-        double lean = 0.0, size = 0.0;
-        for (R_xlen_t i = 0; i < m; ++i) {
-            const double v = col[row[i] - 1];
-            lean = lean + signed_w[i] * (v - loc);
-            size = size + w[i] * (std::fabs(v) + std::fabs(loc));
-        }
-        gap[c] = std::fabs(lean) + slack * size;
-    });
-    UNPROTECT(1);
-    return out;
-}

@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "search/search.h"
+
 namespace quorvane {
 
 // v is a vector of the given type (REALSXP, INTSXP, LGLSXP) and length.
@@ -45,6 +47,18 @@ void require_bounded(SEXP v, double largest, const char* what);
 // index ("quorvane: rows holds a row outside 1..5"); nothing is allocated,
 // so that the check may come before any vector of the caller.
 void require_indexes(SEXP v, int n, const char* what, const char* noun = "row");
+
+// The count along the line in w.proj (one entry per distinct row, in row
+// order) as the search counts it, with the first threshold that reaches it,
+// the tie group of each row and, when line is given, its projection, both in
+// row order. group_sorted (nu entries) is work space; it may be w.isignc,
+// which the count reads before any group is written. (entries/lines.cpp)
+int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int nu,
+            Vec<int> group_sorted, Vec<int> group, Vec<double> line, Cut& cut);
+
+// 0-based row numbers from the 1-based R indexes v (checked before, as by
+// require_indexes).
+std::vector<int> rows_of(SEXP v);
 
 // Gives x (a vector of k elements) the names names[0..k-1]; returns x.
 SEXP named(SEXP x, const char* const* names, int k);
@@ -102,14 +116,17 @@ SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SE
 SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents, SEXP weights);
 SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads, SEXP progress,
                               SEXP details, SEXP cluster);
+// entries/lines.cpp
+SEXP quorvane_project_line(SEXP z, SEXP v);
 SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
 // entries/columns.cpp
-SEXP quorvane_project_line(SEXP z, SEXP v);
 SEXP quorvane_column_ranges(SEXP x, SEXP threads);
 SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents, SEXP location,
                                 SEXP scale, SEXP threads);
+// entries/certificates.cpp
 SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa, SEXP a,
                           SEXP rounding, SEXP threads);
+SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 // cluster/cluster.cpp
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
@@ -119,7 +136,6 @@ SEXP quorvane_interrupt_waiting();
 // programs/lp.cpp
 SEXP quorvane_solvers();
 SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP limits);
-SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 SEXP quorvane_elastic(SEXP z, SEXP cls, SEXP weight, SEXP rounds, SEXP stop_weight,
                       SEXP near_margin, SEXP work);
 // programs/mip.cpp

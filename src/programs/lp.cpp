@@ -41,6 +41,7 @@ using quorvane::double_matrix;
 using quorvane::doubles_of;
 using quorvane::Failure;
 using quorvane::interrupt_pending;
+using quorvane::rows_of;
 using quorvane::one_double;
 using quorvane::one_int;
 using quorvane::raise;
@@ -391,14 +392,6 @@ bool elastic_deletion(const double* z, int n, int p, const int* cls, const doubl
 
 #endif
 
-// 0-based row numbers from 1-based R indexes, checked before (require_indexes).
-std::vector<int> rows_of(SEXP v)
-{
-    std::vector<int> out(XLENGTH(v));
-    for (R_xlen_t k = 0; k < XLENGTH(v); ++k) out[k] = INTEGER(v)[k] - 1;
-    return out;
-}
-
 // The entries of z (n x p) in the rows v (1-based, checked) are finite, or
 // an R error.
 void require_finite_rows(const double* z, int n, int p, SEXP v)
@@ -506,49 +499,6 @@ extern "C" SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed,
     (void)iterations;
     Rf_error("quorvane was built without the Clp solver");
 #endif
-}
-
-// How far weights mu on rows of z (NULL: every row) are from balancing the
-// signed rows a_i = s_i (z_i, 1): c(gap, size), gap the largest magnitude
-// of a coordinate of sum_i mu_i a_i and size sum_i mu_i max(1, max_j
-// |z_ij|). Products are rounded to double and summed in row order in long
-// double, as R's sum() of the product vector does, so the check reads as it
-// would in R without a copy of every column.
-extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
-{
-    const Dims dims = double_matrix(z, "z");
-    const int n = dims.rows, p = dims.cols;
-    require(cls, INTSXP, n, "cls");
-    if (rows != R_NilValue) require_indexes(rows, n, "rows");
-    const R_xlen_t m = rows == R_NilValue ? n : XLENGTH(rows);
-    require(mu, REALSXP, m, "mu (one weight per row)");
-    const std::vector<int> r = rows == R_NilValue ? std::vector<int>() : rows_of(rows);
-    auto row = [&](R_xlen_t k) { return rows == R_NilValue ? static_cast<int>(k) : r[k]; };
-    const double* w = REAL(mu);
-    std::vector<double> signed_w(m), largest(m, 1.0);
-    long double total = 0;
-    for (R_xlen_t k = 0; k < m; ++k) {
-        signed_w[k] = (INTEGER(cls)[row(k)] == 1 ? 1.0 : -1.0) * w[k];
-        total += signed_w[k];
-    }
-    double gap = std::fabs(static_cast<double>(total));
-    for (int j = 0; j < p; ++j) {
-        const double* col = REAL(z) + static_cast<size_t>(j) * n;
-        long double sum = 0;
-        for (R_xlen_t k = 0; k < m; ++k) {
-            const double v = col[row(k)];
-            sum += v * signed_w[k];
-            largest[k] = std::max(largest[k], std::fabs(v));
-        }
-        gap = std::max(gap, std::fabs(static_cast<double>(sum)));
-    }
-    long double size = 0;
-    for (R_xlen_t k = 0; k < m; ++k) size += w[k] * largest[k];
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
-    REAL(out)[0] = gap;
-    REAL(out)[1] = static_cast<double>(size);
-    UNPROTECT(1);
-    return out;
 }
 
 // The elastic program with deletion on every row of z, with a double weight

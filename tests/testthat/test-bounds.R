@@ -2,29 +2,6 @@
 # certificate valid when recomputed from the data.
 
 
-# Every certificate recomputed from the data: rows of both classes, weights
-# nonnegative and summing to 1 within each class, weighted means within
-# 1e-7 in the standardised coordinates, and no observation used more often
-# than its distinct row occurs.
-check_certificates <- function(r, x) {
-  z <- sweep(sweep(as.matrix(x)[, r$kept, drop = FALSE], 2, r$location), 2, r$scale, "/")
-  used <- integer(r$distinct_rows)
-  for (cert in r$lower_certificates) {
-    one <- r$class[cert$rows] == 1L
-    expect_true(any(one) && any(!one))
-    expect_true(all(cert$weights >= 0))
-    expect_equal(c(sum(cert$weights[one]), sum(cert$weights[!one])), c(1, 1), tolerance = 1e-12)
-    gap <- colSums(z[cert$rows[one], , drop = FALSE] * cert$weights[one]) -
-      colSums(z[cert$rows[!one], , drop = FALSE] * cert$weights[!one])
-    expect_lt(sqrt(sum(gap^2)), 1e-7)
-    rows <- r$row[cert$rows]
-    used[rows] <- used[rows] + cert$times
-  }
-  expect_true(all(used <= r$multiplicity))
-  # the packing alone, or the exact search beyond it
-  expect_lte(sum(vapply(r$lower_certificates, `[[`, 0L, "times")), r$lower)
-}
-
 test_that("in one dimension the bound meets the exact count, duplicates and ties included", {
   skip_if_no_lp()
   set.seed(5)
@@ -81,75 +58,6 @@ test_that("print states an exact count or an interval, with what proves it", {
   expect_identical(c(sep$lower, sep$upper), c(0L, 0L))
 })
 
-test_that("the exact search proves the minimum where it can, and stays within the bounds", {
-  skip_if_no_lp()
-  set.seed(9)
-  for (case in cases(1:8, 1:2)) {
-    n <- sample(c(20, 40), 1); p <- sample(1:3, 1)
-    x <- matrix(round(rnorm(n * p), 1), n, dimnames = list(NULL, paste0("v", seq_len(p))))
-    y <- as.integer(x[, 1] + rnorm(n, sd = 0.7) > 0)
-    if (length(unique(y)) < 2) next
-    r <- quorv(x, y, ndir = 100, time_limit = 5)
-    expect_lte(r$lower, r$count)
-    # exact in one dimension, unless a stalled machine stopped the packing at its clock
-    if (p == 1 && !r$lower_stopped) expect_identical(r$lower, r$count)
-    if (r$exact$status == "proven") expect_identical(r$lower, r$count, info = case)
-    for (s in r$exact$subsets) expect_true(length(unique(r$class[s])) == 2L)
-    check_certificates(r, x)
-    # the search alone never beats the exact answer
-    expect_gte(r$search$count, r$count)
-  }
-  expect_error(quorv(am ~ wt + hp, data = mtcars, time_limit = -1), "`time_limit` must be")
-  off <- quorv(am ~ wt + hp + drat + qsec, data = mtcars, time_limit = 0)
-  expect_true(off$exact$status %in% c("not run", "proven"))
-})
-
-test_that("brglm2's endometrial: 8 observations, proven, fewer than the search finds", {
-  skip_if_no_lp()
-  skip_if_not_installed("brglm2")
-  skip_if(quorvane:::mip_solver() != "cbc", "the exact search runs in Cbc")
-  data("endometrial", package = "brglm2", envir = environment())
-  r <- quorv(HG ~ NV + PI + EH, data = endometrial, time_limit = 5)
-  expect_identical(c(r$lower, r$count), c(8L, 8L))
-  expect_identical(r$verdict$verdict, "quasi-complete")
-  expect_gt(r$search$count, 8L)
-})
-
-test_that("the 0/1 program finds the lightest hitting set with either solver", {
-  # three disjoint pairs and a triangle over rows 7..9 with multiplicities:
-  # the pairs need one row each (the lighter), the triangle two rows
-  subsets <- list(1:2, 3:4, 5:6, c(7L, 8L), c(8L, 9L), c(7L, 9L))
-  mult <- c(2L, 1L, 1L, 3L, 5L, 4L, 1L, 2L, 2L)
-  solvers <- c(if (nzchar(.Call(quorvane:::C_quorvane_solvers)[["mip"]])) "cbc", "lpSolve")
-  for (solver in solvers) {
-    old <- options(quorvane.mip = if (solver == "lpSolve") "lpSolve")
-    h <- quorvane:::hitting_set(subsets, mult, start = 1:9)
-    options(old)
-    expect_identical(h$weight, 1L + 1L + 4L + 1L + 2L, info = solver)
-    expect_true(h$optimal, info = solver)
-    expect_identical(h$bound, h$weight, info = solver)
-    expect_true(all(vapply(subsets, function(s) any(s %in% h$rows), TRUE)), info = solver)
-  }
-  expect_identical(quorvane:::hitting_set(list(), mult)$weight, 0L)
-})
-
-test_that("groups sharing no row are met by their lightest row; only the rest need the program", {
-  skip_if(quorvane:::mip_solver() != "cbc", "the 0/1 program runs in Cbc")
-  subsets <- list(1:2, 3:4, 5:6, c(7L, 8L), c(8L, 9L), c(7L, 9L))
-  mult <- c(2L, 1L, 1L, 3L, 5L, 4L, 1L, 2L, 2L)
-  expect_identical(quorvane:::hitting_bound(subsets, mult, nodes = 500, seconds = 0),
-                   quorvane:::hitting_set(subsets, mult)$bound)
-  expect_identical(quorvane:::hitting_bound(subsets[1:3], mult, 500, 0), 1L + 1L + 4L)
-  set.seed(8)
-  for (k in 1:20) {   # random groups over few rows, most of them linked
-    rows <- sample(4:30, 1)
-    subsets <- replicate(sample(3:12, 1), sort(sample(rows, sample(2:3, 1))), simplify = FALSE)
-    mult <- sample(1:4, rows, TRUE)
-    expect_identical(quorvane:::hitting_bound(subsets, mult, 500, 0),
-                     quorvane:::hitting_set(subsets, mult, nodes = 500)$bound, info = k)
-  }
-})
-
 test_that("equal rows of both classes bound the count by the smaller class of each group", {
   set.seed(3)
   x <- matrix(sample(0:2, 600, TRUE), 300, 2)
@@ -172,80 +80,6 @@ test_that("equal rows of both classes bound the count by the smaller class of ea
     expect_identical(zz[cert$rows[1], ], zz[cert$rows[2], ])
     expect_setequal(cls[mult > 0][cert$rows], 0:1)
   }
-})
-
-# The least number of observations whose removal leaves the rest strictly
-# separable (a margin above 1e-7 along a direction of the box |b| <= 1, in
-# the standardised coordinates), by trying every set of k removals, k =
-# 0, 1, ..., up to `most`; NA when more are needed.
-brute_minimum <- function(z, cls, most) {
-  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
-  q <- ncol(a)
-  separable <- function(keep) {
-    # max t over a_i b >= t, -1 <= b <= 1, b = u - w with u, w >= 0
-    k <- a[keep, , drop = FALSE]
-    con <- rbind(cbind(k, -k, -1), cbind(diag(q), diag(0, q), 0), cbind(diag(0, q), diag(q), 0))
-    r <- lpSolve::lp("max", c(rep(0, 2 * q), 1), con,
-                     c(rep(">=", nrow(k)), rep("<=", 2 * q)), c(rep(0, nrow(k)), rep(1, 2 * q)))
-    r$status == 0 && r$objval > 1e-7
-  }
-  for (k in 0:most) {
-    sets <- if (k == 0) list(integer()) else utils::combn(length(cls), k, simplify = FALSE)
-    for (s in sets) if (separable(setdiff(seq_along(cls), s))) return(k)
-  }
-  NA_integer_
-}
-
-test_that("the count, the bound and every exact claim agree with brute force, p = 2 to 4", {
-  skip_if_no_lp()
-  claims <- 0L
-  for (seed in cases(1:10, 1:3)) {
-    set.seed(seed)
-    n <- sample(10:16, 1); p <- sample(2:4, 1)
-    x <- matrix(round(rnorm(n * p), 1), n, p, dimnames = list(NULL, paste0("v", seq_len(p))))
-    # rounded: ties in every column
-    x[n, ] <- x[1, ]                            # and a duplicate row
-    y <- as.integer(x %*% rnorm(p) + rnorm(n, sd = 0.6) > 0)
-    if (length(unique(y)) < 2) next
-    r <- quorv(x, y, time_limit = 30)
-    z <- sweep(sweep(x[, r$kept, drop = FALSE], 2, r$location), 2, r$scale, "/")
-    truth <- brute_minimum(z, y, most = r$count)
-    info <- paste("seed", seed)
-    expect_false(is.na(truth), info = info)   # the count's own removals always separate
-    expect_gte(r$count, truth)
-    expect_lte(r$lower, truth)
-    if (identical(r$lower, r$count)) {
-      claims <- claims + 1L
-      expect_identical(r$count, truth, info = info)
-    }
-  }
-  expect_gt(claims, 0L)
-})
-
-test_that("the exact search's proven bound is the one it reports, never above the count", {
-  skip_if_no_lp()
-  # one pair of equal rows of opposite classes, three copies each: every
-  # hitting set weighs 3, above the count of 2 it is given, so the search
-  # proves the count itself
-  r <- quorvane:::exact_minimum(matrix(0, 2, 1), c(0L, 1L), c(3L, 3L), list(1:2), upper = 2L)
-  expect_identical(r$status, "proven")
-  expect_identical(r$lower, 2L)
-  expect_identical(sum(names(r) == "lower"), 1L)
-})
-
-test_that("without the exact search, a lightest set meeting the groups still bounds", {
-  skip_if(quorvane:::mip_solver() != "cbc", "no Cbc")
-  # three groups in a triangle of rows: the packing holds one of them, but
-  # any set of rows meeting all three has two
-  cand <- new.env()
-  cand$count <- 40L
-  rows <- list(z = matrix(0, 3, 1), cls = c(0L, 1L, 0L), w = c(1L, 1L, 1L))
-  bounds <- list(lower = 1L, certificates = list(list(rows = 1:2), list(rows = 2:3),
-                                                list(rows = c(1L, 3L))))
-  exact <- quorvane:::exact_phase(cand, rows, bounds, time_limit = 60, left = 60)
-  expect_identical(exact$status, "not run")
-  expect_identical(exact$lower, 2L)
-  expect_length(exact$subsets, 3L)
 })
 
 test_that("beyond the exact search's size the packing sees the rows nearest the threshold", {

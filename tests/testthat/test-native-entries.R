@@ -1,7 +1,5 @@
-# The two .Call entry points of the R function: what they check, and the
-# threshold they report.
-count_line <- function(line, sign, mult, threads = 1L)
-  .Call("quorvane_count_line", line, sign, mult, threads, PACKAGE = "quorvane")
+# The search's .Call entry point: what it checks, and the threshold it
+# reports.
 separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1, -1),
                        theta = c(0, 0, 0), ndir = 10L, literal = FALSE, threads = 1L,
                        progress = FALSE, details = FALSE, cluster = NULL, exponents = NULL,
@@ -73,85 +71,6 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(lp(limits = c(NaN, 0))), "limits must be seconds and iterations"),
     list(quote(lp(kind = "meeting", cost = 1)), "cost must be a double vector of length 2"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
-})
-
-test_that("an equal count in both orientations puts class 1 above, one group or several", {
-  cases <- list(
-    one_group = list(line = c(1, 1), sign = c(1L, -1L)),
-    two_groups = list(line = c(1, 1, 2, 2), sign = c(1L, -1L, 1L, -1L)),
-    three_groups = list(line = c(1, 1, 2, 2, 3, 3), sign = c(-1L, 1L, 1L, 0L, 1L, -1L)))
-  for (nm in names(cases)) {
-    r <- count_line(cases[[nm]]$line, cases[[nm]]$sign, rep(1L, length(cases[[nm]]$line)))
-    expect_identical(r$count, length(cases[[nm]]$line) %/% 2L, info = nm)
-    expect_identical(c(r$cut_after, r$ones_above), c(0L, TRUE), info = nm)
-  }
-  # an unequal end still picks the smaller class as the wrong side
-  r <- count_line(c(1, 1, 2), c(1L, -1L, -1L), c(1L, 1L, 1L))
-  expect_identical(c(r$count, r$cut_after, r$ones_above), c(1L, 0L, FALSE))
-})
-
-test_that("the count along a line is the search's routines' count and groups, on any threads", {
-  # the sort, tie groups and count of the search's own routines
-  by_routines <- function(line, sign, mult) {
-    s <- sortm_raw(line, (sign + 1L) %/% 2L, mult, seq_along(line))
-    a <- aggreg_raw(s$PROJ, s$IRESP, s$IWT)
-    g <- seq_len(a$NGROUP)
-    group <- integer(length(line))
-    joins <- abs(diff(s$PROJ)) <= 1e-6   # inf - inf is NaN: a new group
-    group[s$IDX] <- cumsum(c(TRUE, !joins | is.na(joins)))
-    list(count = nsep_raw(a$NTOTG[g] - a$NPOSG[g], a$NPOSG[g])$NMIN, group = group)
-  }
-  set.seed(12)
-  n <- cases(3e5, 3000)   # 3e5 rows: values of every size in the order's passes
-  levels <- c(-0, 0, 1, 1 + 4e-7, 1 + 8e-7, 2, -3, 2 + 1e-6, 1e-300, -1e-300)
-  line <- ifelse(runif(n) < 0.5, sample(levels, n, TRUE), round(rnorm(n), 3))
-  sign <- sample(c(-1L, 0L, 1L), n, TRUE)
-  mult <- sample(1:3, n, TRUE)
-  want <- by_routines(line, sign, mult)
-  one <- count_line(line, sign, mult, 1L)
-  four <- count_line(line, sign, mult, 4L)
-  expect_identical(one[c("count", "group")], want)
-  expect_identical(four, one)
-  # a line with infinities (each its own group, so their order counts) is
-  # ordered by the search's sort
-  line[sample(n, 40)] <- c(-Inf, Inf)
-  expect_identical(count_line(line, sign, mult, 4L)[c("count", "group")],
-                   by_routines(line, sign, mult))
-})
-
-test_that("the line along a direction has the bits of the sum written in R, signed zeros included", {
-  set.seed(4)
-  z <- matrix(c(rnorm(57) * 10^sample(-8:8, 57, TRUE), 0, -0, 0), 20)
-  for (v in list(c(0.3, -1e-9, 7), c(-0, 0, -0), c(1, 1, 1) / 3)) {
-    line <- 0
-    for (j in seq_along(v)) line <- line + v[j] * z[, j]
-    fast <- .Call("quorvane_project_line", z, v, PACKAGE = "quorvane")
-    expect_identical(sprintf("%a", fast), sprintf("%a", line))
-    expect_identical(1 / fast, 1 / line)   # the sign of each zero
-  }
-})
-
-test_that("the balance of weights is what the sums in R give, on all rows or some", {
-  set.seed(6)
-  z <- matrix(rnorm(60) * 10^sample(-3:3, 60, TRUE), 20)
-  cls <- rep(0:1, 10)
-  mu <- 1 + rexp(20)
-  in_r <- function(rows, mu) {
-    signed <- ifelse(cls[rows] == 1L, 1, -1) * mu
-    gap <- abs(sum(signed)); largest <- rep(1, length(rows))
-    for (j in 1:3) {
-      gap <- max(gap, abs(sum(z[rows, j] * signed)))
-      largest <- pmax(largest, abs(z[rows, j]))
-    }
-    c(gap, sum(mu * largest))
-  }
-  balance <- function(rows, mu) .Call("quorvane_balance", z, cls, rows, mu, PACKAGE = "quorvane")
-  expect_identical(balance(NULL, mu), in_r(1:20, mu))
-  expect_identical(balance(c(2L, 5L, 11L), mu[1:3]), in_r(c(2, 5, 11), mu[1:3]))
-  # two rows of opposite classes at one point balance exactly
-  z[2, ] <- z[1, ]
-  expect_identical(balance(1:2, c(3, 3))[1], 0)
-  expect_error(balance(1:2, 1), "mu \\(one weight per row\\) must be a double vector of length 2")
 })
 
 test_that("refused calls leave no memory behind, and solvers get no NaN or huge weight", {

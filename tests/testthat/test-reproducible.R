@@ -10,12 +10,6 @@ answer_of <- function(r) {
   list(fields = r, print = capture.output(print(r)), summary = capture.output(print(summary(r))))
 }
 
-gen_overlap <- function(seed, n, p, sd) {
-  set.seed(seed)
-  x <- matrix(rnorm(n * p), n, p)
-  list(x = x, y = as.integer(x %*% rnorm(p) + rnorm(n, sd = sd) > 0))
-}
-
 test_that("the whole answer is the same on 1 and 4 threads, on a cluster and under load", {
   skip_if_no_lp()
   skip_on_os("windows")
@@ -39,20 +33,4 @@ test_that("the whole answer is the same on 1 and 4 threads, on a cluster and und
     suppressWarnings(parallel::mccollect(busy, wait = TRUE))
     expect_identical(loaded, one, info = paste(name, "under load"))
   }
-})
-
-test_that("what stops a phase is said: its work budget, or time_limit", {
-  skip_if_no_lp()
-  d <- gen_overlap(2, 3000, 5, 2)
-  r <- quorv(d$x, d$y)
-  expect_true(r$lower_stopped)
-  expect_false(r$time_limited)
-  expect_false(any(grepl("time_limit", capture.output(print(r)))))
-  # a cap far below the budget's time ends the packing at once
-  capped <- quorv(d$x, d$y, time_limit = 1e-9)
-  expect_true(capped$time_limited)
-  expect_true(capped$lower_stopped)
-  expect_lte(capped$lower, r$lower)
-  expect_match(paste(capture.output(print(capped)), collapse = " "),
-               "Stopped by time_limit: this bound may differ on another machine")
 })

@@ -266,39 +266,6 @@ test_that("with no more rows than columns one linear system proves complete sepa
   expect_identical(which(tied$verdict$on_hyperplane), 1:2)
 })
 
-test_that("a proof of complete separation comes before the search and spares it", {
-  skip_if_no_lp()
-  set.seed(3)
-  x <- matrix(rnorm(600), 200)
-  y <- as.integer(drop(x %*% c(1, -2, 1)) > 0)
-  decided <- new.env()
-  ns <- asNamespace("quorvane")
-  suppressMessages(trace("decide_verdict", where = ns, print = FALSE,
-                         tracer = bquote(assign("calls", .(decided)$calls + 1L, envir = .(decided)))))
-  on.exit(suppressMessages(untrace("decide_verdict", where = ns)), add = TRUE)
-  r <- quorv(x, y)
-  expect_identical(c(r$count, r$subsets, r$lower), c(0L, 0L, 0L))
-  expect_identical(r$found_by, "linear program")
-  expect_true("search" %in% names(r))
-  expect_null(r$search)
-  line <- drop(x %*% r$direction)
-  expect_true(max(line[y == 0]) < min(line[y == 1]) || max(line[y == 1]) < min(line[y == 0]))
-  expect_false(any(wrong_side_of(r)))
-  expect_output(print(r), "random search was not needed")
-  expect_output(print(summary(r)), "no random search was needed")
-  searched <- quorv(x, y, certificate = FALSE)     # the search on request
-  expect_identical(searched$subsets, 1000L)
-  expect_gte(searched$search$count, searched$count)
-  # otherwise the search runs, and the verdict decided before it is the answer's
-  y[c(5, 50, 150)] <- 1L - y[c(5, 50, 150)]
-  decided$calls <- 0L
-  o <- quorv(x, y)
-  expect_identical(decided$calls, 1L)
-  expect_identical(o$subsets, 1000L)
-  expect_identical(o$verdict$verdict, "overlap")
-  expect_identical(o$verdict, quorv(x, y, certificate = "verdict")$verdict)
-})
-
 test_that("the verdict alone on many columns: a fit that separates is the proof, and no search is claimed", {
   skip_if_no_lp()
   set.seed(2)
@@ -318,53 +285,4 @@ test_that("the verdict alone on many columns: a fit that separates is the proof,
   # overlapping classes: the programs decide, as before
   y[1:40] <- 1L - y[1:40]
   expect_identical(quorv(x, y, certificate = "verdict")$verdict$verdict, "overlap")
-})
-
-test_that("the data check's column sums have the bits of the sums in R, on any threads", {
-  set.seed(9)
-  x <- cbind(1e3 + rnorm(300), rnorm(300) * 1e-8, rnorm(300), round(rnorm(300)))
-  rows <- sample(300, 200)
-  x[rows[5], 3] <- NaN
-  a <- runif(200)
-  sa <- a * sample(c(-1, 1), 200, TRUE)
-  location <- c(1e3, 0, 0.5, -0.25)
-  rounding <- 4 * 202 * .Machine$double.eps
-  in_order <- function(terms) { s <- 0; for (t in terms) s <- s + t; s }
-  by_r <- vapply(1:4, function(k) {
-    v <- x[rows, k]
-    abs(in_order(sa * (v - location[k]))) + rounding * in_order(a * (abs(v) + abs(location[k])))
-  }, 0)
-  for (threads in c(1L, 3L)) {
-    gaps <- .Call("quorvane_column_gaps", x, rows, 1:4, location, sa, a, rounding, threads,
-                  PACKAGE = "quorvane")
-    expect_identical(sprintf("%a", gaps), sprintf("%a", by_r))
-  }
-  expect_true(is.nan(by_r[3]))
-  # a NaN in a column fails the check instead of erring
-  check <- asNamespace("quorvane")$data_check(x, seq_len(300), rep(1:0, 150), 1:4, location,
-                                              rep(1, 4))
-  expect_false(check(1:300, rep(1, 300)))
-})
-
-test_that("the data check of many pairs at once gives each pair's own answer", {
-  ns <- asNamespace("quorvane")
-  set.seed(5)
-  n <- 40
-  # pairs of rows apart by gaps around the tolerances (1e-6 and 1e-9 of
-  # the spread), and a large offset for the rounding term
-  x <- cbind(1e3 + rnorm(n), rnorm(n))
-  gap <- rep(c(0, 1e-11, 1e-8, 5e-7, 2e-6), length.out = n / 2)
-  x[seq(2, n, 2), ] <- x[seq(1, n, 2), ] + gap
-  cls <- rep(1:0, n / 2)
-  spread <- c(1, 1)
-  check <- ns$data_check(x, seq_len(n), cls, 1:2, c(1e3, 0), spread)
-  b <- seq(1, n, 2); a <- seq(2, n, 2)
-  one_by_one <- lapply(seq_along(b), function(k) check(c(b[k], a[k]), c(1, 1)))
-  together <- attr(check, "pairs")(b, a)
-  expect_identical(together$hold, vapply(one_by_one, isTRUE, TRUE))
-  expect_identical(together$tight[together$hold],
-                   vapply(one_by_one[together$hold], function(k) !isFALSE(attr(k, "tight")), TRUE))
-  # the fixture has pairs that fail, hold loosely and hold tightly
-  expect_true(any(!together$hold) && any(together$hold & !together$tight) &&
-                any(together$hold & together$tight))
 })

@@ -1,0 +1,155 @@
+# Candidate directions beyond the random search: the user's, logistic fits
+# on the standardised predictors, refits without the observations on the
+# wrong side, and the elastic linear program with its rounds of deletion.
+# Each is counted along its line (lines.R); the first with the smallest
+# count is kept.
+
+max_refine_rounds <- 10L
+
+# The elastic program's deletion runs on at most this many distinct rows in
+# p columns (a fixed spread of them beyond), so that its cost stops growing
+# with n: a program's work grows with its rows times p, and 20,000 rows at
+# p = 5 take about half a second for all the rounds; never fewer than
+# 10,000, below which a spread costs the count more than it saves, unless
+# the first program would take more than half the work budget (some
+# 12 (p + 1)^2 units per row on the benchmark's data): at p = 50 some 4,800
+# rows. With p in the hundreds that leaves fewer rows than a program in
+# p + 1 coefficients needs (10 per coefficient; see elastic_fits), and the
+# program is not tried.
+elastic_rows <- function(p) {
+  q <- p + 1
+  as.integer(min(max(10000, min(20000, floor(1.2e5 / q))), floor(elastic_work / (24 * q^2))))
+}
+elastic_fits <- function(p) elastic_rows(p) >= 10L * (p + 1L)
+
+# A logistic regression of the class on the standardised rows, with the
+# rows' multiplicities as weights: Newton steps in compiled code on
+# `threads` threads (the same result on any number), from `start` (intercept
+# first) or 0, stopping as glm does, or (until_separated) at the first step
+# whose slopes separate the classes by more than a tie group: on separated
+# rows every later step only lengthens them. Returns the coefficients, or
+# NULL when no slope is finite and nonzero; fits that diverge still give one.
+logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic_steps,
+                         until_separated = FALSE) {
+  b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
+             if (!is.null(start)) as.double(start), steps, as.integer(threads),
+             isTRUE(until_separated))
+  if (is.null(b)) interrupted()
+  b <- as.vector(b)
+  b[!is.finite(b)] <- 0
+  if (!any(b[-1L] != 0)) NULL else b
+}
+logistic_steps <- 25L
+# A refit without the wrong side is fitted to rows its start separates: it
+# diverges and would take every step. Its direction is what counts, and it
+# settles within a dozen steps (counts within 0.1% either way of 25 steps
+# at 10^5 rows), at half the cost.
+refit_steps <- 12L
+# Refits go on while each gains at least a thousandth of the count or a row
+# for each refit_work units of its Newton steps (a step costs n ((p + 1)^2
+# + 300): the products of the cross-product, and the exponential, logarithm
+# and weights of each row; 5e8 units take about a tenth of a second here):
+# at 10^6 rows one costs half a second or more for a handful of rows (at
+# p = 20, 60,715 -> 60,709 -> ... -> 60,662 in ten, 12 s), where up to 10^5
+# rows each costs a few hundredths, and at p = 300 each gains a percent or
+# more.
+refit_gain <- 1000
+refit_work <- 5e8
+refit_paid <- function(gain, count, n, p)
+  gain >= min(count / refit_gain, refit_steps * n * ((p + 1)^2 + 300) / refit_work)
+
+# A refit starts from the last fit, shrunk to a norm of max_start_norm when
+# it diverged beyond it: from there the weights p (1 - p) of most rows have
+# underflowed, and Newton's steps would not move.
+refit_start <- function(b) {
+  size <- sqrt(sum(b^2))
+  if (size > max_start_norm) b * (max_start_norm / size) else b
+}
+max_start_norm <- 20
+
+# The candidates so far: each direction tried is counted along its line,
+# and the first with the smallest count is kept; the search's result stays
+# the best unless a candidate is strictly better.
+candidates <- function(fit, rows, threads) {
+  cand <- new.env(parent = emptyenv())
+  cand$best <- NULL
+  cand$count <- if (fit$direction_found) fit$count else .Machine$integer.max
+  cand$tried <- character(0)
+  first <- match(seq_len(fit$distinct_rows), fit$row)
+  # the wrong side of the best direction so far, per distinct row
+  searched_wrong <- if (fit$direction_found) fit$wrong_side[first]
+  cand$wrong_rows <- function() if (!is.null(cand$best)) cand$best$sides$wrong_row else searched_wrong
+  # each distinct row's distance from the best direction's threshold, along
+  # its line (NULL without one)
+  cand$nearness <- function() {
+    line <- if (!is.null(cand$best)) cand$best$sides else if (fit$direction_found) fit
+    if (is.null(line) || !is.finite(line$threshold)) return(NULL)
+    abs(line$projection[first] - line$threshold)
+  }
+  cand$consider <- function(v, label) {
+    if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
+    cand$tried <- c(cand$tried, label)
+    found <- count_along(v, rows$z, rows$cls, fit, threads)
+    if (found$count < cand$count) {
+      cand$best <- c(found, found_by = label)
+      cand$count <- found$count
+      return(TRUE)
+    }
+    FALSE
+  }
+  cand
+}
+
+# The logistic fit on every row, a candidate; its coefficients. A fit that
+# separates ends there: count 0, and nothing after it is needed.
+first_fit <- function(cand, rows, threads) {
+  b <- logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
+  cand$consider(b[-1L], "logistic fit")
+  b
+}
+
+# The logistic fit, refits without the observations on the wrong side, and
+# the elastic linear program with its rounds of deletion.
+fitted_candidates <- function(cand, rows, threads) {
+  phase("quorv: candidate fits")
+  z <- rows$z; cls <- rows$cls; w <- rows$w
+  # With at least as many coefficients as distinct rows the fit's Newton
+  # steps cost (p + 1)^3 and find nothing that the linear programs do not
+  # settle (such rows are all but always separable): they are skipped.
+  if (ncol(z) + 1L >= nrow(z)) return(invisible())
+  b <- first_fit(cand, rows, threads)
+  for (round in seq_len(max_refine_rounds)) {
+    if (cand$count == 0L) break
+    wrong_row <- cand$wrong_rows()
+    if (is.null(wrong_row)) break
+    keep <- !wrong_row
+    if (length(unique(cls[keep])) < 2L) break
+    # each refit starts from the last fit; the rows set aside get weight 0
+    # (no copy of the rows)
+    b <- logistic_fit(z, cls, w * keep, refit_start(b), threads, refit_steps)
+    before <- cand$count
+    if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
+    if (!refit_paid(before - cand$count, before, nrow(z), ncol(z))) break
+  }
+  if (cand$count > 0L && elastic_fits(ncol(z))) {
+    phase("quorv: elastic linear program")
+    rows <- spread_rows(seq_len(nrow(z)), elastic_rows(ncol(z)))
+    whole <- length(rows) == nrow(z)
+    # deletion stops once the rows deleted weigh the count's share of them
+    spread <- if (!whole) z[rows, , drop = FALSE]
+    b <- if (whole) elastic_directions(z, cls, w, cand$count)
+         else elastic_directions(spread, cls[rows], w[rows],
+                                 cand$count * (sum(as.double(w[rows])) / sum(as.double(w))))
+    rounds <- seq_len(ncol(b))
+    if (!whole && length(rounds) > 2L) {
+      # on a spread, each round's direction is counted there, and the two
+      # best on every row
+      on_spread <- vapply(rounds, function(k)
+        line_count(b[-nrow(b), k], spread, cls[rows], w[rows], threads)$count, 0L)
+      rounds <- sort(order(on_spread)[1:2])
+    }
+    for (k in rounds)
+      cand$consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
+                    else sprintf("elastic linear program, round %d of deletion", k))
+  }
+}

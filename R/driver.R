@@ -1,0 +1,226 @@
+# The whole call, in order: the rows in the routine's units, the verdict
+# first where it may spare the search, the search, the candidate directions
+# beyond it, the verdict, the lower bound and the exact search; then the
+# answer takes what they found. Each phase has a file of its own: search.R,
+# candidates.R, verdict.R, bounds.R, exact.R; what they share is in
+# lines.R (a direction counted along its line), certificates.R (every
+# claim checked in the data's own numbers) and solvers.R (the programs).
+
+verdict_first_columns <- 50L
+
+# The console's width for progress lines, 0 (none) outside interactive
+# sessions.
+progress_width <- function() {
+  if (!interactive()) return(0L)
+  w <- suppressWarnings(as.integer(getOption("width", 80L)))
+  if (length(w) != 1L || is.na(w)) 80L else w
+}
+
+# A progress line for the phases around the search (set-up, refinement,
+# bounds), on the console of an interactive session; phase(NULL) clears it.
+phase <- function(text) {
+  width <- progress_width()
+  if (width == 0L) return(invisible())
+  line <- if (is.null(text)) "" else substr(text, 1L, width - 1L)
+  cat("\r", formatC(line, width = -(width - 1L)), "\r", if (!is.null(text)) line,
+      sep = "", file = stderr())
+}
+
+# Runs the search on checked arguments and turns its arrays into the result.
+# With `weights` (positive integers), row i of x stands for weights[i]
+# observations: the count, n and the bounds count observations, the per-row
+# fields stay one per row of x. With allow_flat, NULL when no column varies.
+fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
+                           refine = FALSE, certificate = FALSE, model_coef = NULL,
+                           time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
+                           allow_flat = FALSE, ndir_default = FALSE, verdict_only = FALSE) {
+  force(time_limit)  # its check, before any work
+  names_all <- predictor_names(x)
+  on.exit(phase(NULL))
+  phase("quorv: preparing the rows")
+  ranges <- column_ranges(x, threads)
+  u <- to_routine_units(x, y, theta, binary = binary, ranges)
+  phase(NULL)
+  requested <- ndir
+  ndir <- capped_ndir(x, y, ndir, ranges)
+  varying <- sum(ranges[2L, ] > ranges[1L, ])
+  wide <- ndir_default && wide_ndir(varying) < ndir
+  if (wide) ndir <- wide_ndir(varying)
+  capped <- ndir < requested && !wide
+  prepared <- NULL
+  searched <- function(draws, cluster)
+    search_result(u, ndir = draws, threads = threads, cluster = cluster, weights = weights,
+                  names_all = names_all, allow_flat = allow_flat,
+                  fields = list(ndir_requested = requested, ndir_capped = capped,
+                                ndir_wide = wide, classes = classes, binary = binary,
+                                theta = theta, call = call), prepared = prepared)
+  phases <- function(s, verdict_only, decided = NULL)
+    after_search(s$fit, u, s$kept_idx, directions = directions, model_coef = model_coef,
+                 refine = refine && !verdict_only, certificate = certificate,
+                 names_all = names_all, verdict_only = verdict_only, decided = decided,
+                 time_limit = time_limit, threads = threads)
+  # The verdict first, on the rows merged and standardised without a
+  # direction: a proof of complete separation is the answer, count 0, and
+  # no search is needed; any other verdict is kept for the phases after it.
+  # With many columns the programs cost more than the search they would
+  # spare (3.2 s against 0.9 s at n = 1000, p = 300), and a fit after the
+  # search most often proves the separation first; but with no more rows
+  # than columns one linear system most often proves it.
+  verdict_first <- certificate && !verdict_only && nzchar(lp_solver()) &&
+    (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
+  decided <- fit <- NULL
+  if (verdict_first || verdict_only) {
+    # the rows merged and standardised once, for the search after the
+    # verdict too (1.6 s at 10^6 x 20)
+    if (verdict_first) prepared <- prepared_rows(u, threads, weights)
+    s <- searched(0L, NULL)
+    if (is.null(s)) return(NULL)
+    fit <- phases(s, verdict_only = TRUE)
+    decided <- fit$decided
+    fit$decided <- NULL
+    # no search ran (along one column every threshold is counted even so):
+    # $search is there, and NULL, and no draws were capped
+    if (fit$verdict$verdict == "complete" && fit$found_by != "search") {
+      fit["search"] <- list(NULL)
+      fit$ndir_wide <- fit$ndir_capped <- FALSE
+    }
+  }
+  if (!verdict_only && !identical(fit$verdict$verdict, "complete")) {
+    s <- searched(ndir, cluster)
+    prepared <- NULL
+    if (is.null(s)) return(NULL)
+    fit <- s$fit
+    if (!is.null(directions) || refine || certificate)
+      fit <- phases(s, verdict_only = FALSE, decided = decided)
+  }
+  kept <- length(fit$kept)
+  if (verdict_only && fit$verdict$verdict != "complete") {
+    fit$count <- fit$lower <- NA_integer_   # no count was sought
+    fit$search$count <- NA_integer_
+  }
+  fit$verdict_only <- verdict_only
+  if (isTRUE(fit$count == 0L)) fit$lower <- 0L
+  if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
+    fit$verdict$diverging <- complete_diverging(fit)
+  # with one predictor the search counts every threshold along it: its count
+  # is the least, whatever else ran
+  counted <- fit$direction_found && !is.na(fit$count)
+  if (counted && kept == 1L && !identical(fit$lower, fit$count)) {
+    fit$lower <- fit$count
+    fit$lower_by <- "one predictor"
+  }
+  if (counted && kept == 1L) {  # ties of distinct values: exact only as ties
+    nu <- fit$distinct_rows
+    first <- match(seq_len(nu), fit$row)
+    fit$lower_tight <- !close_across_classes(x[first, s$kept_idx], fit$class[first],
+                                             u$spread[s$kept_idx])
+  }
+  fit$upper <- fit$count
+  fit
+}
+
+# The phases after the search, each in turn on the standardised distinct
+# rows: candidate directions, the verdict, the lower bound and the exact
+# search; then the answer takes what they found. The best candidate, when
+# one beats the search, becomes the answer; the search's own result stays
+# in $search. With verdict_only the verdict ends them, and the programs' own
+# verdict is kept in $decided, to be passed back as `decided` after a
+# search on the same rows.
+after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
+                         names_all, time_limit, threads = 1L, verdict_only = FALSE,
+                         decided = NULL) {
+  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+  # a column scaled below its spread ties what its spread tells apart: no
+  # claim rests on such ties
+  hidden <- names_all[kept_idx][u$shrunk[kept_idx]]
+  if (length(hidden)) certificate <- FALSE
+  rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
+               w = fit$multiplicity)
+  # every certificate is also checked in the data's own numbers
+  rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],
+                             threads)
+  cand <- candidates(fit, rows, threads)
+  if (!is.null(directions))
+    for (k in seq_len(ncol(directions)))
+      cand$consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
+  if (refine) {
+    if (!is.null(model_coef))
+      cand$consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
+    fitted_candidates(cand, rows, threads)
+  } else if (verdict_only && certificate && ncol(rows$z) > verdict_first_columns &&
+             nrow(rows$z) > ncol(rows$z) + 1L) {
+    # with many columns the programs over every row cost far more than a fit
+    # (5000 x 300: 30 s against 0.4 s), and a fit that separates is the proof
+    first_fit(cand, rows, threads)
+  }
+  verdict <- verdict_phase(cand, rows, certificate, decided)
+  if (verdict_only) {
+    fit <- adopt(fit, first, cand, verdict, NULL, list(status = "not run"), names_all)
+    fit$decided <- attr(verdict, "decided")   # for the phases after a search
+    return(fit)
+  }
+  # the bound and the exact search are bounded by their work budgets;
+  # time_limit caps both together, as the user's safety net
+  started <- proc.time()[["elapsed"]]
+  bounds <- bound_phase(cand, rows, certificate, time_limit)
+  exact <- exact_phase(cand, rows, bounds, time_limit,
+                       left = time_limit - (proc.time()[["elapsed"]] - started))
+  fit <- adopt(fit, first, cand, verdict, bounds, exact, names_all)
+  if (length(hidden) && fit$verdict$verdict == "not checked")
+    fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
+                                 paste(hidden, collapse = ", "), " hold", if (length(hidden) == 1L) "s",
+                                 " values beyond 2^500 times the spread of the rest, ",
+                                 "which the linear programs cannot resolve")
+  fit
+}
+
+# The answer takes what the phases found: the verdict with its evidence,
+# the bound and its groups (as observations), the exact search, and the
+# best candidate when it beat the search.
+adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
+  fit$candidates <- cand$tried
+  fit$verdict <- list(verdict = v$verdict, reason = v$reason)
+  if (v$verdict == "quasi-complete") {
+    fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
+    fit$verdict$exact <- v$exact
+    fit$verdict$diverging <- diverging_coefficients(v$direction, fit, names_all)
+    fit$verdict$direction <- v$direction   # for a model without an intercept; then dropped
+  }
+  if (v$verdict == "overlap") {
+    fit$verdict$weights <- as.vector(v$weights)
+    fit$verdict$tight <- !isFALSE(attr(v$weights, "tight"))
+  }
+  if (!is.null(bounds)) {
+    fit$lower <- max(bounds$lower, exact$lower %||% 0L)
+    fit$lower_by <- if (fit$lower > bounds$lower) "hitting set" else "groups"
+    fit$lower_stopped <- nzchar(bounds$stopped)
+    fit$lower_certificates <- lapply(bounds$certificates, function(cert)
+      list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
+           distance = cert$distance, tight = cert$tight %||% TRUE))
+    # whether every group the bound rests on holds to the programs' accuracy
+    # in the data, not only within the tie tolerance
+    groups_tight <- all(vapply(bounds$certificates, function(cert) !isFALSE(cert$tight), TRUE))
+    if (fit$lower_by == "hitting set")
+      groups_tight <- groups_tight && all_tight(exact$subsets)
+    fit$lower_tight <- groups_tight
+  }
+  if (v$verdict == "overlap" && !isTRUE(fit$lower >= 1L)) {  # NA: no bound was sought
+    fit$lower <- 1L   # no hyperplane separates: at least one observation must go
+    fit$lower_by <- "overlap"
+  }
+  # what the user's time cap stopped: a result that may differ elsewhere
+  fit$time_limited <- identical(bounds$stopped, "time limit") ||
+    identical(exact$status, "time limit")
+  fit$exact <- list(status = exact$status, seconds = exact$seconds %||% 0,
+                    subsets = lapply(exact$subsets, function(s) first[s]))
+  b <- cand$best
+  if (!is.null(b)) {
+    fit$count <- b$count
+    fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
+    fit$direction_found <- TRUE
+    fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
+      b$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
+    fit$found_by <- b$found_by
+  }
+  fit
+}

@@ -1,0 +1,59 @@
+# A direction counted along its line exactly as the search counts (1e-6 tie
+# groups, both orientations, weights), and what the line says of the
+# observations: the wrong side, the projections, the threshold.
+
+# The standardised distinct rows (first occurrences `first`), as the search
+# saw them before any reduction: (x - median) / scale, subtracting first, in
+# the routine's units u (each column scaled here by its power of two, as the
+# search scaled it: the same numbers as in the data's units, without their
+# overflow); compiled, one pass over each column, columns on `threads`.
+standardised_rows <- function(u, fit, kept_idx, first, threads = 1L) {
+  .Call(C_quorvane_standardised_rows, u$x, as.integer(first), as.integer(kept_idx),
+        as.double(u$ex), as.double(fit$location), as.double(fit$scale), as.integer(threads))
+}
+
+# The count along direction v (standardised units, one entry per kept
+# column) for the distinct rows z of classes cls with multiplicities mult: the
+# unit direction, its line (sums in column order, from 0) and the routine's
+# count with its tie groups and threshold (the line ordered on `threads`).
+line_count <- function(v, z, cls, mult, threads = 1L) {
+  v <- v / sqrt(sum(v^2))
+  line <- .Call(C_quorvane_project_line, z, as.double(v))
+  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult),
+             as.integer(threads))
+  c(r, list(line = line, v = v))
+}
+
+# The same, with the wrong-side observations.
+count_along <- function(v, z, cls, fit, threads = 1L) {
+  r <- line_count(v, z, cls, fit$multiplicity, threads)
+  list(count = r$count, v = r$v,
+       sides = line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
+}
+
+# What a line of distinct rows says of the observations: which lie on the
+# wrong side of its threshold, their projections and the threshold's value.
+# With class 1 expected above the threshold, a row is wrong when it lies below
+# and is of class 1, or above and of class 0; the other way round otherwise.
+line_sides <- function(line, group, cut_after, ones_above, class1, row_of) {
+  wrong_row <- ((group <= cut_after) == class1) == ones_above
+  list(wrong_row = wrong_row, wrong_side = wrong_row[row_of], projection = line[row_of],
+       threshold = cut_value(line, group, cut_after), class_one_above = ones_above)
+}
+
+# A threshold value halfway between the groups on either side of the cut;
+# beyond the ends when every row lies on one side.
+cut_value <- function(line, group, after) {
+  span <- diff(range(line))
+  if (after < 1L) return(min(line) - 0.05 * max(span, 1))
+  (max(line[group <= after]) + min(line[group > after])) / 2
+}
+
+# Whether two distinct values of different classes lie within the tie
+# tolerance of the spread of each other (so that a threshold between them
+# is not counted).
+close_across_classes <- function(v, cls, spread) {
+  o <- order(v)
+  gap <- diff(v[o])
+  any(gap > 0 & gap <= 2 * tie_tolerance * spread & diff(cls[o]) != 0)
+}

@@ -1,0 +1,111 @@
+// A direction's line of the distinct rows, and the count along it as the
+// search counts it (1e-6 tie groups, both orientations, weights), for the
+// candidates, the verdict's directions and the search's own recount.
+#include "fp_strict.h"
+
+#include <R.h>
+#include <Rinternals.h>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include "entries.h"
+#include "search/search.h"
+
+namespace quorvane {
+
+// (declared, with what it does, in entries.h)
+int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int nu,
+            Vec<int> group_sorted, Vec<int> group, Vec<double> line, Cut& cut)
+{
+    for (int i = 1; i <= nu; ++i) w.isignc(i) = sign(i);
+    int count = separation_along_line(w, mult, nu, group_sorted, &cut);
+    for (int i = 1; i <= nu; ++i) {  // IDX takes each sorted entry back to its row
+        group(w.idx(i)) = group_sorted(i);
+        if (line.base) line(w.idx(i)) = w.proj(i);
+    }
+    return count;
+}
+
+} // namespace quorvane
+
+using namespace quorvane;
+
+// The line of the rows of z (n x p doubles) along v (p doubles): per row,
+// the sum of v_j z_ij from 0 in column order, each product rounded before
+// it is added (as R computes line <- line + v[j] * z[, j]), without the
+// temporaries of doing it in R.
+extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
+{
+    const Dims dims = double_matrix(z, "z");
+    require(v, REALSXP, dims.cols, "v (one entry per column of z)");
+    const R_xlen_t n = dims.rows;
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    double* line = REAL(out);
+    for (R_xlen_t i = 0; i < n; ++i) line[i] = 0.0;
+    for (int j = 0; j < dims.cols; ++j) {
+        const double* col = REAL(z) + static_cast<size_t>(j) * n;
+        const double vj = REAL(v)[j];
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const double term = vj * col[i];
+            line[i] = line[i] + term;
+        }
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The count along a line of distinct rows, as the search counts it: line
+// (doubles), sign and mult (integers) hold one entry per distinct row;
+// threads is accepted and not needed (the order is linear in the rows).
+// Returns the count, the tie group of each row and the first threshold that
+// reaches the count.
+extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads)
+{
+    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
+    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
+    const int nu = static_cast<int>(XLENGTH(line));
+    require(sign, INTSXP, nu, "sign (one per entry of line)");
+    require(mult, INTSXP, nu, "mult (one per entry of line)");
+    one_int(threads, 1, "threads");  // the order is linear in nu: it needs none
+    const double* value = REAL(line);
+    bool finite = true;
+    for (int i = 0; i < nu && finite; ++i) finite = std::isfinite(value[i]);
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+    SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
+    int count = 0;
+    Cut cut{0, true};
+    const Failure failed = attempt([&] {
+        std::vector<double> doubles(work_doubles(nu, 0, false));
+        std::vector<int> ints(work_ints(nu, 0)), group_sorted(nu > 0 ? nu : 1);
+        const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0, false);
+        const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
+                             mults = vec<const int>(INTEGER(mult), nu);
+        if (finite) {  // the rows in order; infinities go the search's way
+            std::vector<int> order(nu);
+            for (int i = 0; i < nu; ++i) order[i] = i + 1;
+            order_by_value(value, order.data(), nu);
+            for (int k = 1; k <= nu; ++k) {
+                const int row = order[k - 1];
+                w.proj(k) = value[row - 1];
+                w.idx(k) = row;
+                w.iresp(k) = sign_label(signs(row));
+                w.iwt(k) = mults(row);
+            }
+            count = separation_of_ordered(w, nu, vec(group_sorted.data(), nu), &cut);
+            for (int k = 1; k <= nu; ++k) INTEGER(group)[w.idx(k) - 1] = group_sorted[k - 1];
+        } else if (nu > 0) {
+            for (int i = 1; i <= nu; ++i) w.proj(i) = value[i - 1];
+            count = recount(w, signs, mults, nu, vec(group_sorted.data(), nu),
+                            vec(INTEGER(group), nu), Vec<double>{}, cut);
+        }
+    });
+    if (failed) raise(failed, "counting along a direction");
+    SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(count));
+    SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(cut.after));
+    SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(cut.ones_above));
+    const char* names[] = {"count", "group", "cut_after", "ones_above"};
+    UNPROTECT(1);
+    return named(result, names, 4);
+}

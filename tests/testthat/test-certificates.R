@@ -1,0 +1,74 @@
+# The certificates' checks in the data's own numbers, against the same sums
+# written in R.
+
+test_that("the data check's column sums have the bits of the sums in R, on any threads", {
+  set.seed(9)
+  x <- cbind(1e3 + rnorm(300), rnorm(300) * 1e-8, rnorm(300), round(rnorm(300)))
+  rows <- sample(300, 200)
+  x[rows[5], 3] <- NaN
+  a <- runif(200)
+  sa <- a * sample(c(-1, 1), 200, TRUE)
+  location <- c(1e3, 0, 0.5, -0.25)
+  rounding <- 4 * 202 * .Machine$double.eps
+  in_order <- function(terms) { s <- 0; for (t in terms) s <- s + t; s }
+  by_r <- vapply(1:4, function(k) {
+    v <- x[rows, k]
+    abs(in_order(sa * (v - location[k]))) + rounding * in_order(a * (abs(v) + abs(location[k])))
+  }, 0)
+  for (threads in c(1L, 3L)) {
+    gaps <- .Call("quorvane_column_gaps", x, rows, 1:4, location, sa, a, rounding, threads,
+                  PACKAGE = "quorvane")
+    expect_identical(sprintf("%a", gaps), sprintf("%a", by_r))
+  }
+  expect_true(is.nan(by_r[3]))
+  # a NaN in a column fails the check instead of erring
+  check <- asNamespace("quorvane")$data_check(x, seq_len(300), rep(1:0, 150), 1:4, location,
+                                              rep(1, 4))
+  expect_false(check(1:300, rep(1, 300)))
+})
+
+test_that("the data check of many pairs at once gives each pair's own answer", {
+  ns <- asNamespace("quorvane")
+  set.seed(5)
+  n <- 40
+  # pairs of rows apart by gaps around the tolerances (1e-6 and 1e-9 of
+  # the spread), and a large offset for the rounding term
+  x <- cbind(1e3 + rnorm(n), rnorm(n))
+  gap <- rep(c(0, 1e-11, 1e-8, 5e-7, 2e-6), length.out = n / 2)
+  x[seq(2, n, 2), ] <- x[seq(1, n, 2), ] + gap
+  cls <- rep(1:0, n / 2)
+  spread <- c(1, 1)
+  check <- ns$data_check(x, seq_len(n), cls, 1:2, c(1e3, 0), spread)
+  b <- seq(1, n, 2); a <- seq(2, n, 2)
+  one_by_one <- lapply(seq_along(b), function(k) check(c(b[k], a[k]), c(1, 1)))
+  together <- attr(check, "pairs")(b, a)
+  expect_identical(together$hold, vapply(one_by_one, isTRUE, TRUE))
+  expect_identical(together$tight[together$hold],
+                   vapply(one_by_one[together$hold], function(k) !isFALSE(attr(k, "tight")), TRUE))
+  # the fixture has pairs that fail, hold loosely and hold tightly
+  expect_true(any(!together$hold) && any(together$hold & !together$tight) &&
+                any(together$hold & together$tight))
+})
+
+test_that("the balance of weights is what the sums in R give, on all rows or some", {
+  set.seed(6)
+  z <- matrix(rnorm(60) * 10^sample(-3:3, 60, TRUE), 20)
+  cls <- rep(0:1, 10)
+  mu <- 1 + rexp(20)
+  in_r <- function(rows, mu) {
+    signed <- ifelse(cls[rows] == 1L, 1, -1) * mu
+    gap <- abs(sum(signed)); largest <- rep(1, length(rows))
+    for (j in 1:3) {
+      gap <- max(gap, abs(sum(z[rows, j] * signed)))
+      largest <- pmax(largest, abs(z[rows, j]))
+    }
+    c(gap, sum(mu * largest))
+  }
+  balance <- function(rows, mu) .Call("quorvane_balance", z, cls, rows, mu, PACKAGE = "quorvane")
+  expect_identical(balance(NULL, mu), in_r(1:20, mu))
+  expect_identical(balance(c(2L, 5L, 11L), mu[1:3]), in_r(c(2, 5, 11), mu[1:3]))
+  # two rows of opposite classes at one point balance exactly
+  z[2, ] <- z[1, ]
+  expect_identical(balance(1:2, c(3, 3))[1], 0)
+  expect_error(balance(1:2, 1), "mu \\(one weight per row\\) must be a double vector of length 2")
+})

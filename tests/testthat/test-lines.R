@@ -1,0 +1,58 @@
+# A direction's line and the count along it, as the search's routines
+# count.
+
+test_that("an equal count in both orientations puts class 1 above, one group or several", {
+  cases <- list(
+    one_group = list(line = c(1, 1), sign = c(1L, -1L)),
+    two_groups = list(line = c(1, 1, 2, 2), sign = c(1L, -1L, 1L, -1L)),
+    three_groups = list(line = c(1, 1, 2, 2, 3, 3), sign = c(-1L, 1L, 1L, 0L, 1L, -1L)))
+  for (nm in names(cases)) {
+    r <- count_line(cases[[nm]]$line, cases[[nm]]$sign, rep(1L, length(cases[[nm]]$line)))
+    expect_identical(r$count, length(cases[[nm]]$line) %/% 2L, info = nm)
+    expect_identical(c(r$cut_after, r$ones_above), c(0L, TRUE), info = nm)
+  }
+  # an unequal end still picks the smaller class as the wrong side
+  r <- count_line(c(1, 1, 2), c(1L, -1L, -1L), c(1L, 1L, 1L))
+  expect_identical(c(r$count, r$cut_after, r$ones_above), c(1L, 0L, FALSE))
+})
+
+test_that("the count along a line is the search's routines' count and groups, on any threads", {
+  # the sort, tie groups and count of the search's own routines
+  by_routines <- function(line, sign, mult) {
+    s <- sortm_raw(line, (sign + 1L) %/% 2L, mult, seq_along(line))
+    a <- aggreg_raw(s$PROJ, s$IRESP, s$IWT)
+    g <- seq_len(a$NGROUP)
+    group <- integer(length(line))
+    joins <- abs(diff(s$PROJ)) <= 1e-6   # inf - inf is NaN: a new group
+    group[s$IDX] <- cumsum(c(TRUE, !joins | is.na(joins)))
+    list(count = nsep_raw(a$NTOTG[g] - a$NPOSG[g], a$NPOSG[g])$NMIN, group = group)
+  }
+  set.seed(12)
+  n <- cases(3e5, 3000)   # 3e5 rows: values of every size in the order's passes
+  levels <- c(-0, 0, 1, 1 + 4e-7, 1 + 8e-7, 2, -3, 2 + 1e-6, 1e-300, -1e-300)
+  line <- ifelse(runif(n) < 0.5, sample(levels, n, TRUE), round(rnorm(n), 3))
+  sign <- sample(c(-1L, 0L, 1L), n, TRUE)
+  mult <- sample(1:3, n, TRUE)
+  want <- by_routines(line, sign, mult)
+  one <- count_line(line, sign, mult, 1L)
+  four <- count_line(line, sign, mult, 4L)
+  expect_identical(one[c("count", "group")], want)
+  expect_identical(four, one)
+  # a line with infinities (each its own group, so their order counts) is
+  # ordered by the search's sort
+  line[sample(n, 40)] <- c(-Inf, Inf)
+  expect_identical(count_line(line, sign, mult, 4L)[c("count", "group")],
+                   by_routines(line, sign, mult))
+})
+
+test_that("the line along a direction has the bits of the sum written in R, signed zeros included", {
+  set.seed(4)
+  z <- matrix(c(rnorm(57) * 10^sample(-8:8, 57, TRUE), 0, -0, 0), 20)
+  for (v in list(c(0.3, -1e-9, 7), c(-0, 0, -0), c(1, 1, 1) / 3)) {
+    line <- 0
+    for (j in seq_along(v)) line <- line + v[j] * z[, j]
+    fast <- .Call("quorvane_project_line", z, v, PACKAGE = "quorvane")
+    expect_identical(sprintf("%a", fast), sprintf("%a", line))
+    expect_identical(1 / fast, 1 / line)   # the sign of each zero
+  }
+})
