@@ -100,6 +100,26 @@ candidates <- function(fit, rows, threads) {
   cand
 }
 
+# The candidates of one call: the user's directions and the model's
+# coefficients (settings), then the fits and the elastic rounds when asked
+# to refine; for the verdict alone on many columns, the first fit only (the
+# programs over every row cost far more than a fit, and a fit that
+# separates is the proof).
+candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, certify) {
+  directions <- settings$directions
+  if (!is.null(directions))
+    for (k in seq_len(ncol(directions)))
+      cand$consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
+  if (settings$refine && !verdict_only) {
+    if (!is.null(settings$model_coef))
+      cand$consider(settings$model_coef[kept_idx] * fit$scale, "the model's coefficients")
+    fitted_candidates(cand, rows, settings$threads)
+  } else if (verdict_only && certify && ncol(rows$z) > verdict_first_columns &&
+             nrow(rows$z) > ncol(rows$z) + 1L) {
+    first_fit(cand, rows, settings$threads)
+  }
+}
+
 # The logistic fit on every row, a candidate; its coefficients. A fit that
 # separates ends there: count 0, and nothing after it is needed.
 first_fit <- function(cand, rows, threads) {

@@ -72,13 +72,14 @@ class_labels <- function(labels, response) {
 
 # From checked data to the result: the cases (rows, or successes and
 # failures), each given to the search once with its weight; the result's
-# per-observation fields are one per case.
-fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names, call, ndir,
-                      threads, cluster, directions, refine, certificate, time_limit,
-                      model_coef = NULL, intercept = TRUE, ndir_default = FALSE) {
+# per-observation fields are one per case. settings: quorv_settings() of
+# the call; arg and response name the response in errors and labels; the
+# data's row names and na.action go to the result.
+fit_cases <- function(x, y, weights, theta, settings, arg, response, na_action = NULL,
+                      row_names = NULL) {
   x <- check_predictors(x, if (arg == "y") "x" else sub("response", "predictors", arg))
   n <- nrow(x)
-  if (!intercept && !is.null(theta))
+  if (!settings$intercept && !is.null(theta))
     stop_arg("`theta` gives residual signs from a fit with an intercept: it cannot be used ",
              "with a model without one.")
   if (is.null(theta)) {
@@ -110,28 +111,13 @@ fit_cases <- function(x, y, weights, theta, arg, response, na_action, row_names,
   one_each <- length(cases$row) == n && all(cases$weight == 1) &&
     !is.unsorted(cases$row, strictly = TRUE)
   if (!one_each) x <- x[cases$row, , drop = FALSE]
-  ndir <- check_ndir(ndir, "ndir"); threads <- check_threads(threads)
-  directions <- check_directions(directions, ncol(x)); refine <- check_flag(refine, "refine")
-  # certificate = "verdict": the verdict alone, without search or bounds
-  verdict_only <- identical(certificate, "verdict")
-  certificate <- verdict_only || check_flag(certificate, "certificate")
-  if (verdict_only) refine <- FALSE
-  time_limit <- check_time_limit(time_limit); cluster <- check_cluster(cluster)
+  settings <- check_settings(settings, ncol(x))
   weighted <- if (!all(cases$weight == 1)) cases$weight
-  fit <- if (intercept)
-    fit_separation(x = x, y = y_case, theta = theta, ndir = ndir, ndir_default = ndir_default,
-                   threads = threads,
-                   classes = classes, call = call, directions = directions, refine = refine,
-                   cluster = cluster, certificate = certificate, verdict_only = verdict_only,
-                   model_coef = model_coef,
-                   time_limit = time_limit, binary = binary, weights = weighted)
-  else separation_through_origin(x = x, y = y_case, weights = weighted, ndir = ndir,
-                                 ndir_default = ndir_default,
-                                 threads = threads, classes = classes, call = call,
-                                 directions = directions, refine = refine,
-                                 certificate = certificate, verdict_only = verdict_only,
-                                 model_coef = model_coef,
-                                 time_limit = time_limit, cluster = cluster)
+  fit <- if (settings$intercept)
+    fit_separation(x = x, y = y_case, theta = theta, settings = settings, classes = classes,
+                   binary = binary, weights = weighted)
+  else separation_through_origin(x = x, y = y_case, weights = weighted, settings = settings,
+                                 classes = classes)
   fit$verdict$direction <- NULL
   fit$weights <- as.integer(cases$weight)
   fit$case_row <- cases$row

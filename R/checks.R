@@ -152,3 +152,19 @@ check_directions <- function(directions, p, arg = "directions") {
 interrupted <- function()
   stop(structure(class = c("interrupt", "condition"),
                  list(message = "quorv() was interrupted", call = NULL)))
+
+# The call's settings (quorv_settings()) checked, for p predictor columns:
+# certificate = "verdict" asks for the verdict alone, without search or
+# bounds (and so without refinement).
+check_settings <- function(settings, p) {
+  settings$ndir <- check_ndir(settings$ndir, "ndir")
+  settings$threads <- check_threads(settings$threads)
+  settings$directions <- check_directions(settings$directions, p)
+  settings$refine <- check_flag(settings$refine, "refine")
+  settings$verdict_only <- identical(settings$certificate, "verdict")
+  settings$certificate <- settings$verdict_only || check_flag(settings$certificate, "certificate")
+  if (settings$verdict_only) settings$refine <- FALSE
+  settings$time_limit <- check_time_limit(settings$time_limit)
+  settings$cluster <- check_cluster(settings$cluster)
+  settings
+}

@@ -26,56 +26,38 @@ phase <- function(text) {
       sep = "", file = stderr())
 }
 
-# Runs the search on checked arguments and turns its arrays into the result.
-# With `weights` (positive integers), row i of x stands for weights[i]
-# observations: the count, n and the bounds count observations, the per-row
-# fields stay one per row of x. With allow_flat, NULL when no column varies.
-fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions = NULL,
-                           refine = FALSE, certificate = FALSE, model_coef = NULL,
-                           time_limit = 0, binary = TRUE, cluster = NULL, weights = NULL,
-                           allow_flat = FALSE, ndir_default = FALSE, verdict_only = FALSE) {
-  force(time_limit)  # its check, before any work
-  names_all <- predictor_names(x)
+# The call's settings, one record that every phase reads (as glm.fit reads
+# glm.control()): as the user gave them, until check_settings() checks them.
+# call: the call as the user wrote it; ndir_default: ndir was not given;
+# model_coef: a fitted model's coefficients, a candidate direction;
+# intercept: whether the model has one.
+quorv_settings <- function(call, ndir, ndir_default, threads, cluster, directions, refine,
+                           certificate, time_limit, model_coef = NULL, intercept = TRUE)
+  list(call = call, ndir = ndir, ndir_default = ndir_default, threads = threads,
+       cluster = cluster, directions = directions, refine = refine, certificate = certificate,
+       verdict_only = FALSE, time_limit = time_limit, model_coef = model_coef,
+       intercept = intercept)
+
+# The whole call on checked cases: x (rows), y and theta in the routine's
+# sense, the call's checked settings, the classes' labels. With `weights`
+# (positive integers), row i of x stands for weights[i] observations: the
+# count, n and the bounds count observations, the per-row fields stay one
+# per row of x. With allow_flat, NULL when no column varies.
+fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weights = NULL,
+                           allow_flat = FALSE) {
   on.exit(phase(NULL))
-  phase("quorv: preparing the rows")
-  ranges <- column_ranges(x, threads)
-  u <- to_routine_units(x, y, theta, binary = binary, ranges)
-  phase(NULL)
-  requested <- ndir
-  ndir <- capped_ndir(x, y, ndir, ranges)
-  varying <- sum(ranges[2L, ] > ranges[1L, ])
-  wide <- ndir_default && wide_ndir(varying) < ndir
-  if (wide) ndir <- wide_ndir(varying)
-  capped <- ndir < requested && !wide
-  prepared <- NULL
-  searched <- function(draws, cluster)
-    search_result(u, ndir = draws, threads = threads, cluster = cluster, weights = weights,
-                  names_all = names_all, allow_flat = allow_flat,
-                  fields = list(ndir_requested = requested, ndir_capped = capped,
-                                ndir_wide = wide, classes = classes, binary = binary,
-                                theta = theta, call = call), prepared = prepared)
-  phases <- function(s, verdict_only, decided = NULL)
-    after_search(s$fit, u, s$kept_idx, directions = directions, model_coef = model_coef,
-                 refine = refine && !verdict_only, certificate = certificate,
-                 names_all = names_all, verdict_only = verdict_only, decided = decided,
-                 time_limit = time_limit, threads = threads)
-  # The verdict first, on the rows merged and standardised without a
+  run <- call_rows(x, y, theta, settings, classes, binary, weights, allow_flat)
+  fit <- s <- decided <- prepared <- NULL
+  # 1. The verdict first, on the rows merged and standardised without a
   # direction: a proof of complete separation is the answer, count 0, and
   # no search is needed; any other verdict is kept for the phases after it.
-  # With many columns the programs cost more than the search they would
-  # spare (3.2 s against 0.9 s at n = 1000, p = 300), and a fit after the
-  # search most often proves the separation first; but with no more rows
-  # than columns one linear system most often proves it.
-  verdict_first <- certificate && !verdict_only && nzchar(lp_solver()) &&
-    (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
-  decided <- fit <- NULL
-  if (verdict_first || verdict_only) {
+  if (run$verdict_first || settings$verdict_only) {
     # the rows merged and standardised once, for the search after the
-    # verdict too (1.6 s at 10^6 x 20)
-    if (verdict_first) prepared <- prepared_rows(u, threads, weights)
-    s <- searched(0L, NULL)
+    # verdict too
+    if (run$verdict_first) prepared <- prepared_rows(run$u, settings$threads, weights)
+    s <- search_phase(run, 0L, NULL, prepared)
     if (is.null(s)) return(NULL)
-    fit <- phases(s, verdict_only = TRUE)
+    fit <- after_search(s, run, verdict_only = TRUE)
     decided <- fit$decided
     fit$decided <- NULL
     # no search ran (along one column every threshold is counted even so):
@@ -85,22 +67,66 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
       fit$ndir_wide <- fit$ndir_capped <- FALSE
     }
   }
-  if (!verdict_only && !identical(fit$verdict$verdict, "complete")) {
-    s <- searched(ndir, cluster)
+  # 2. The search; 3. the candidates, the verdict, the bound and the exact
+  # search after it.
+  if (!settings$verdict_only && !identical(fit$verdict$verdict, "complete")) {
+    s <- search_phase(run, run$ndir, settings$cluster, prepared)
     prepared <- NULL
     if (is.null(s)) return(NULL)
     fit <- s$fit
-    if (!is.null(directions) || refine || certificate)
-      fit <- phases(s, verdict_only = FALSE, decided = decided)
+    if (!is.null(settings$directions) || settings$refine || settings$certificate)
+      fit <- after_search(s, run, verdict_only = FALSE, decided = decided)
   }
+  finished(fit, run, s$kept_idx)
+}
+
+# What every phase of one call reads besides the settings: the rows in the
+# routine's units (u), the predictors' names, the directions to draw (ndir,
+# capped where the data have fewer distinct subsets, fewer on wide data by
+# default), whether the verdict runs first, and the search's own fields.
+call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_flat) {
+  phase("quorv: preparing the rows")
+  ranges <- column_ranges(x, settings$threads)
+  u <- to_routine_units(x, y, theta, binary = binary, ranges)
+  phase(NULL)
+  requested <- settings$ndir
+  ndir <- capped_ndir(x, y, requested, ranges)
+  varying <- sum(ranges[2L, ] > ranges[1L, ])
+  wide <- settings$ndir_default && wide_ndir(varying) < ndir
+  if (wide) ndir <- wide_ndir(varying)
+  # With many columns the programs cost more than the search they would
+  # spare, and a fit after the search most often proves the separation
+  # first; but with no more rows than columns one linear system most often
+  # proves it.
+  verdict_first <- settings$certificate && !settings$verdict_only && nzchar(lp_solver()) &&
+    (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
+  list(x = x, u = u, settings = settings, names_all = predictor_names(x), ndir = ndir,
+       verdict_first = verdict_first, weights = weights, allow_flat = allow_flat,
+       binary = binary,
+       fields = list(ndir_requested = requested, ndir_capped = ndir < requested && !wide,
+                     ndir_wide = wide, classes = classes, binary = binary, theta = theta,
+                     call = settings$call))
+}
+
+# The search of `draws` directions (0: the rows merged and standardised
+# alone), on the rows `prepared` when given.
+search_phase <- function(run, draws, cluster, prepared)
+  search_result(run$u, ndir = draws, threads = run$settings$threads, cluster = cluster,
+                weights = run$weights, names_all = run$names_all, allow_flat = run$allow_flat,
+                fields = run$fields, prepared = prepared)
+
+# The last touches: no count where none was sought, the bound 0 under a
+# count of 0, the diverging coefficients of a complete separation, and the
+# exact count along one predictor.
+finished <- function(fit, run, kept_idx) {
   kept <- length(fit$kept)
-  if (verdict_only && fit$verdict$verdict != "complete") {
+  if (run$settings$verdict_only && fit$verdict$verdict != "complete") {
     fit$count <- fit$lower <- NA_integer_   # no count was sought
     fit$search$count <- NA_integer_
   }
-  fit$verdict_only <- verdict_only
+  fit$verdict_only <- run$settings$verdict_only
   if (isTRUE(fit$count == 0L)) fit$lower <- 0L
-  if (binary && fit$verdict$verdict == "complete" && fit$direction_found)
+  if (run$binary && fit$verdict$verdict == "complete" && fit$direction_found)
     fit$verdict$diverging <- complete_diverging(fit)
   # with one predictor the search counts every threshold along it: its count
   # is the least, whatever else ran
@@ -112,8 +138,8 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
   if (counted && kept == 1L) {  # ties of distinct values: exact only as ties
     nu <- fit$distinct_rows
     first <- match(seq_len(nu), fit$row)
-    fit$lower_tight <- !close_across_classes(x[first, s$kept_idx], fit$class[first],
-                                             u$spread[s$kept_idx])
+    fit$lower_tight <- !close_across_classes(run$x[first, kept_idx], fit$class[first],
+                                             run$u$spread[kept_idx])
   }
   fit$upper <- fit$count
   fit
@@ -126,52 +152,54 @@ fit_separation <- function(x, y, theta, ndir, threads, classes, call, directions
 # in $search. With verdict_only the verdict ends them, and the programs' own
 # verdict is kept in $decided, to be passed back as `decided` after a
 # search on the same rows.
-after_search <- function(fit, u, kept_idx, directions, model_coef, refine, certificate,
-                         names_all, time_limit, threads = 1L, verdict_only = FALSE,
-                         decided = NULL) {
-  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+after_search <- function(s, run, verdict_only, decided = NULL) {
+  fit <- s$fit
+  settings <- run$settings
+  rows <- phase_rows(fit, s$kept_idx, run)
   # a column scaled below its spread ties what its spread tells apart: no
   # claim rests on such ties
-  hidden <- names_all[kept_idx][u$shrunk[kept_idx]]
-  if (length(hidden)) certificate <- FALSE
-  rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
-               w = fit$multiplicity)
-  # every certificate is also checked in the data's own numbers
-  rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],
-                             threads)
-  cand <- candidates(fit, rows, threads)
-  if (!is.null(directions))
-    for (k in seq_len(ncol(directions)))
-      cand$consider(directions[kept_idx, k] * fit$scale, sprintf("directions[, %d]", k))
-  if (refine) {
-    if (!is.null(model_coef))
-      cand$consider(model_coef[kept_idx] * fit$scale, "the model's coefficients")
-    fitted_candidates(cand, rows, threads)
-  } else if (verdict_only && certificate && ncol(rows$z) > verdict_first_columns &&
-             nrow(rows$z) > ncol(rows$z) + 1L) {
-    # with many columns the programs over every row cost far more than a fit
-    # (5000 x 300: 30 s against 0.4 s), and a fit that separates is the proof
-    first_fit(cand, rows, threads)
-  }
-  verdict <- verdict_phase(cand, rows, certificate, decided)
+  certify <- settings$certificate && !length(rows$hidden)
+  cand <- candidates(fit, rows, settings$threads)
+  candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify)
+  verdict <- verdict_phase(cand, rows, certify, decided)
   if (verdict_only) {
-    fit <- adopt(fit, first, cand, verdict, NULL, list(status = "not run"), names_all)
+    fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all)
     fit$decided <- attr(verdict, "decided")   # for the phases after a search
     return(fit)
   }
   # the bound and the exact search are bounded by their work budgets;
   # time_limit caps both together, as the user's safety net
+  time_limit <- settings$time_limit
   started <- proc.time()[["elapsed"]]
-  bounds <- bound_phase(cand, rows, certificate, time_limit)
+  bounds <- bound_phase(cand, rows, certify, time_limit)
   exact <- exact_phase(cand, rows, bounds, time_limit,
                        left = time_limit - (proc.time()[["elapsed"]] - started))
-  fit <- adopt(fit, first, cand, verdict, bounds, exact, names_all)
+  fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all)
+  hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")
     fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
                                  paste(hidden, collapse = ", "), " hold", if (length(hidden) == 1L) "s",
                                  " values beyond 2^500 times the spread of the rest, ",
                                  "which the linear programs cannot resolve")
   fit
+}
+
+# The rows every phase after the search works on: the standardised distinct
+# rows z (first occurrences `first`), their classes and multiplicities, the
+# check of a certificate in the data's own numbers, and the kept columns
+# scaled below their spread (`hidden`).
+phase_rows <- function(fit, kept_idx, run) {
+  u <- run$u
+  threads <- run$settings$threads
+  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+  rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
+               w = fit$multiplicity)
+  # every certificate is also checked in the data's own numbers
+  rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],
+                             threads)
+  rows$first <- first
+  rows$hidden <- run$names_all[kept_idx][u$shrunk[kept_idx]]
+  rows
 }
 
 # The answer takes what the phases found: the verdict with its evidence,

@@ -18,13 +18,13 @@ quorv_separation <- function(x, y, weights = NULL, start = NULL, etastart = NULL
     return(list(converged = TRUE, deviance = NA_real_, class = "quorv_glm"))
   }
   w <- if (!is.null(weights) && !all(weights == 1)) weights
-  r <- fit_cases(x = predictors, y = y, weights = w, theta = NULL, arg = "the response",
-                 response = "y", na_action = NULL, row_names = rownames(x),
-                 call = quote(glm(..., method = "quorv_separation")),
-                 ndir = 1000L, ndir_default = TRUE,
-                 threads = getOption("quorvane.threads", 1L), cluster = NULL,
-                 directions = NULL, refine = TRUE, certificate = TRUE,
-                 time_limit = getOption("quorvane.time_limit", 60), intercept = intercept)
+  settings <- quorv_settings(quote(glm(..., method = "quorv_separation")), ndir = 1000L,
+                             ndir_default = TRUE, threads = getOption("quorvane.threads", 1L),
+                             cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
+                             time_limit = getOption("quorvane.time_limit", 60),
+                             intercept = intercept)
+  r <- fit_cases(x = predictors, y = y, weights = w, theta = NULL, settings = settings,
+                 arg = "the response", response = "y", row_names = rownames(x))
   coefs <- switch(r$verdict$verdict,
                   complete = , "quasi-complete" = r$verdict$diverging,
                   overlap = stats::setNames(rep(0, ncol(x)), colnames(x)),

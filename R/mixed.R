@@ -8,27 +8,25 @@ quorv.glmerMod <- function(x, ndir = 1000L, threads = getOption("quorvane.thread
                            cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
                            time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
-  fixed_effects_cases(x, lme4::fixef(x), stats::getCall(x), quorv_call(match.call()),
-                      ndir = ndir, ndir_default = missing(ndir), threads = threads,
-                      cluster = cluster, directions = directions,
-                      refine = refine, certificate = certificate, time_limit = time_limit)
+  fixed_effects_cases(x, lme4::fixef(x), stats::getCall(x),
+                      quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads,
+                                     cluster, directions, refine, certificate, time_limit))
 }
 
 quorv.glmmTMB <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                           cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
                           time_limit = getOption("quorvane.time_limit", 60), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
-  fixed_effects_cases(x, glmmTMB::fixef(x)$cond, stats::getCall(x), quorv_call(match.call()),
-                      ndir = ndir, ndir_default = missing(ndir), threads = threads,
-                      cluster = cluster, directions = directions,
-                      refine = refine, certificate = certificate, time_limit = time_limit)
+  fixed_effects_cases(x, glmmTMB::fixef(x)$cond, stats::getCall(x),
+                      quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads,
+                                     cluster, directions, refine, certificate, time_limit))
 }
 
 # The answer for the fixed-effects model matrix of a fitted mixed model x
 # (its conditional model), its response and prior weights as the model
 # frame holds them, the fixed effects `coefs` a candidate direction; update()
-# refits the model (its call `model_call`).
-fixed_effects_cases <- function(x, coefs, model_call, call, ...) {
+# refits the model (its call `model_call`); settings: the call's own.
+fixed_effects_cases <- function(x, coefs, model_call, settings) {
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
     stop_arg("`x` must be a binary-response mixed model (family binomial), not family ", fam, ".")
@@ -38,11 +36,12 @@ fixed_effects_cases <- function(x, coefs, model_call, call, ...) {
   if (!ncol(mm)) stop_arg("`x` has no fixed effect besides the intercept: nothing can separate.")
   attr(mm, "assign") <- NULL
   attr(mm, "contrasts") <- NULL
+  settings$model_coef <- unname(coefs[colnames(mm)])
+  settings$intercept <- "(Intercept)" %in% colnames(design)
   fit <- fit_cases(x = mm, y = stats::model.response(mf), weights = stats::model.weights(mf),
-                   theta = NULL, arg = "the response of `x`",
-                   response = deparse1(stats::formula(x)[[2L]]), na_action = attr(mf, "na.action"),
-                   row_names = rownames(mf), call = call, model_coef = unname(coefs[colnames(mm)]),
-                   intercept = "(Intercept)" %in% colnames(design), ...)
+                   theta = NULL, settings = settings, arg = "the response of `x`",
+                   response = deparse1(stats::formula(x)[[2L]]),
+                   na_action = attr(mf, "na.action"), row_names = rownames(mf))
   fit$terms <- stats::terms(stats::formula(x))
   fit$glm_call <- model_call
   fit

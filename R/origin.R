@@ -100,9 +100,7 @@ varies <- function(w) any(vapply(seq_len(ncol(w)), function(k) {
 # the cases x (rows) of classes y (0/1) with weights (or NULL): the problem
 # with an intercept on origin_view()'s rows, its answer mapped back. The
 # arguments as for fit_separation.
-separation_through_origin <- function(x, y, weights, ndir, threads, classes, call, directions,
-                                      refine, certificate, model_coef, time_limit, cluster,
-                                      ndir_default = FALSE, verdict_only = FALSE) {
+separation_through_origin <- function(x, y, weights, settings, classes) {
   view <- origin_view(x)
   cls <- as.integer(y)
   wt <- if (is.null(weights)) rep(1L, nrow(x)) else as.integer(weights)
@@ -112,17 +110,18 @@ separation_through_origin <- function(x, y, weights, ndir, threads, classes, cal
   # coefficients of the columns as slopes of w (the intercept's part is
   # c'b, which a direction of w does not carry)
   into_w <- function(b) times_vector(t(view$basis), times_pow2(b, -view$ex))
+  # the settings with the candidate directions in w
+  in_w <- function(settings) {
+    if (!is.null(settings$directions))
+      settings$directions <- matrix(apply(settings$directions, 2L, into_w), ncol(view$w))
+    if (!is.null(settings$model_coef)) settings$model_coef <- into_w(settings$model_coef)
+    settings
+  }
   fit <- if (length(keep) && ncol(view$w) && varies(view$w))
     fit_separation(x = view$w, y = as.double(changed), theta = c(rep(0, ncol(view$w)), 0.5),
-                   ndir = ndir, ndir_default = ndir_default, threads = threads,
-                   classes = classes, call = call,
-                   directions = if (!is.null(directions))
-                     matrix(apply(directions, 2L, into_w), ncol(view$w)),
-                   refine = refine, certificate = certificate, verdict_only = verdict_only,
-                   model_coef = if (!is.null(model_coef)) into_w(model_coef),
-                   time_limit = time_limit, binary = TRUE, cluster = cluster,
+                   settings = in_w(settings), classes = classes, binary = TRUE,
                    weights = if (!all(wt[keep] == 1L)) wt[keep], allow_flat = TRUE)
-  fit <- if (is.null(fit)) flat_through_origin(view, changed, wt[keep], classes, call)
+  fit <- if (is.null(fit)) flat_through_origin(view, changed, wt[keep], classes, settings$call)
          else fit
   from_origin(fit, view, cls, wt, predictor_names(x))
 }

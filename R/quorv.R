@@ -33,12 +33,12 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
     row_names <- rownames(frame)
     na_action <- attr(frame, "na.action")
   }
-  fit_cases(x = x, y = y, weights = weights, theta = if (!missing(theta)) theta, arg = "y",
-            response = response, na_action = na_action, row_names = row_names,
-            call = quorv_call(match.call()), ndir = ndir, ndir_default = missing(ndir),
-            threads = threads, cluster = cluster,
-            directions = directions, refine = refine, certificate = certificate,
-            time_limit = time_limit, intercept = check_flag(intercept, "intercept"))
+  settings <- quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads, cluster,
+                             directions, refine, certificate, time_limit,
+                             intercept = check_flag(intercept, "intercept"))
+  fit_cases(x = x, y = y, weights = weights, theta = if (!missing(theta)) theta,
+            settings = settings, arg = "y", response = response, na_action = na_action,
+            row_names = row_names)
 }
 
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action, offset,
@@ -59,14 +59,13 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
   y <- stats::model.response(mf)
   if (is.null(y)) stop_arg("`x` has no response: write the formula as y ~ x1 + x2.")
   mm <- predictor_matrix(attr(mf, "terms"), mf)
+  settings <- quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads, cluster,
+                             directions, refine, certificate, time_limit,
+                             intercept = has_intercept(attr(mf, "terms")))
   fit <- fit_cases(x = mm, y = y, weights = stats::model.weights(mf),
-                   theta = if (!missing(theta)) theta, arg = "the response of the formula",
-                   response = deparse1(x[[2L]]), na_action = attr(mf, "na.action"),
-                   row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
-                   ndir_default = missing(ndir),
-                   threads = threads, cluster = cluster, directions = directions,
-                   refine = refine, certificate = certificate, time_limit = time_limit,
-                   intercept = has_intercept(attr(mf, "terms")))
+                   theta = if (!missing(theta)) theta, settings = settings,
+                   arg = "the response of the formula", response = deparse1(x[[2L]]),
+                   na_action = attr(mf, "na.action"), row_names = rownames(mf))
   fit$terms <- attr(mf, "terms")
   fit
 }
@@ -84,14 +83,13 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
   mf <- stats::model.frame(x)
   mm <- predictor_matrix(stats::terms(x), mf)
   coefs <- stats::coef(x)[colnames(mm)]
+  settings <- quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads, cluster,
+                             directions, refine, certificate, time_limit,
+                             model_coef = unname(coefs), intercept = has_intercept(stats::terms(x)))
   fit <- fit_cases(x = mm, y = stats::model.response(mf), weights = stats::model.weights(mf),
-                   theta = NULL, arg = "the response of `x`",
+                   theta = NULL, settings = settings, arg = "the response of `x`",
                    response = deparse1(stats::formula(x)[[2L]]), na_action = x$na.action,
-                   row_names = rownames(mf), call = quorv_call(match.call()), ndir = ndir,
-                   ndir_default = missing(ndir),
-                   threads = threads, cluster = cluster, directions = directions,
-                   refine = refine, certificate = certificate, time_limit = time_limit,
-                   model_coef = unname(coefs), intercept = has_intercept(stats::terms(x)))
+                   row_names = rownames(mf))
   fit$terms <- stats::terms(x)
   fit$glm_call <- x$call   # update() refits the glm
   fit
