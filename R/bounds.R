@@ -78,38 +78,14 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
   list(certificates = found, cap = cap)
 }
 
-# The work budget of the packing for n distinct rows in p dimensions: how
-# many programs it solves, and the simplex iterations of each (a program
-# that needs more finds nothing). Fixed numbers, not a clock, so that the
-# bound is the same on every machine and load. A program's work grows with
-# the rows it sees times (p + 2)^2, so the programs are as many as 4e7 such
-# units allow, within 25..400 (about a third of a second of programs on the
-# machines bench/phases.R was run on); above the exact search's size, where
-# no exact search builds on the groups and each moves a bound far below the
-# count little, 25. Never more than 1e8 units in all: with p in the hundreds
-# one program costs more than that, and the bound rests on the verdict and
-# the equal rows alone. Each stops after 50 (p + 2) + rows/4 simplex
-# iterations.
-packing_budget <- function(n, p) {
-  seen <- packing_rows(n, p)
-  unit <- as.double(seen) * (p + 2)^2
-  least <- min(25, floor(1e8 / unit))
-  programs <- if (n > max_exact_rows) least else min(400, max(least, floor(4e7 / unit)))
-  list(programs = as.integer(programs), iterations = 50L * (p + 2L) + seen %/% 4L)
-}
-
-# Whether the seconds since `started` pass the user's cap (`cap`; 0: none).
-past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started > cap
-
 # Packs certificates until a program finds no meeting among the rows it
 # sees (on large data those nearest the best direction's threshold, by
-# `nearness`, besides the wrong row: see packing_rows), the budget's
-# programs are solved or `most` certificates
-# are found; the user's cap of `seconds` (0: none) stops it sooner, and then
-# the bound may differ on another machine. Every
-# certificate must hold a row that the best direction leaves on the wrong
-# side (`wrong`, distinct rows), so each is first sought with one such row
-# and otherwise only rows on the right side: as many of those as can be
+# `nearness`, besides the wrong row: see packing_rows), the `work`'s
+# programs are solved or `most` certificates are found; the call budget's
+# cap stops it sooner, and then the bound may differ on another machine.
+# Every certificate must hold a row that the best direction leaves on the
+# wrong side (`wrong`, distinct rows), so each is first sought with one such
+# row and otherwise only rows on the right side: as many of those as can be
 # packed make the bound meet the count. Then any meeting among the rows
 # left. The groups of equal rows of both classes come first, without a
 # program (`programs = FALSE`: only those). Returns the bound, the
@@ -117,27 +93,26 @@ past_cap <- function(started, cap) cap > 0 && proc.time()[["elapsed"]] - started
 # programs solved and what stopped the packing: "" (no meeting left),
 # "budget" (its programs, or `most`) or "time limit".
 lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
-                        budget = packing_budget(nrow(z), ncol(z)), most = 500L,
-                        programs = TRUE, seconds = 0, in_data = NULL, nearness = NULL) {
+                        work = packing_budget(nrow(z), ncol(z)), most = 500L,
+                        programs = TRUE, budget = call_budget(), in_data = NULL,
+                        nearness = NULL) {
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
   bound <- sum(vapply(found, `[[`, 0L, "times"))
   if (!programs)
     return(list(lower = bound, certificates = found, programs = 0L, stopped = ""))
-  started <- proc.time()[["elapsed"]]
   solved <- 0L
   stopped <- function() {
-    if (past_cap(started, seconds)) "time limit"
-    else if (solved >= budget$programs || length(found) - length(free$certificates) >= most)
+    if (past_cap(budget)) "time limit"
+    else if (solved >= work$programs || length(found) - length(free$certificates) >= most)
       "budget"
     else ""
   }
   out_of_time <- function() nzchar(stopped())
   pack <- function(rows, cost = numeric(length(rows))) {
     solved <<- solved + 1L
-    left <- if (seconds > 0) max(0.01, seconds - (proc.time()[["elapsed"]] - started)) else 0
-    lambda <- lp_meeting(z, cls, rows, cost, budget$iterations, left)
+    lambda <- lp_meeting(z, cls, rows, cost, work$iterations, cap_left(budget))
     if (is.null(lambda)) return(FALSE)
     cert <- meeting_certificate(z, cls, rows, lambda, in_data)
     if (is.null(cert)) return(FALSE)
@@ -169,11 +144,14 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
 }
 
 # The lower bound, when asked for and the count is positive; NULL otherwise.
-bound_phase <- function(cand, rows, certify, time_limit) {
+# What stopped it goes to the call's budget.
+bound_phase <- function(cand, rows, certify, budget) {
   if (cand$count == 0L || !certify) return(NULL)
   phase("quorv: lower bound")
-  lower_bound(rows$z, rows$cls, as.integer(rows$w), cand$wrong_rows() %||%
-                rep(FALSE, length(rows$cls)),
-              programs = nzchar(lp_solver()), seconds = time_limit, in_data = rows$in_data,
-              nearness = cand$nearness())
+  bounds <- lower_bound(rows$z, rows$cls, as.integer(rows$w),
+                        cand$wrong_rows() %||% rep(FALSE, length(rows$cls)),
+                        programs = nzchar(lp_solver()), budget = budget, in_data = rows$in_data,
+                        nearness = cand$nearness())
+  stopped_by(budget, "bound", bounds$stopped)
+  bounds
 }

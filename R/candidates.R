@@ -45,19 +45,6 @@ logistic_steps <- 25L
 # settles within a dozen steps (counts within 0.1% either way of 25 steps
 # at 10^5 rows), at half the cost.
 refit_steps <- 12L
-# Refits go on while each gains at least a thousandth of the count or a row
-# for each refit_work units of its Newton steps (a step costs n ((p + 1)^2
-# + 300): the products of the cross-product, and the exponential, logarithm
-# and weights of each row; 5e8 units take about a tenth of a second here):
-# at 10^6 rows one costs half a second or more for a handful of rows (at
-# p = 20, 60,715 -> 60,709 -> ... -> 60,662 in ten, 12 s), where up to 10^5
-# rows each costs a few hundredths, and at p = 300 each gains a percent or
-# more.
-refit_gain <- 1000
-refit_work <- 5e8
-refit_paid <- function(gain, count, n, p)
-  gain >= min(count / refit_gain, refit_steps * n * ((p + 1)^2 + 300) / refit_work)
-
 # A refit starts from the last fit, shrunk to a norm of max_start_norm when
 # it diverged beyond it: from there the weights p (1 - p) of most rows have
 # underflowed, and Newton's steps would not move.

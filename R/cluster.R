@@ -102,8 +102,8 @@ answer_to <- function(node, tag) {
       next   # left over from an interrupted call
     }
     if (is.null(since) && isTRUE(.Call(C_quorvane_interrupt_waiting)))
-      since <- proc.time()[["elapsed"]]
-    if (!is.null(since) && proc.time()[["elapsed"]] - since > interrupt_grace)
+      since <- clock_seconds()
+    if (!is.null(since) && clock_seconds() - since > interrupt_grace)
       return("interrupted")
   }
 }
@@ -152,13 +152,12 @@ cluster_lanes <- function(cl, threads) {
   guarded <- function(expr) tryCatch(expr, error = conditionMessage)
   # NA tells the native side that an interrupt came
   send_rows <- function(xu, mult, sign, eps) guarded({
-    started <- proc.time()[["elapsed"]]
     nodes <- live()
-    answers <- ask(nodes, worker_rows, function(i) list(state$key, xu, mult, sign, eps, threads))
+    state$rows_seconds <- state$rows_seconds + seconds_taken(
+      answers <- ask(nodes, worker_rows, function(i) list(state$key, xu, mult, sign, eps, threads)))
     for (i in seq_along(nodes))
       if (!is.null(answers[[i]]) && !identical(answers[[i]], version))
         failed(nodes[i], sprintf("it has quorvane %s, this session %s", answers[[i]][1L], version))
-    state$rows_seconds <- state$rows_seconds + proc.time()[["elapsed"]] - started
     if (isTRUE(state$interrupted)) NA else if (!length(live())) all_failed() else TRUE
   })
   evaluate_runs <- function(first_seed, count, beat, prune) guarded({

@@ -81,7 +81,7 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
 }
 
 # What every phase of one call reads besides the settings: the rows in the
-# routine's units (u), the predictors' names, the directions to draw (ndir,
+# routine's units (u), the call's budget, the predictors' names, the directions to draw (ndir,
 # capped where the data have fewer distinct subsets, fewer on wide data by
 # default), whether the verdict runs first, and the search's own fields.
 call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_flat) {
@@ -100,7 +100,8 @@ call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_fla
   # proves it.
   verdict_first <- settings$certificate && !settings$verdict_only && nzchar(lp_solver()) &&
     (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
-  list(x = x, u = u, settings = settings, names_all = predictor_names(x), ndir = ndir,
+  list(x = x, u = u, settings = settings, budget = call_budget(settings$time_limit),
+       names_all = predictor_names(x), ndir = ndir,
        verdict_first = verdict_first, weights = weights, allow_flat = allow_flat,
        binary = binary,
        fields = list(ndir_requested = requested, ndir_capped = ndir < requested && !wide,
@@ -163,18 +164,17 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify)
   verdict <- verdict_phase(cand, rows, certify, decided)
   if (verdict_only) {
-    fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all)
+    fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all,
+                 run$budget)
     fit$decided <- attr(verdict, "decided")   # for the phases after a search
     return(fit)
   }
   # the bound and the exact search are bounded by their work budgets;
   # time_limit caps both together, as the user's safety net
-  time_limit <- settings$time_limit
-  started <- proc.time()[["elapsed"]]
-  bounds <- bound_phase(cand, rows, certify, time_limit)
-  exact <- exact_phase(cand, rows, bounds, time_limit,
-                       left = time_limit - (proc.time()[["elapsed"]] - started))
-  fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all)
+  start_cap(run$budget)
+  bounds <- bound_phase(cand, rows, certify, run$budget)
+  exact <- exact_phase(cand, rows, bounds, run$budget)
+  fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget)
   hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")
     fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
@@ -203,9 +203,10 @@ phase_rows <- function(fit, kept_idx, run) {
 }
 
 # The answer takes what the phases found: the verdict with its evidence,
-# the bound and its groups (as observations), the exact search, and the
-# best candidate when it beat the search.
-adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
+# the bound and its groups (as observations), the exact search, the best
+# candidate when it beat the search, and what stopped each phase (the
+# call's budget).
+adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget) {
   fit$candidates <- cand$tried
   fit$verdict <- list(verdict = v$verdict, reason = v$reason)
   if (v$verdict == "quasi-complete") {
@@ -237,8 +238,8 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all) {
     fit$lower_by <- "overlap"
   }
   # what the user's time cap stopped: a result that may differ elsewhere
-  fit$time_limited <- identical(bounds$stopped, "time limit") ||
-    identical(exact$status, "time limit")
+  fit$time_limited <- time_limited(budget)
+  fit$stopped <- budget$stopped
   fit$exact <- list(status = exact$status, seconds = exact$seconds %||% 0,
                     subsets = lapply(exact$subsets, function(s) first[s]))
   b <- cand$best

@@ -4,17 +4,6 @@
 # The exact search runs on at most this many distinct rows.
 max_exact_rows <- 5000L
 
-# The budget for n distinct rows in p dimensions: 40 rounds of a 0/1
-# program of at most 500 branch-and-bound nodes, 4000 nodes in all, 20
-# groups sought between two rounds, and as many linear programs seeking
-# groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
-# 200..1500: on small data they cost little, and they are what most proofs
-# wait for.
-exact_budget <- function(n, p) {
-  programs <- as.integer(min(1500, max(200, floor(4e7 / (n * (p + 2)^2)))))
-  list(rounds = 40L, nodes = 500L, all_nodes = 4000L, meetings = 20L, programs = programs)
-}
-
 # The exact minimum by implicit hitting sets: the checked certificates found
 # so far are subsets of which every answer must remove a whole distinct row
 # (all its copies); a least-weight set of rows hitting each of them (a 0/1
@@ -22,16 +11,14 @@ exact_budget <- function(n, p) {
 # meet (a new certificate, checked, joins the rest) or the rest separate: a
 # direction found for them is counted with the count itself, and when that
 # count equals the hitting set's weight, the minimum is proven. Bounded by
-# work (`budget`: 0/1 programs, the nodes of each, the programs of the
-# meetings sought between them), so that the same arguments give the same
-# answer on every machine; the user's cap of `seconds` (0: none) stops it
-# sooner. Returns the status ("proven", "budget", "time limit", "not
+# `work` (0/1 programs, the nodes of each, the programs of the meetings
+# sought between them), so that the same arguments give the same answer on
+# every machine; the call budget's cap stops it sooner. Returns the status ("proven", "budget", "time limit", "not
 # settled"), the best lower bound, the subsets, the directions found and,
 # when proven, a direction reaching the bound.
-exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget(nrow(z), ncol(z)),
-                          seconds = 0, in_data = NULL) {
-  started <- proc.time()[["elapsed"]]
-  out_of_time <- function() past_cap(started, seconds)
+exact_minimum <- function(z, cls, mult, subsets, upper, work = exact_budget(nrow(z), ncol(z)),
+                          budget = call_budget(), in_data = NULL) {
+  out_of_time <- function() past_cap(budget)
   lower <- 0L
   found <- list()  # directions separating the rest of a hitting set, for the candidates
   stop_with <- function(status, bound = lower, direction = NULL)
@@ -50,25 +37,24 @@ exact_minimum <- function(z, cls, mult, subsets, upper, budget = exact_budget(nr
   iterations <- packing_budget(nrow(z), ncol(z))$iterations
   programs <- 0L  # the linear programs of the meetings sought
   nodes <- 0L     # of the 0/1 programs' branch and bound
-  for (round in seq_len(budget$rounds)) {
+  for (round in seq_len(work$rounds)) {
     if (out_of_time()) return(stop_with("time limit"))
-    left <- if (seconds > 0) max(seconds - (proc.time()[["elapsed"]] - started), 0.01) else 0
-    if (nodes >= budget$all_nodes) return(stop_with("budget"))
-    h <- hitting_set(subsets, mult, chosen, nodes = min(budget$nodes, budget$all_nodes - nodes),
-                     seconds = left)
+    if (nodes >= work$all_nodes) return(stop_with("budget"))
+    h <- hitting_set(subsets, mult, chosen, nodes = min(work$nodes, work$all_nodes - nodes),
+                     seconds = cap_left(budget))
     if (is.null(h)) return(stop_with("not settled"))
     nodes <- nodes + h$nodes
     lower <- max(lower, h$bound)
     if (lower >= upper) return(stop_with("proven", bound = upper))
-    if (!h$optimal) return(stop_with(if (out_of_time()) "time limit" else "budget"))
+    if (!h$optimal) return(stop_with(unfinished(budget)))
     # Grow the family without the 0/1 program: add the groups met among the
     # rows left and take a row of each into the set greedily, until the rows
     # left separate. Only then is the program solved again.
     chosen <- h$rows
     repeat {
-      if (programs >= budget$programs) return(stop_with("budget"))
+      if (programs >= work$programs) return(stop_with("budget"))
       added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen),
-                              most = min(budget$meetings, budget$programs - programs),
+                              most = min(work$meetings, work$programs - programs),
                               iterations = iterations, in_data = in_data)
       programs <- programs + attr(added, "programs")
       if (!length(added)) break
@@ -129,24 +115,29 @@ meetings_among <- function(z, cls, mult, keep, most = 20L, iterations = 0, in_da
 # A lower bound on the weight of a lightest set of rows meeting every group:
 # a group that shares no row with another is met by its lightest row, and
 # only the others go to the 0/1 program, whose bound adds to theirs (on
-# binary columns at 10^6 rows, 42,628 pairs of equal rows, a few linked:
-# 63 s for the whole program before). NULL when the program fails.
-hitting_bound <- function(subsets, mult, nodes, seconds) {
+# binary columns equal rows come in many pairs, few of them linked, and the
+# whole program would cost far more). The program stops at `nodes` or at
+# the call budget's cap, and its bound holds either way; what stopped it
+# goes to the budget. NULL when the program fails.
+hitting_bound <- function(subsets, mult, nodes, budget = call_budget()) {
   uses <- tabulate(unlist(subsets), nbins = length(mult))
   linked <- vapply(subsets, function(s) any(uses[s] > 1L), TRUE)
   alone <- sum(vapply(subsets[!linked], function(s) as.double(min(mult[s])), 0))
   if (!any(linked)) return(as.integer(alone))
-  h <- hitting_set(subsets[linked], mult, nodes = nodes, seconds = seconds)
-  if (is.null(h)) NULL else as.integer(alone + h$bound)
+  h <- hitting_set(subsets[linked], mult, nodes = nodes, seconds = cap_left(budget))
+  if (is.null(h)) return(NULL)
+  if (!h$optimal) stopped_by(budget, "hitting set", unfinished(budget))
+  as.integer(alone + h$bound)
 }
 
 # The exact search where the bounds leave a gap it may close (see hopeful),
-# on at most max_exact_rows rows, with `left` of the user's cap; the
-# directions it finds are candidates.
-exact_phase <- function(cand, rows, bounds, time_limit, left) {
+# on at most max_exact_rows rows, within what is left of the call budget's
+# cap; the directions it finds are candidates. What stopped it goes to the
+# budget.
+exact_phase <- function(cand, rows, bounds, budget) {
   exact <- list(status = if (cand$count == 0L) "proven" else "not run")
   subsets <- lapply(bounds$certificates, `[[`, "rows")
-  wanted <- !is.null(bounds) && bounds$lower < cand$count && time_limit > 0 &&
+  wanted <- !is.null(bounds) && bounds$lower < cand$count && budget$cap > 0 &&
     nrow(rows$z) <= max_exact_rows && hopeful(bounds$lower, cand$count)
   # lpSolve's 0/1 programs have no node limit and do not see Ctrl-C: without
   # Cbc the exact search would have no budget, so it does not run
@@ -154,21 +145,22 @@ exact_phase <- function(cand, rows, bounds, time_limit, left) {
     exact$status <- "no solver"
   } else if (wanted) {
     phase("quorv: exact search")
-    took <- system.time(exact <- if (left > 0)
-      exact_minimum(rows$z, rows$cls, as.integer(rows$w), subsets, cand$count, seconds = left,
+    took <- seconds_taken(exact <- if (!past_cap(budget))
+      exact_minimum(rows$z, rows$cls, as.integer(rows$w), subsets, cand$count, budget = budget,
                     in_data = rows$in_data)
-      else list(status = "time limit", lower = 0L, subsets = subsets))[["elapsed"]]
+      else list(status = "time limit", lower = 0L, subsets = subsets))
     for (d in exact$directions) cand$consider(d, "exact search")
     exact$seconds <- took
+    if (exact$status %in% c("budget", "time limit"))
+      stopped_by(budget, "exact search", exact$status)
   } else if (!is.null(bounds) && bounds$lower == cand$count) {
     exact$status <- "proven"
   } else if (!is.null(bounds) && length(bounds$certificates) && mip_solver() == "cbc") {
     # no exact search, but its first step still bounds: a lightest set of
     # rows meeting every checked group weighs at least what the packing
-    # proves, often more (within what is left of the user's cap)
-    budget <- exact_budget(nrow(rows$z), ncol(rows$z))
-    met <- hitting_bound(subsets, as.integer(rows$w), nodes = budget$nodes,
-                         seconds = if (time_limit > 0) max(left, 0.01) else 0)
+    # proves, often more
+    work <- exact_budget(nrow(rows$z), ncol(rows$z))
+    met <- hitting_bound(subsets, as.integer(rows$w), nodes = work$nodes, budget = budget)
     if (!is.null(met) && met > bounds$lower)
       exact <- list(status = "not run", lower = min(met, cand$count), subsets = subsets)
   }

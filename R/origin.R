@@ -153,7 +153,7 @@ flat_through_origin <- function(view, cls, wt, classes, call) {
     dimension = 0L, class = cls, classes = classes, binary = TRUE, theta = 0.5, call = call,
     columns = character(0), search_seconds = 0, search = side, found_by = "search",
     verdict = verdict, lower = count, lower_by = "one line", lower_certificates = list(),
-    lower_stopped = FALSE, time_limited = FALSE,
+    lower_stopped = FALSE, time_limited = FALSE, stopped = character(),
     exact = list(status = "proven", seconds = 0, subsets = list()), candidates = character(0),
     upper = count)), class = "quorv")
 }

@@ -16,11 +16,6 @@ capped_ndir <- function(x, y, ndir, ranges) {
   as.integer(min(ndir, max(1, enough(nrow(unique(cbind(x, y)))))))
 }
 
-# Wide data: each direction decomposes a p x p matrix, about p^3 steps, so
-# the default number of directions is what 4e8 such steps allow (1000 up to
-# p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.
-wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
-
 # The first k entries of v (v itself when that is all of it: no copy).
 first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 
@@ -40,15 +35,13 @@ search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_f
   n <- nrow(u$x)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
-  started <- proc.time()[["elapsed"]]
-  raw <- if (!is.null(prepared))
+  searched <- seconds_taken(raw <- if (!is.null(prepared))
     .Call(C_quorvane_search_prepared, prepared, ndir = ndir, threads = threads,
           progress = progress_width(), details = FALSE, cluster = lanes$lanes)
   else .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
              literal = FALSE, threads = threads, progress = progress_width(),
              details = FALSE, cluster = lanes$lanes, exponents = u$ex,
-             weights = if (!is.null(weights)) as.integer(weights))
-  searched <- proc.time()[["elapsed"]] - started
+             weights = if (!is.null(weights)) as.integer(weights)))
   if (!is.null(lanes)) lanes$forget()
   if (is.null(raw)) interrupted()
   on_cluster <- if (!is.null(lanes)) cluster_report(lanes, length(cluster))
@@ -117,6 +110,7 @@ search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_f
   fit$lower_certificates <- list()
   fit$lower_stopped <- FALSE
   fit$time_limited <- FALSE
+  fit$stopped <- character()
   fit$exact <- list(status = "not run", seconds = 0, subsets = list())
   list(fit = fit, kept_idx = kept_idx)
 }

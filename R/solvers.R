@@ -106,7 +106,6 @@ elastic_directions <- function(z, cls, w, stop_weight, rounds = 40L, near_margin
   if (is.null(b)) interrupted()   # an interrupt is seen before each program
   b
 }
-elastic_work <- 1e9
 
 # The 0/1 solver: Cbc when the package was built with it, else lpSolve; the
 # option quorvane.mip = "lpSolve" asks for lpSolve.

@@ -467,9 +467,14 @@ quorv(x, ...)
     for want of groups.}
   \item{lower_by}{what proves \code{lower}: \code{"groups"} (the packing),
     \code{"hitting set"} (the exact search) or \code{"overlap"}.}
-  \item{time_limited}{\code{TRUE} when \code{time_limit} ended the bound or
-    the exact search before its work budget: only then may the answer
-    differ on another machine or under another load.}
+  \item{time_limited}{\code{TRUE} when \code{time_limit} ended a phase
+    (the bound's packing, the exact search, or the hitting set that bounds
+    without it) before its work budget: only then may the answer differ on
+    another machine or under another load.}
+  \item{stopped}{what stopped each phase that did not finish its work: a
+    named character vector, by phase (\code{"bound"}, \code{"exact
+    search"}, \code{"hitting set"}), of \code{"budget"} (its work budget)
+    or \code{"time limit"}; empty when every phase finished.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
     \code{on_hyperplane} (one per case), \code{exact} and \code{diverging}
     for quasi-complete separation and \code{weights} (one per distinct row)

@@ -36,6 +36,9 @@ int one_int(SEXP v, int least, const char* what);
 // lets R signal it.
 bool interrupt_pending();
 
+// Seconds on a steady clock, for the progress line alone (entries/clock.cpp).
+double seconds_now();
+
 // A new (unprotected) double vector holding x.
 SEXP doubles_of(const std::vector<double>& x);
 

@@ -10,7 +10,6 @@
 #include <Rinternals.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -47,12 +46,6 @@ struct Progress {
     double started;
     int shown = -1;
 };
-
-double seconds_now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool between_rounds(void* context, long long done, long long total)
 {

@@ -14,7 +14,6 @@
 #include "../fp_strict.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 
@@ -277,9 +276,17 @@ int plan_round(Run* runs, int nruns, int per_run, long long left, int seed, int 
     return planned;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+// Rounds grow while their runs are short of run_work units: a subset's work
+// is the rows it projects and counts, nu (np + 1), and its decomposition,
+// np^3. Between rounds interrupts are looked for and progress is shown, and
+// lanes share out the subsets run by run; sizing rounds by work, not by a
+// clock, keeps the rounds, and so every lane's runs, the same on every
+// machine.
+constexpr double run_work = 1 << 27;
+
+double subset_work(int nu, int np)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return static_cast<double>(nu) * (np + 1) + static_cast<double>(np) * np * np;
 }
 
 } // namespace
@@ -308,9 +315,6 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
     int seed = 0;
     long long done = 0;
     while (done < ndir) {
-        // rounds grow while they are short; one run of every subset needs no clock
-        const auto started = in_rounds ? std::chrono::steady_clock::now()
-                                       : std::chrono::steady_clock::time_point{};
         RunJob round = job;
         round.beat = nbest;
         int nruns = plan_round(runs, per_round, per_run, ndir - done, seed, nu, np,
@@ -335,7 +339,8 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
             done += run.count;
         }
         seed = runs[nruns - 1].end_seed;
-        if (in_rounds && seconds_since(started) < 0.05 && per_run < (1 << 16)) per_run *= 2;
+        if (in_rounds && per_run * subset_work(nu, np) < run_work && per_run < (1 << 16))
+            per_run *= 2;
         if (pass.between_rounds && !pass.between_rounds(pass.context, done, ndir)) {
             if (pass.stopped) *pass.stopped = true;
             return;

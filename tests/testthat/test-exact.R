@@ -39,15 +39,15 @@ test_that("groups sharing no row are met by their lightest row; only the rest ne
   skip_if(quorvane:::mip_solver() != "cbc", "the 0/1 program runs in Cbc")
   subsets <- list(1:2, 3:4, 5:6, c(7L, 8L), c(8L, 9L), c(7L, 9L))
   mult <- c(2L, 1L, 1L, 3L, 5L, 4L, 1L, 2L, 2L)
-  expect_identical(quorvane:::hitting_bound(subsets, mult, nodes = 500, seconds = 0),
+  expect_identical(quorvane:::hitting_bound(subsets, mult, nodes = 500),
                    quorvane:::hitting_set(subsets, mult)$bound)
-  expect_identical(quorvane:::hitting_bound(subsets[1:3], mult, 500, 0), 1L + 1L + 4L)
+  expect_identical(quorvane:::hitting_bound(subsets[1:3], mult, 500), 1L + 1L + 4L)
   set.seed(8)
   for (k in 1:20) {   # random groups over few rows, most of them linked
     rows <- sample(4:30, 1)
     subsets <- replicate(sample(3:12, 1), sort(sample(rows, sample(2:3, 1))), simplify = FALSE)
     mult <- sample(1:4, rows, TRUE)
-    expect_identical(quorvane:::hitting_bound(subsets, mult, 500, 0),
+    expect_identical(quorvane:::hitting_bound(subsets, mult, 500),
                      quorvane:::hitting_set(subsets, mult, nodes = 500)$bound, info = k)
   }
 })
@@ -120,7 +120,7 @@ test_that("without the exact search, a lightest set meeting the groups still bou
   rows <- list(z = matrix(0, 3, 1), cls = c(0L, 1L, 0L), w = c(1L, 1L, 1L))
   bounds <- list(lower = 1L, certificates = list(list(rows = 1:2), list(rows = 2:3),
                                                 list(rows = c(1L, 3L))))
-  exact <- quorvane:::exact_phase(cand, rows, bounds, time_limit = 60, left = 60)
+  exact <- quorvane:::exact_phase(cand, rows, bounds, quorvane:::call_budget(60))
   expect_identical(exact$status, "not run")
   expect_identical(exact$lower, 2L)
   expect_length(exact$subsets, 3L)

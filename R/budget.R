@@ -1,0 +1,106 @@
+# The budget of one call. Each phase may spend a fixed amount of work, set
+# by the data's size in units of its own (programs, simplex iterations,
+# branch-and-bound nodes, rounds), never by the clock, so that the answer is
+# the same on every machine, load, thread count and cluster. Over the lower
+# bound and the exact search the user's cap of `time_limit` seconds (0: no
+# cap, and then no exact search) is the one safety net that may end a phase
+# sooner, and then the answer may differ on another machine: the budget
+# records what stopped each phase, and the answer says when the cap did.
+# This file is the only one that reads a clock.
+
+call_budget <- function(time_limit = 0) {
+  budget <- new.env(parent = emptyenv())
+  budget$cap <- time_limit
+  budget$started <- NA_real_
+  budget$stopped <- character()   # by phase: "budget" (its work) or "time limit"
+  budget
+}
+
+# The clock: seconds elapsed, for the cap and for reports of how long a
+# phase took, which nothing of the answer depends on.
+clock_seconds <- function() proc.time()[["elapsed"]]
+
+# The seconds that evaluating `expr` took.
+seconds_taken <- function(expr) {
+  started <- clock_seconds()
+  force(expr)
+  clock_seconds() - started
+}
+
+# The cap starts with the phases it covers.
+start_cap <- function(budget) budget$started <- clock_seconds()
+
+# Whether the cap has run out (never without a cap, nor before it starts).
+past_cap <- function(budget)
+  budget$cap > 0 && !is.na(budget$started) && clock_seconds() - budget$started > budget$cap
+
+# The seconds left of the cap, as a solver's own limit: 0 (none) without a
+# cap, at least 0.01 once it has run out.
+cap_left <- function(budget) {
+  if (!(budget$cap > 0)) return(0)
+  used <- if (is.na(budget$started)) 0 else clock_seconds() - budget$started
+  max(0.01, budget$cap - used)
+}
+
+# Records what stopped `phase`: "budget", "time limit", or "" (nothing: it
+# finished its work).
+stopped_by <- function(budget, phase, why) {
+  if (nzchar(why)) budget$stopped[[phase]] <- why
+  invisible(why)
+}
+
+# Whether the cap stopped any phase.
+time_limited <- function(budget) any(budget$stopped == "time limit")
+
+# What stopped a phase whose solver gave up before it proved its answer:
+# the cap when it has run out, else the phase's own work.
+unfinished <- function(budget) if (past_cap(budget)) "time limit" else "budget"
+
+# The work of the lower bound's packing for n distinct rows in p
+# dimensions: how many programs it solves, and the simplex iterations of
+# each (a program that needs more finds nothing). A program's work grows
+# with the rows it sees times (p + 2)^2, so the programs are as many as 4e7
+# such units allow, within 25..400; above the exact search's size, where no
+# exact search builds on the groups and each moves a bound far below the
+# count little, 25. Never more than 1e8 units in all: with p in the
+# hundreds one program costs more than that, and the bound rests on the
+# verdict and the equal rows alone. Each stops after 50 (p + 2) + rows/4
+# simplex iterations.
+packing_budget <- function(n, p) {
+  seen <- packing_rows(n, p)
+  unit <- as.double(seen) * (p + 2)^2
+  least <- min(25, floor(1e8 / unit))
+  programs <- if (n > max_exact_rows) least else min(400, max(least, floor(4e7 / unit)))
+  list(programs = as.integer(programs), iterations = 50L * (p + 2L) + seen %/% 4L)
+}
+
+# The work of the exact search for n distinct rows in p dimensions: 40
+# rounds of a 0/1 program of at most 500 branch-and-bound nodes, 4000 nodes
+# in all, 20 groups sought between two rounds, and as many linear programs
+# seeking groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
+# 200..1500: on small data they cost little, and they are what most proofs
+# wait for.
+exact_budget <- function(n, p) {
+  programs <- as.integer(min(1500, max(200, floor(4e7 / (n * (p + 2)^2)))))
+  list(rounds = 40L, nodes = 500L, all_nodes = 4000L, meetings = 20L, programs = programs)
+}
+
+# The elastic program's work over all its rounds: simplex iterations times
+# the program's columns times p + 1, summed.
+elastic_work <- 1e9
+
+# Refits go on while each gains at least a thousandth of the count or a row
+# for each refit_work units of its Newton steps (a step costs n ((p + 1)^2
+# + 300): the products of the cross-product, and the exponential, logarithm
+# and weights of each row): on large data one refit costs much for a
+# handful of rows, where on small data each costs little and with many
+# columns each gains a percent or more.
+refit_gain <- 1000
+refit_work <- 5e8
+refit_paid <- function(gain, count, n, p)
+  gain >= min(count / refit_gain, refit_steps * n * ((p + 1)^2 + 300) / refit_work)
+
+# Wide data: each direction decomposes a p x p matrix, about p^3 steps, so
+# the default number of directions is what 4e8 such steps allow (1000 up to
+# p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.
+wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
