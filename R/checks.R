@@ -1,7 +1,20 @@
 # Argument checks of quorv(): each stops with a message that names the
 # argument, before any native code runs.
 
-stop_arg <- function(...) stop(simpleError(paste0(...), call = NULL))
+# The package's errors are conditions of class "quorvane_error", with a
+# subclass for the kind ("quorvane_argument_error": a refused argument), so
+# that callers can catch them by class.
+quorvane_error <- function(message, class = NULL)
+  structure(class = c(class, "quorvane_error", "error", "condition"),
+            list(message = message, call = NULL))
+
+stop_arg <- function(...) stop(quorvane_error(paste0(...), "quorvane_argument_error"))
+
+# Evaluates a call of native code, its R errors (no memory, every worker of
+# a cluster failed) raised again as the package's own.
+native <- function(expr)
+  withCallingHandlers(expr, error = function(e)
+    if (!inherits(e, "quorvane_error")) stop(quorvane_error(conditionMessage(e))))
 
 # An argument's name in backticks; a phrase ("the response of the formula")
 # as it is.

@@ -280,7 +280,8 @@ print.summary.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), .
 }
 
 plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
-  if (!x$direction_found) stop("no direction was evaluated, so there is nothing to plot")
+  if (!x$direction_found)
+    stop(quorvane_error("no direction was evaluated, so there is nothing to plot"))
   if (!is.numeric(jitter) || length(jitter) != 1L || !(jitter >= 0 && jitter <= 0.5))
     stop_arg("`jitter` must be one number from 0 to 0.5 (the spread of each class's band).")
   cls <- class_names(x)
@@ -394,7 +395,7 @@ formula.quorv <- function(x, ...) {
 update.quorv <- function(object, formula., ..., evaluate = TRUE) {
   call <- object$call
   if (!missing(formula.)) {
-    if (is.null(object$terms)) stop("this quorv result has no formula to update")
+    if (is.null(object$terms)) stop(quorvane_error("this quorv result has no formula to update"))
     model <- stats::update(stats::formula(object), formula.)
     if (!is.null(object$glm_call)) {   # built from a glm: the glm is refitted, in its data
       call$x <- object$glm_call

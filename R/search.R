@@ -22,8 +22,8 @@ first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 # The rows in the routine's units u merged, signed and standardised as the
 # search does, for searches on them (search_result's `prepared`).
 prepared_rows <- function(u, threads, weights)
-  .Call(C_quorvane_prepare, u$x, u$y, u$theta, threads, u$ex,
-        if (!is.null(weights)) as.integer(weights))
+  native(.Call(C_quorvane_prepare, u$x, u$y, u$theta, threads, u$ex,
+               if (!is.null(weights)) as.integer(weights)))
 
 # The search's call on the rows in the routine's units u, ndir directions
 # (0: the rows merged and standardised alone), its arrays turned into the
@@ -35,13 +35,13 @@ search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_f
   n <- nrow(u$x)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
-  searched <- seconds_taken(raw <- if (!is.null(prepared))
+  searched <- seconds_taken(raw <- native(if (!is.null(prepared))
     .Call(C_quorvane_search_prepared, prepared, ndir = ndir, threads = threads,
           progress = progress_width(), details = FALSE, cluster = lanes$lanes)
   else .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
              literal = FALSE, threads = threads, progress = progress_width(),
              details = FALSE, cluster = lanes$lanes, exponents = u$ex,
-             weights = if (!is.null(weights)) as.integer(weights)))
+             weights = if (!is.null(weights)) as.integer(weights))))
   if (!is.null(lanes)) lanes$forget()
   if (is.null(raw)) interrupted()
   on_cluster <- if (!is.null(lanes)) cluster_report(lanes, length(cluster))
@@ -59,8 +59,9 @@ search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_f
   reductions <- kept - raw$np_final
   found <- raw$recount >= 0L
   if (found && raw$recount != raw$count)
-    stop("internal error: the recount along the best direction (", raw$recount,
-         ") differs from the search's count (", raw$count, ")")
+    stop(quorvane_error(paste0("internal error: the recount along the best direction (",
+                               raw$recount, ") differs from the search's count (", raw$count,
+                               ")"), "quorvane_internal_error"))
   sides <- if (found) {
     line_sides(first_n(raw$projection, nu), first_n(raw$group, nu), raw$cut_after,
                raw$ones_above, sign_row == 1L, row_of)

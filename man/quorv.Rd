@@ -229,6 +229,15 @@ quorv(x, ...)
   positive count is still only an upper bound; the linear program then says
   whether any hyperplane separates the classes at all.
 }
+\section{Errors}{
+  Every error \code{quorv()} raises is a condition of class
+  \code{"quorvane_error"}; a refused argument is also of class
+  \code{"quorvane_argument_error"}, and its message names the argument.
+  Callers catch them by class:
+  \code{tryCatch(quorv(x, y), quorvane_argument_error = function(e) NULL)}.
+  An interrupt (Ctrl-C) is R's own \code{"interrupt"} condition.
+}
+
 \section{Models without an intercept}{
   The separation question belongs to the model as fitted: without an
   intercept the hyperplanes are those through the origin, \eqn{x b = 0},

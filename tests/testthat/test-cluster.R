@@ -89,7 +89,8 @@ test_that("when every worker fails the call stops with what each said; bad clust
   }))
   d <- data.frame(x = c(1, 2, 3, 4), y = c(0, 1, 0, 1))
   expect_error(quorv(y ~ x, data = d, cluster = cl),
-               "every worker of the cluster failed: worker 1: no memory here")
+               "every worker of the cluster failed: worker 1: no memory here",
+               class = "quorvane_error")
   expect_error(quorv(y ~ x, data = d, cluster = 2), "`cluster` must be a cluster made by parallel::makeCluster\\(\\), not numeric")
   expect_error(quorv(y ~ x, data = d, cluster = cl[0]), "not an empty one")
 })

@@ -66,7 +66,14 @@ test_that("bad arguments stop with a message naming them, before any work, data 
     list(quote(quorv(y ~ 1, data.frame(y = y))), "no columns"),
     list(quote(quorv(glm(c(2, 5, 1, 0) ~ x, family = poisson))), "family binomial")
   )
-  for (case in bad) expect_error(eval(case[[1]]), case[[2]])
+  for (case in bad) {
+    err <- tryCatch(eval(case[[1]]), error = identity)
+    expect_s3_class(err, "error")
+    expect_match(conditionMessage(err), case[[2]])
+    # the package's refusals are caught by class; na.fail's error is R's own
+    if (!identical(case[[2]], "missing values"))
+      expect_s3_class(err, "quorvane_argument_error")
+  }
   expect_identical(x, x0)
   expect_identical(y, y0)
 })
