@@ -13,10 +13,10 @@ suppressPackageStartupMessages({
 args <- commandArgs(trailingOnly = TRUE)
 native_line <- if (length(args) >= 1) args[[1]] else ""
 native_status <- if (length(args) >= 2) as.integer(args[[2]]) else 1L
-native <- c(passed = 0, failed = 1)
-if (grepl("^native: [0-9]+ passed, [0-9]+ failed$", native_line)) {
+native <- c(passed = 0, failed = 1, skipped = 0)
+if (grepl("^native: [0-9]+ passed, [0-9]+ failed(, [0-9]+ skipped)?$", native_line)) {
   n <- as.numeric(regmatches(native_line, gregexpr("[0-9]+", native_line))[[1]])
-  native <- c(passed = n[1], failed = n[2])
+  native <- c(passed = n[1], failed = n[2], skipped = if (length(n) > 2) n[3] else 0)
 }
 if (native_status != 0 && native[["failed"]] == 0) native[["failed"]] <- 1
 if (native[["failed"]] > 0 && !grepl("^native: ", native_line))
@@ -30,8 +30,8 @@ results <- as.data.frame(test_dir("tests/testthat", reporter = "progress",
                                   stop_on_failure = FALSE))
 passed <- sum(results$passed) + native[["passed"]]
 failed <- sum(results$failed) + sum(results$error) + native[["failed"]]
-skipped <- sum(results$skipped & !results$error)
+skipped <- sum(results$skipped & !results$error) + native[["skipped"]]
 cat(sprintf("expectations: %d tests in testthat, %d native checks\n", nrow(results),
-            native[["passed"]] + native[["failed"]]))
+            native[["passed"]] + native[["failed"]] + native[["skipped"]]))
 cat(sprintf("%d passed, %d failed, %d skipped\n", passed, failed, skipped))
 quit(status = if (failed > 0) 1 else 0)

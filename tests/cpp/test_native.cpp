@@ -41,12 +41,24 @@ extern "C" void intpr_(const char* label, int* nchar, int* data, int* ndata)
         intpr_calls = -1000;
 }
 
-static int passed = 0, failed = 0;
+static int passed = 0, failed = 0, skipped = 0;
 #define CHECK(cond)                                                                  \
     do {                                                                             \
         if (cond) ++passed;                                                          \
         else { ++failed; std::printf("FAILED %s:%d: %s\n", __FILE__, __LINE__, #cond); } \
     } while (0)
+
+// Whether this processor has `unit`, so that its kernels run here. A unit it
+// lacks would give the plain path back and compare it with itself: the
+// check is skipped, counted and said instead of passed.
+static bool runs_here(VectorUnit unit, const char* check)
+{
+    if (vector_unit(unit) == unit) return true;
+    ++skipped;
+    std::printf("SKIPPED %s on %s: this processor lacks it\n", check,
+                unit == VectorUnit::avx512 ? "AVX-512" : "AVX2");
+    return false;
+}
 
 static bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -349,6 +361,10 @@ static void cross_products_either_unit()
         const double u = (state >> 11) * 0x1p-53;
         return (state & 1 ? -1.0 : 1.0) * std::ldexp(u, static_cast<int>(state >> 58) - 20);
     };
+    std::vector<VectorUnit> units;
+    for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512})
+        if (runs_here(unit, "the fits' cross-products")) units.push_back(unit);
+    if (units.empty()) return;
     int same = 0, cases = 0;
     for (int p : {0, 1, 2, 5, 8, 13, 22}) {
         for (int m : {1, 3, 4, 6, 7, 9, 33, 130}) {
@@ -364,7 +380,7 @@ static void cross_products_either_unit()
             std::vector<double> h0(static_cast<size_t>(q) * q, 0.0), g0(q);
             cross_products(x, v.data(), r.data(), xw.data(), h0.data(), g0.data(),
                            VectorUnit::pairs);
-            for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512}) {
+            for (VectorUnit unit : units) {
                 std::vector<double> h(h0.size(), 0.0), g(q);
                 cross_products(x, v.data(), r.data(), xw.data(), h.data(), g.data(), unit);
                 same += same_bits(h, h0) && same_bits(g, g0);
@@ -403,6 +419,7 @@ static void projections_either_unit()
     project_lines(xu, nu, np, v.data(), np, k, want.data(), nu, 1e-6, want_collapsed,
                   want_ranges.data(), VectorUnit::pairs);
     for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512}) {
+        if (!runs_here(unit, "the search's projections")) continue;
         std::vector<double> got(want.size()), ranges(2 * k);
         bool collapsed[k];
         project_lines(xu, nu, np, v.data(), np, k, got.data(), nu, 1e-6, collapsed, ranges.data(),
@@ -523,6 +540,6 @@ int main()
     collapse_in_a_worker();
     shared_bests_keep_the_earliest();
     views_stop_outside_their_extent();
-    std::printf("native: %d passed, %d failed\n", passed, failed);
+    std::printf("native: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;
 }
