@@ -1,3 +1,7 @@
+# The caller's library paths, for a child R session and its cluster's
+# workers, which may find this package only there (not through R_LIBS).
+child_libs <- shQuote(paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+
 # A child R session runs `setup`, then a call that would take hours (`long`)
 # and, once it is interrupted, the short `after`; returns what it wrote: the
 # long call's outcome, its seconds, and the short call's count.
@@ -26,7 +30,7 @@ interrupted_child <- function(setup, long, after) {
     sprintf("after <- %s$count", after),
     sprintf("writeLines(c(r, took, after), '%s')", out)), script)
   system2("timeout", c("--foreground", "-s", "KILL", "120", "env", "--default-signal=INT",
-                       file.path(R.home("bin"), "Rscript"), "--vanilla", script),
+                       child_libs, file.path(R.home("bin"), "Rscript"), "--vanilla", script),
           wait = FALSE, stdout = FALSE, stderr = FALSE)
   wait_for <- function(done, seconds) {
     for (i in seq_len(seconds * 20)) if (done()) return(TRUE) else Sys.sleep(0.05)
@@ -99,7 +103,7 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
       "  if (!identical(r, 'R')) break",
       "}",
       "cat(if (is.character(r)) r else 'finished', after(), '\\n')"), script)
-    out <- system2("env", c("--default-signal=INT", file.path(R.home("bin"), "Rscript"),
+    out <- system2("env", c("--default-signal=INT", child_libs, file.path(R.home("bin"), "Rscript"),
                             "--vanilla", script), stdout = TRUE, stderr = FALSE)
     unlink(script)
     expect_identical(out, paste("solver", programs[[nm]]$after, ""), info = nm)
@@ -133,7 +137,7 @@ test_that("Ctrl-C at a terminal stops a call on a cluster at once, and the clust
     "cat('next', r2$count, '\\n')",
     "parallel::stopCluster(cl)"), script)
   on.exit(unlink(c(script, pid_file, out_file)))
-  system2("setsid", c("env", "--default-signal=INT", file.path(R.home("bin"), "Rscript"),
+  system2("setsid", c("env", "--default-signal=INT", child_libs, file.path(R.home("bin"), "Rscript"),
                       "--vanilla", script, pid_file), stdout = out_file, stderr = FALSE,
           wait = FALSE)
   pid <- NA_integer_
