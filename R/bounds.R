@@ -12,9 +12,8 @@
 # may build on the groups; above that, 25 per row that a group in p
 # dimensions can hold (p + 2), those nearest the best direction's threshold,
 # where the two classes meet (see nearest_rows): a program that small
-# settles in a fraction of a big one's time and, on those rows, finds a
-# group most times (at 10^4 x 20, 19 groups in 25 programs, against 11 on a
-# spread of 200 per row in three times the time).
+# settles in a fraction of a big one's work and, on those rows, finds a
+# group more often than on an even spread of many more rows.
 packing_rows <- function(n, p) if (n <= max_exact_rows) n else as.integer(packing_share * (p + 2L))
 packing_share <- 25L
 

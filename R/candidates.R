@@ -8,8 +8,7 @@ max_refine_rounds <- 10L
 
 # The elastic program's deletion runs on at most this many distinct rows in
 # p columns (a fixed spread of them beyond), so that its cost stops growing
-# with n: a program's work grows with its rows times p, and 20,000 rows at
-# p = 5 take about half a second for all the rounds; never fewer than
+# with n: a program's work grows with its rows times p; never fewer than
 # 10,000, below which a spread costs the count more than it saves, unless
 # the first program would take more than half the work budget (some
 # 12 (p + 1)^2 units per row on the benchmark's data): at p = 50 some 4,800

@@ -78,8 +78,7 @@ lp_meeting <- function(z, cls, rows, cost = numeric(length(rows)), iterations = 
 # the overlap weights are first tried free on at most this many of them,
 # and each program of the lower bound's packing looks for a meeting among
 # fewer still (packing_rows). What such a program finds still holds for all
-# rows, at a small program's cost: milliseconds where one over every row
-# takes seconds.
+# rows, at a small program's cost, far below that of one over every row.
 program_rows <- 20000L
 spread_rows <- function(rows, most = program_rows) {
   if (length(rows) <= most) rows else rows[unique(round(seq(1, length(rows), length.out = most)))]

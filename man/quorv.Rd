@@ -163,8 +163,8 @@ quorv(x, ...)
     candidate fits and no bounds (the count is 0 with its direction under
     complete separation, \code{NA} otherwise, and \code{$verdict_only} is
     \code{TRUE}); with more than 50 varying columns one logistic fit comes
-    first, and where it separates the classes its direction is the proof
-    (5000 x 300: 0.4 s against 30 s of programs). See \sQuote{Verdict} and
+    first, and where it separates the classes its direction is the proof,
+    at a fraction of the programs' cost. See \sQuote{Verdict} and
     \sQuote{Lower bound}.}
   \item{time_limit}{the user's safety cap, in seconds, on the lower bound and
     the exact search together (default 60, or the option

@@ -9,8 +9,8 @@
 // balance the signed rows: the certificate of overlap. Damped Newton steps
 // from b = 0 (the Hessian sum_i e^(-a_i b) x_i x_i', each step halved until
 // F falls by a ten-thousandth of what its slope promises, whole steps once
-// they promise little) find it in a few dozen passes over the rows, where a program over every row takes
-// seconds at thousands of rows and hundreds of columns. The steps stop once
+// they promise little) find it in a few dozen passes over the rows, far
+// cheaper than a program over every row. The steps stop once
 // the weighted sum is below balance_share of the weighted size of the rows
 // in every coordinate, after `iterations` steps, or once a b puts every row on
 // its class's side (F has no minimum: the classes separate). Chunks of rows
