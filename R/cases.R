@@ -30,9 +30,13 @@ binary_cases <- function(y, weights, n, arg, response) {
       stop_arg(quote_arg(arg), " has ", nrow(y), " rows but there are ", n, " observations.")
     s <- check_counts(y[, 1L] * w, n, paste0(arg, " (its successes, times the weights)"))
     f <- check_counts(y[, 2L] * w, n, paste0(arg, " (its failures, times the weights)"))
-    names <- colnames(y) %||% c("successes", "failures")
+    # named as glm takes them: the first column's successes, the second's
+    # failures
+    names <- colnames(y) %||% c("", "")
+    labels <- ifelse(nzchar(names), paste0(names, " (", c("successes", "failures"), ")"),
+                     c("successes", "failures"))
     return(list(row = c(seq_len(n), seq_len(n)), class = rep(1:0, each = n), weight = c(s, f),
-                labels = c(names[2L], names[1L])))
+                labels = labels[2:1], case_labels = ifelse(nzchar(names), names, labels)[2:1]))
   }
   if (is.matrix(y) && ncol(y) != 1L)
     stop_arg(quote_arg(arg), " must be a vector, or a two-column matrix of successes and failures; it ",
@@ -131,5 +135,6 @@ fit_cases <- function(x, y, weights, theta, settings, arg, response, na_action =
 # two cases.
 case_names <- function(row_names, cases, binary, split) {
   nm <- row_names[cases$row]
-  if (binary && split) paste0(nm, " (", cases$labels[cases$class + 1L], ")") else nm
+  labels <- cases$case_labels %||% cases$labels
+  if (binary && split) paste0(nm, " (", labels[cases$class + 1L], ")") else nm
 }

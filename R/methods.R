@@ -145,9 +145,14 @@ bound_text <- function(x, digits = 4L) {
   origin <- isFALSE(x$intercept)
   meet <- if (origin) "that no hyperplane through the origin splits (weights on them make their rows, signed by class, sum to 0)"
           else "whose two classes' convex hulls meet"
+  uses <- sum(vapply(x$lower_certificates, function(cert) as.double(cert$times %||% 1L), 0))
   packed <- paste0("as ", groups, " group", if (groups != 1L) "s", " of observations ", meet,
                    " show ($lower_certificates; each observation in ",
-                   "at most as many as it occurs), each forcing one removal")
+                   "at most as many as it occurs), each forcing one removal",
+                   if (uses > groups)
+                     paste0(" each time it is used: ", format(uses, big.mark = ","),
+                            " uses in all, a group of equal observations used as often as ",
+                            "its smaller class occurs"))
   covered <- paste0("as a 0/1 program over ", length(x$exact$subsets), " groups of ",
                     "observations ", meet, ", each checked from the ",
                     "data ($exact$subsets), finds no lighter set of observations that meets ",
@@ -294,7 +299,10 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   point_col <- if (many) grDevices::adjustcolor(colours, alpha.f = max(0.02, min(0.5, 200 / cases)))
                else colours
   if (is.null(main))
-    main <- sprintf("Separation count %d of %d", x$count, x$n)
+    main <- paste0(sprintf("Separation count %d of %d", x$count, x$n),
+                   switch(x$verdict$verdict, complete = ": complete separation",
+                          "quasi-complete" = ": quasi-complete separation",
+                          overlap = ": the classes overlap", ""))
   # the left margin fits the class labels
   label_lines <- max(graphics::strwidth(cls, units = "inches", cex = 0.8)) / graphics::par("csi")
   w <- which(x$wrong_side)

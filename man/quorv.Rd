@@ -429,7 +429,8 @@ quorv(x, ...)
     on the best direction (standardised), the threshold, and whether class 1
     is expected above it.}
   \item{class, classes}{the 0/1 class of every case and the names of the two
-    classes (with \code{theta}, the two sides of the tolerance).}
+    classes (with \code{theta}, the two sides of the tolerance; for
+    \code{cbind(s, f)}, \code{"f (failures)"} and \code{"s (successes)"}).}
   \item{weights, case_row, case_names}{the cases are the rows used, or, for
     binomial rows, their successes and failures as two cases: the weight
     (observations) of each, its row of the data, and its name (the row name,

@@ -154,6 +154,20 @@ test_that("plot() draws each observation at its projection, the threshold and th
   expect_identical(circled[[1]]$x, r$projection[r$wrong_side])
 })
 
+test_that("plot()'s title gives the count and the verdict", {
+  png(tempfile(fileext = ".png"))
+  on.exit(dev.off())
+  rec <- new.env()
+  trace(graphics::title, bquote(assign("main", c(.(rec)$main, main), envir = .(rec))),
+        print = FALSE)
+  on.exit(untrace(graphics::title), add = TRUE)
+  plot(quorv(am ~ wt + hp, data = mtcars))
+  plot(quorv(am ~ wt + hp, data = mtcars, certificate = FALSE))
+  expected <- c("Separation count 1 of 32: the classes overlap", "Separation count 1 of 32")
+  if (!nzchar(quorvane:::lp_solver())) expected[1] <- expected[2]
+  expect_identical(rec$main[nzchar(rec$main)], expected)
+})
+
 test_that("plot() takes the user's graphical parameters and marks the lower bound's groups", {
   file <- tempfile(fileext = ".png")
   png(file)

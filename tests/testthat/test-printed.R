@@ -24,3 +24,12 @@ test_that("print and summary of each kind of answer", {
     residuals
   })
 })
+
+test_that("aggregated data: the classes named as glm takes them, each group's uses counted", {
+  skip_if_no_lp()
+  # equal rows of both classes: the first group forces 3 removals, the second 1
+  agg <- quorv(cbind(s, f) ~ x, data.frame(s = c(5, 1), f = c(3, 4), x = c(0, 1)))
+  expect_identical(agg$classes, c("f (failures)", "s (successes)"))
+  expect_identical(agg$case_names, c("1 (s)", "1 (f)", "2 (s)", "2 (f)"))
+  expect_snapshot(agg)
+})
