@@ -128,6 +128,11 @@ fit_cases <- function(x, y, weights, theta, settings, arg, response, na_action =
   fit$case_names <- case_names(row_names %||% as.character(seq_len(n)), cases, binary,
                                anyDuplicated(cases$row) > 0L)
   fit$na.action <- na_action
+  # the rows of the data used, and their names where the cases do not give
+  # them all (a row of weight 0 has no case)
+  fit$data_rows <- n
+  if (!identical(cases$row, seq_len(n)) && !identical(unique(cases$row), seq_len(n)))
+    fit$row_names <- row_names %||% as.character(seq_len(n))
   fit
 }
 

@@ -452,11 +452,68 @@ format.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 # One row per case (an observation, or the successes or failures of a
 # binomial row): its name, class, weight, projection on the best direction
 # and whether it lies on the wrong side.
+# One row per case; under na.exclude also a row of NA (named) for each row
+# of the data left out, in its place.
 as.data.frame.quorv <- function(x, row.names = NULL, optional = FALSE, ...) {
-  data.frame(row = x$case_names, class = x$classes[x$class + 1L], weight = x$weights,
-             projection = x$projection, wrong_side = x$wrong_side,
-             row.names = row.names, stringsAsFactors = FALSE)
+  out <- data.frame(row = x$case_names, class = x$classes[x$class + 1L], weight = x$weights,
+                    projection = x$projection, wrong_side = x$wrong_side,
+                    stringsAsFactors = FALSE)
+  if (inherits(x$na.action, "exclude")) {
+    left_out <- sort(as.integer(x$na.action))
+    at <- seq_len((x$data_rows %||% max(x$case_row)) + length(left_out))[-left_out]
+    gaps <- out[rep(NA_integer_, length(left_out)), , drop = FALSE]
+    gaps$row <- names(x$na.action)[order(as.integer(x$na.action))]
+    out <- rbind(out, gaps)[order(c(at[x$case_row], left_out)), , drop = FALSE]
+  }
+  rownames(out) <- row.names
+  out
 }
+
+# Values per case `v` combined per row of the data used (`combine` over the
+# cases of a row; `empty` for a row without any, of weight 0), then padded
+# as na.exclude pads: NA for each row left out, in its place.
+per_row <- function(x, v, combine, empty) {
+  rows <- x$data_rows %||% max(x$case_row)
+  out <- rep(empty, rows)
+  if (anyDuplicated(x$case_row)) {
+    by <- split(v, factor(x$case_row, levels = seq_len(rows)))
+    out <- vapply(by, function(k) if (length(k)) combine(k) else empty, empty)
+  } else {
+    out[x$case_row] <- v
+  }
+  stats::naresid(x$na.action, unname(out))
+}
+
+# The names of the rows of the data, as per_row() lays them out.
+data_row_names <- function(x) {
+  names_used <- x$row_names %||% {
+    first <- x$case_names[match(seq_len(x$data_rows %||% max(x$case_row)), x$case_row)]
+    if (anyDuplicated(x$case_row)) sub(" \\([^)]*\\)$", "", first) else first
+  }
+  rn <- stats::naresid(x$na.action, names_used)
+  if (inherits(x$na.action, "exclude")) rn[is.na(rn)] <- names(x$na.action)
+  rn
+}
+
+# Whether each row of the data has an observation on the wrong side of the
+# hyperplane: one logical per row, named by the row names, NA for a row that
+# na.exclude left out ($wrong_side is one per case).
+wrong_side <- function(x) {
+  if (!inherits(x, "quorv"))
+    stop_arg("`x` must be a result of quorv(), not an object of class ", class(x)[1L], ".")
+  stats::setNames(per_row(x, x$wrong_side, any, FALSE), data_row_names(x))
+}
+
+# quorv() fits no probabilities: what fitted() and residuals() return for a
+# glm has no meaning here.
+no_fitted_values <- function(what)
+  stop(quorvane_error(paste0(
+    "quorv() fits no model with ", what, ": coef() is a separating hyperplane, not an ",
+    "estimate. wrong_side(x) says which rows lie on its wrong side, and augment() (the ",
+    "generics or broom package) gives each row's model matrix times coef()."),
+    "quorvane_argument_error"))
+fitted.quorv <- function(object, ...) no_fitted_values("fitted values")
+residuals.quorv <- function(object, ...) no_fitted_values("residuals")
 
 # One row per row of the data used (and, under na.exclude, a row of NA for
 # each row left out, as augment() of a glm pads): the class, the row's
@@ -467,11 +524,6 @@ as.data.frame.quorv <- function(x, row.names = NULL, optional = FALSE, ...) {
 # counts its observations on the wrong side. With `data` (the data as given
 # to quorv(), rows as padded), the columns are added to it.
 augment_quorv <- function(x, data = NULL, ...) {
-  by_row <- function(v, combine) {
-    out <- vapply(split(v, factor(x$case_row, levels = seq_len(rows))), combine, v[1L])
-    stats::naresid(x$na.action, unname(out))
-  }
-  rows <- max(x$case_row)
   split_rows <- anyDuplicated(x$case_row) > 0L
   cf <- coef(x)
   signed <- if (anyNA(cf)) rep(NA_real_, length(x$projection))
@@ -479,22 +531,16 @@ augment_quorv <- function(x, data = NULL, ...) {
   on <- x$verdict$on_hyperplane %||% rep(FALSE, length(x$class))
   grouped <- x$row %in% x$row[unlist(lapply(x$lower_certificates, `[[`, "rows"))]
   out <- data.frame(
-    .class = by_row(if (split_rows) rep(NA_character_, length(x$class))
-                    else x$classes[x$class + 1L], function(v) v[1L]),
-    .fitted = by_row(signed, function(v) v[1L]),
-    .wrong_side = if (split_rows) by_row(ifelse(x$wrong_side, x$weights, 0L), sum)
-                  else by_row(x$wrong_side, any),
-    .on_hyperplane = by_row(on, any),
-    .in_group = by_row(grouped, any),
+    .class = per_row(x, if (split_rows) rep(NA_character_, length(x$class))
+                        else x$classes[x$class + 1L], function(v) v[1L], NA_character_),
+    .fitted = per_row(x, signed, function(v) v[1L], NA_real_),
+    .wrong_side = if (split_rows) per_row(x, ifelse(x$wrong_side, x$weights, 0L), sum, 0L)
+                  else per_row(x, x$wrong_side, any, FALSE),
+    .on_hyperplane = per_row(x, on, any, FALSE),
+    .in_group = per_row(x, grouped, any, FALSE),
     stringsAsFactors = FALSE)
-  if (is.null(data)) {
-    names_used <- x$case_names[match(seq_len(rows), x$case_row)]
-    if (split_rows) names_used <- sub(" \\([^)]*\\)$", "", names_used)
-    rn <- stats::naresid(x$na.action, names_used)
-    excluded <- inherits(x$na.action, "exclude")
-    if (excluded) rn[is.na(rn)] <- names(x$na.action)
-    return(cbind(data.frame(.rownames = rn, stringsAsFactors = FALSE), out))
-  }
+  if (is.null(data))
+    return(cbind(data.frame(.rownames = data_row_names(x), stringsAsFactors = FALSE), out))
   if (NROW(data) != nrow(out))
     stop_arg("`data` has ", NROW(data), " rows but the result has ", nrow(out),
              " (the rows used", if (inherits(x$na.action, "exclude")) ", with those excluded",

@@ -5,6 +5,9 @@
 \alias{as.data.frame.quorv}
 \alias{formula.quorv}
 \alias{update.quorv}
+\alias{wrong_side}
+\alias{fitted.quorv}
+\alias{residuals.quorv}
 \title{The separating hyperplane and the usual generics for a separation count}
 \description{
   \code{coef()} gives the best hyperplane in the data's units: an intercept
@@ -14,7 +17,16 @@
   (\code{$wrong_side}) are exactly those on the other side. \code{nobs()} is
   the number of observations, \code{format()} a one-line summary,
   \code{as.data.frame()} one row per case (name, class, weight, projection,
-  wrong side). \code{formula()} and \code{update()} work as for other
+  wrong side), and under \code{na.action = na.exclude} a row of \code{NA}
+  (named) for each row of the data left out, in its place.
+  \code{wrong_side(x)} gives one logical per row of the data: whether an
+  observation of the row lies on the wrong side of the hyperplane, named by
+  the row names, \code{NA} for a row that \code{na.exclude} left out; use
+  it to name or pick rows of the data (\code{$wrong_side} is one per case:
+  it does not line up with the data under \code{na.exclude}, nor with
+  aggregated binomial rows, each two cases). \code{fitted()} and
+  \code{residuals()} stop with an error that says what to use instead:
+  \code{quorv()} fits no probabilities. \code{formula()} and \code{update()} work as for other
   models; \code{update(r, . ~ . + x3)} refits with a changed formula.
   When the \pkg{generics} package is loaded (as \pkg{broom} loads it),
   \code{tidy()} gives the coefficients as a data frame (\code{term},
@@ -46,6 +58,12 @@
 \method{formula}{quorv}(x, ...)
 
 \method{update}{quorv}(object, formula., ..., evaluate = TRUE)
+
+wrong_side(x)
+
+\method{fitted}{quorv}(object, ...)
+
+\method{residuals}{quorv}(object, ...)
 }
 \arguments{
   \item{object, x}{a result of \code{\link{quorv}}.}
@@ -59,7 +77,8 @@
 }
 \value{\code{coef()}: a named numeric vector (all \code{NA} when no
   direction was evaluated, or when a reduced direction could not be mapped
-  back to the columns). The others as their generics.}
+  back to the columns). \code{wrong_side()}: a named logical vector, one
+  per row of the data. The others as their generics.}
 \examples{
 r <- quorv(am ~ wt + hp, data = mtcars)
 b <- coef(r)
@@ -68,5 +87,6 @@ identical(unname(side != (mtcars$am == 1)), r$wrong_side)
 nobs(r)
 format(r)
 head(as.data.frame(r))
+which(wrong_side(r))
 update(r, . ~ . + qsec)
 }

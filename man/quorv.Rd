@@ -439,10 +439,13 @@ quorv(x, ...)
     \code{\link{na.omit}} or \code{\link{na.exclude}} mark them. The
     fields above are one per case, the rows left out having none (as a
     \code{glm}'s \code{$residuals}): name the cases by \code{case_names},
-    as in \code{r$case_names[r$wrong_side]}. One row per row of the data,
-    with \code{NA} where \code{na.exclude} left a row out, is what
-    \code{augment()} gives (\code{\link{coef.quorv}}), and, where every
-    case is a row, \code{naresid(r$na.action, r$wrong_side)}.}
+    as in \code{r$case_names[r$wrong_side]}. One value per row of the
+    data, with \code{NA} where \code{na.exclude} left a row out, is what
+    \code{wrong_side(r)} and \code{augment()} give
+    (\code{\link{coef.quorv}}).}
+  \item{data_rows, row_names}{the number of rows of the data used (after
+    \code{subset} and \code{na.action}), and their names where the cases do
+    not give them all (rows of weight 0); for \code{wrong_side()}.}
   \item{columns, kept, dropped}{names of all predictor columns, of the
     retained and of the dropped (constant) ones.}
   \item{location, scale}{median and scale used to standardise each retained

@@ -236,3 +236,28 @@ test_that("glm users' habits: offsets, update() of a glm's result, clashing name
   expect_identical(names(sep$verdict$diverging), c("(Intercept)", "wt", "qsec"))
   expect_true(all(is.infinite(sep$verdict$diverging)))
 })
+
+test_that("wrong_side() and as.data.frame() line up with the data's rows", {
+  d <- mtcars
+  d$wt[c(3, 7)] <- NA
+  r <- quorv(am ~ wt + hp, data = d, na.action = na.exclude)
+  w <- wrong_side(r)
+  expect_identical(names(w), rownames(d))
+  expect_identical(which(is.na(w)), c("Datsun 710" = 3L, "Duster 360" = 7L))
+  expect_identical(unname(w[!is.na(w)]), r$wrong_side)
+  a <- as.data.frame(r)
+  expect_identical(a$row, rownames(d))
+  expect_true(all(is.na(a[c(3, 7), -1])))
+  expect_identical(a$wrong_side[-c(3, 7)], r$wrong_side)
+  # two cases a row: a row is on the wrong side when an observation of it is
+  g <- quorv(cbind(s, f) ~ x, data.frame(s = c(5, 1, 0), f = c(3, 4, 2), x = c(0, 1, 3)))
+  expect_identical(unname(wrong_side(g)),
+                   vapply(1:3, function(i) any(g$wrong_side[g$case_row == i]), TRUE))
+  # a row of weight 0 has no case, and is on no side
+  z <- quorv(am ~ wt + hp, data = mtcars, weights = as.integer(seq_len(32) != 32))
+  expect_identical(names(wrong_side(z)), rownames(mtcars))
+  expect_false(wrong_side(z)[[32]])
+  expect_error(fitted(r), "wrong_side\\(x\\) says which rows", class = "quorvane_argument_error")
+  expect_error(residuals(r), "fits no model with residuals", class = "quorvane_error")
+  expect_error(wrong_side(lm(mpg ~ wt, mtcars)), "must be a result of quorv\\(\\), not an object of class lm")
+})
