@@ -117,8 +117,8 @@ search_phase <- function(run, draws, cluster, prepared)
                 fields = run$fields, prepared = prepared)
 
 # The last touches: no count where none was sought, the bound 0 under a
-# count of 0, the diverging coefficients of a complete separation, and the
-# exact count along one predictor.
+# count of 0, the diverging coefficients of a complete separation, the
+# exact count along one predictor, and one orientation of every line.
 finished <- function(fit, run, kept_idx) {
   kept <- length(fit$kept)
   if (run$settings$verdict_only && fit$verdict$verdict != "complete") {
@@ -143,7 +143,22 @@ finished <- function(fit, run, kept_idx) {
                                              run$u$spread[kept_idx])
   }
   fit$upper <- fit$count
+  fit <- class_one_positive(fit)
+  if (!is.null(fit$search)) fit$search <- class_one_positive(fit$search)
   fit
+}
+
+# One orientation everywhere: a line's direction, projections and
+# threshold negated (exactly) where class 1 lies below its threshold, so
+# that class 1 is on the positive side of $direction, $projection and
+# coef() alike, and plots on the right.
+class_one_positive <- function(line) {
+  if (!isFALSE(line$class_one_above)) return(line)
+  line$direction <- -line$direction
+  line$projection <- -line$projection
+  line$threshold <- -line$threshold
+  line$class_one_above <- TRUE
+  line
 }
 
 # The phases after the search, each in turn on the standardised distinct

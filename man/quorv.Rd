@@ -413,21 +413,26 @@ quorv(x, ...)
   \item{n}{the number of observations (the sum of the weights).}
   \item{direction}{the best direction, one component per retained column,
     per unit of that column (the normal divided by the column's scale), so
-    that \code{coef()} gives the hyperplane in the data's units. After a
+    that \code{coef()} gives the hyperplane in the data's units; oriented,
+    as every line of the answer (\code{$search} too), with class 1 on its
+    positive side. After a
     dimension reduction the search's direction is mapped back to the columns
     (a least-squares fit of its line on the standardised columns, recounted:
     it is kept only when it gives the same count); it stays in the reduced
     coordinates \code{z1, z2, \dots} only when that fails.}
   \item{reduced_direction}{after a reduction, the search's direction in the
-    reduced coordinates; \code{NULL} otherwise.}
+    reduced coordinates, as the search found it (not oriented);
+    \code{NULL} otherwise.}
   \item{direction_found}{whether any direction was evaluated.}
   \item{too_few_rows}{whether the data have fewer distinct observations than
     varying columns, so that the random search could not run.}
   \item{wrong_side}{logical, one per case (below): those on the wrong side
     of the best threshold. Their weights add up to \code{count}.}
   \item{projection, threshold, class_one_above}{the projection of every case
-    on the best direction (standardised), the threshold, and whether class 1
-    is expected above it.}
+    on the best direction (standardised) and the threshold: class 1 is
+    expected above it (\code{class_one_above} is \code{TRUE}), class 0
+    below, in \code{plot()}, \code{summary()} and \code{as.data.frame()}
+    alike.}
   \item{class, classes}{the 0/1 class of every case and the names of the two
     classes (with \code{theta}, the two sides of the tolerance; for
     \code{cbind(s, f)}, \code{"f (failures)"} and \code{"s (successes)"}).}

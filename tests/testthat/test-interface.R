@@ -132,6 +132,27 @@ test_that("a constant column is dropped by name", {
   expect_identical(names(r$scale), c("wt", "hp"))
 })
 
+test_that("class 1 lies on the positive side of every line the answer gives", {
+  d <- data.frame(x = c(1, 2, 3, 3.5, 4, 5, 6), y = c(1, 1, 0, 1, 0, 0, 0))
+  fits <- list(quorv(am ~ wt + hp, data = mtcars), quorv(y ~ x, data = d),
+               quorv(am ~ wt + hp, data = mtcars, refine = FALSE, certificate = FALSE),
+               quorv(am ~ 0 + wt + hp, data = mtcars))
+  for (r in fits) {
+    for (line in list(r, r$search)) {
+      right <- !line$wrong_side
+      expect_true(line$class_one_above)
+      expect_true(all(line$projection[right & r$class == 1] > line$threshold))
+      expect_true(all(line$projection[right & r$class == 0] < line$threshold))
+    }
+    expect_identical(coef(r)[r$kept], r$direction)
+    expect_identical(summary(r)$direction, r$direction)
+    expect_identical(as.data.frame(r)$projection, r$projection)
+  }
+  # the search found class 1 below: it is negated, exactly
+  raw <- quorv(y ~ x, data = d, refine = FALSE, certificate = FALSE)
+  expect_lt(unname(raw$direction), 0)
+})
+
 test_that("plot() draws each observation at its projection, the threshold and the wrong side", {
   png(tempfile(fileext = ".png"))
   on.exit(dev.off())
