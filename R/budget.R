@@ -100,6 +100,10 @@ refit_work <- 5e8
 refit_paid <- function(gain, count, n, p)
   gain >= min(count / refit_gain, refit_steps * n * ((p + 1)^2 + 300) / refit_work)
 
+# The QR that finds aliased columns (for the diverging coefficients) costs
+# rows times (p + 1)^2; beyond this, aliasing is not looked for.
+aliasing_work <- 1e9
+
 # Wide data: each direction decomposes a p x p matrix, about p^3 steps, so
 # the default number of directions is what 4e8 such steps allow (1000 up to
 # p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.

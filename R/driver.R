@@ -180,7 +180,7 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   verdict <- verdict_phase(cand, rows, certify, decided)
   if (verdict_only) {
     fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all,
-                 run$budget)
+                 run$budget, aliased_columns(rows$z, fit$kept))
     fit$decided <- attr(verdict, "decided")   # for the phases after a search
     return(fit)
   }
@@ -189,7 +189,8 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   start_cap(run$budget)
   bounds <- bound_phase(cand, rows, certify, run$budget)
   exact <- exact_phase(cand, rows, bounds, run$budget)
-  fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget)
+  fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
+               aliased_columns(rows$z, fit$kept))
   hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")
     fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
@@ -221,8 +222,9 @@ phase_rows <- function(fit, kept_idx, run) {
 # the bound and its groups (as observations), the exact search, the best
 # candidate when it beat the search, and what stopped each phase (the
 # call's budget).
-adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget) {
+adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget, aliased = NULL) {
   fit$candidates <- cand$tried
+  fit$aliased <- aliased
   fit$verdict <- list(verdict = v$verdict, reason = v$reason)
   if (v$verdict == "quasi-complete") {
     fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
@@ -233,6 +235,7 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget) {
   if (v$verdict == "overlap") {
     fit$verdict$weights <- as.vector(v$weights)
     fit$verdict$tight <- !isFALSE(attr(v$weights, "tight"))
+    fit$verdict$diverging <- finite_coefficients(fit, names_all)
   }
   if (!is.null(bounds)) {
     fit$lower <- max(bounds$lower, exact$lower %||% 0L)

@@ -26,8 +26,7 @@ quorv_separation <- function(x, y, weights = NULL, start = NULL, etastart = NULL
   r <- fit_cases(x = predictors, y = y, weights = w, theta = NULL, settings = settings,
                  arg = "the response", response = "y", row_names = rownames(x))
   coefs <- switch(r$verdict$verdict,
-                  complete = , "quasi-complete" = r$verdict$diverging,
-                  overlap = stats::setNames(rep(0, ncol(x)), colnames(x)),
+                  complete = , "quasi-complete" = , overlap = r$verdict$diverging,
                   stats::setNames(rep(NA_real_, ncol(x)), colnames(x)))
   list(separation = r, coefficients = coefs[colnames(x)], converged = TRUE,
        family = family, prior.weights = weights, class = "quorv_glm")

@@ -220,6 +220,10 @@ from_origin <- function(fit, view, cls, wt, columns) {
   fit$intercept <- FALSE
   fit$at_origin <- at_origin
   if (fit$verdict$verdict == "complete") fit$verdict$diverging <- complete_diverging(fit)
+  # under overlap every coefficient is finite (constant columns NA)
+  if (fit$verdict$verdict == "overlap")
+    fit$verdict$diverging <- stats::setNames(ifelse(columns %in% kept, 0, NA_real_), columns)
+  fit$aliased <- NULL   # found in the rows' own coordinates, not the columns
   fit
 }
 

@@ -190,27 +190,61 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
 
 # Under complete separation, the coefficients that run off along the
 # separating hyperplane ($direction, $threshold): +Inf, -Inf or 0, named as
-# for quasi-complete separation (NA for constant columns).
+# for quasi-complete separation (NA for constant and aliased columns).
 complete_diverging <- function(fit) {
-  co <- coef.quorv(fit)
-  if (anyNA(co)) return(NULL)   # a reduced direction
-  out <- ifelse(abs(co) > 1e-8 * max(abs(co)), sign(co) * Inf, 0)
-  out[fit$dropped] <- NA
-  out
+  if (isFALSE(fit$intercept)) {   # through the origin: the coefficients themselves
+    co <- coef.quorv(fit)
+    if (anyNA(co)) return(NULL)
+    out <- ifelse(abs(co) > 1e-8 * max(abs(co)), sign(co) * Inf, 0)
+    out[fit$dropped] <- NA
+    return(out)
+  }
+  if (!identical(names(fit$direction), fit$kept)) return(NULL)   # a reduced direction
+  above <- if (fit$class_one_above) 1 else -1
+  divergence(above * fit$direction * fit$scale, -above * fit$threshold, fit, fit$columns)
 }
 
-# Which coefficients of the model diverge, and how: the separating direction
-# in the model's own coefficients (intercept first), +Inf, -Inf or 0 (finite);
-# constant columns, aliased with the intercept, are NA.
+# Which coefficients of the model diverge, and how, along the separating
+# direction b on the standardised rows (slopes, then the intercept).
 diverging_coefficients <- function(b, fit, names_all) {
   p <- length(b) - 1L
-  v <- b[seq_len(p)] / fit$scale                     # per unit of each kept column
-  intercept <- b[p + 1L] - sum(v * fit$location)
-  coef <- c(intercept, v)
-  big <- max(abs(coef))
-  out <- ifelse(abs(coef) > 1e-8 * big, sign(coef) * Inf, 0)
-  names(out) <- c("(Intercept)", fit$kept)
+  divergence(b[seq_len(p)], b[p + 1L], fit, names_all)
+}
+
+# +Inf, -Inf or 0 (finite) for each coefficient of the model (intercept
+# first) along a separating direction with standardised slopes `slopes` and
+# intercept `b0` (at the columns' locations), decided in standardised units
+# so that no column's scale moves them: a slope below 1e-8 of the
+# direction's largest entry is 0; the intercept in the data's units,
+# b0 - sum_j slopes_j location_j / scale_j, is 0 when below 1e-8 of the
+# terms it sums. Constant columns and aliased ones ($aliased) are NA, as
+# glm gives them.
+divergence <- function(slopes, b0, fit, names_all) {
+  big <- max(abs(c(slopes, b0)))
+  per_unit <- slopes / fit$scale
+  intercept <- b0 - sum(per_unit * fit$location)
+  terms <- abs(b0) + sum(abs(per_unit * fit$location))
+  out <- c(if (abs(intercept) > 1e-8 * terms) sign(intercept) * Inf else 0,
+           ifelse(abs(slopes) > 1e-8 * big, sign(slopes) * Inf, 0))
+  finite_coefficients(fit, names_all, out)
+}
+
+# The model's coefficients, intercept first: `values` for the kept columns
+# (0 by default: finite), NA for constant and aliased columns.
+finite_coefficients <- function(fit, names_all, values = rep(0, length(fit$kept) + 1L)) {
   full <- stats::setNames(rep(NA_real_, length(names_all) + 1L), c("(Intercept)", names_all))
-  full[names(out)] <- out
+  full[c("(Intercept)", fit$kept)] <- values
+  full[intersect(fit$aliased, names(full))] <- NA
   full
+}
+
+# The kept columns aliased with the intercept and the columns before them,
+# as glm's pivoting finds them (within 1e-7 of their span, here in
+# standardised units, so that no scale moves it), on the distinct rows z;
+# NULL where the QR's work, rows times (p + 1)^2, is beyond aliasing_work.
+aliased_columns <- function(z, kept) {
+  if (as.double(nrow(z)) * (ncol(z) + 1)^2 > aliasing_work) return(NULL)
+  q <- qr(cbind(1, z))
+  if (q$rank == ncol(z) + 1L) return(character())
+  c("(Intercept)", kept)[q$pivot[-seq_len(q$rank)]]
 }

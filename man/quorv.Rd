@@ -403,9 +403,15 @@ quorv(x, ...)
 
   \code{$verdict$diverging} names every coefficient of the model, as
   \code{coef()} of the fitted model does: \code{+Inf} or \code{-Inf} when the
-  separating direction, written in the model's own coefficients, has that
-  sign in it (beyond \eqn{10^{-8}}{1e-8} of its largest entry), \code{0}
-  for a coefficient that stays finite, and \code{NA} for a constant column.
+  separating direction has that sign in it, \code{0} for a coefficient that
+  stays finite (every one under overlap), and \code{NA} for a constant
+  column or one aliased with the columns before it (as \code{glm} gives
+  it). The signs are decided in standardised units, so that no column's
+  scale moves them: a slope is 0 below \eqn{10^{-8}}{1e-8} of the
+  direction's largest standardised entry, the intercept (in the data's
+  units) below \eqn{10^{-8}}{1e-8} of the terms it sums. A coefficient
+  whose sign differs between separating directions gets the sign of the
+  one found.
 }
 \value{
   An object of class \code{"quorv"}, a list with

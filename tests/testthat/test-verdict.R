@@ -286,3 +286,28 @@ test_that("the verdict alone on many columns: a fit that separates is the proof,
   y[1:40] <- 1L - y[1:40]
   expect_identical(quorv(x, y, certificate = "verdict")$verdict$verdict, "overlap")
 })
+
+test_that("which coefficients diverge does not depend on the units, aliased ones NA", {
+  skip_if_no_lp()
+  set.seed(3)
+  d <- data.frame(x1 = rnorm(60), x2 = rnorm(60))
+  d$y <- as.integer(d$x1 + 0.5 * d$x2 > 0)
+  one <- quorv(y ~ x1 + x2, d)$verdict$diverging
+  for (k in c(-9, 9)) {
+    d$big <- d$x1 * 10^k
+    expect_identical(unname(quorv(y ~ big + x2, d)$verdict$diverging), unname(one), info = k)
+  }
+  # an aliased column is NA as in glm, under every verdict
+  d$x3 <- d$x1 + d$x2
+  separated <- quorv(y ~ x1 + x2 + x3, d)
+  expect_identical(separated$verdict$verdict, "complete")
+  expect_identical(is.na(separated$verdict$diverging), c("(Intercept)" = FALSE, x1 = FALSE,
+                                                         x2 = FALSE, x3 = TRUE))
+  d$y <- as.integer(d$x1 + rnorm(60) > 0)
+  overlap <- quorv(y ~ x1 + x2 + x3, d)
+  expect_identical(overlap$verdict$verdict, "overlap")
+  expect_identical(overlap$verdict$diverging, c("(Intercept)" = 0, x1 = 0, x2 = 0, x3 = NA))
+  g <- suppressWarnings(glm(y ~ x1 + x2 + x3, binomial, d))
+  expect_identical(is.na(overlap$verdict$diverging), is.na(coef(g)))
+  expect_identical(coef(update(g, method = "quorv_separation")), overlap$verdict$diverging)
+})
