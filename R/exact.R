@@ -125,8 +125,8 @@ hitting_bound <- function(subsets, mult, nodes, budget = call_budget()) {
   alone <- sum(vapply(subsets[!linked], function(s) as.double(min(mult[s])), 0))
   if (!any(linked)) return(as.integer(alone))
   h <- hitting_set(subsets[linked], mult, nodes = nodes, seconds = cap_left(budget))
+  if (is.null(h) || !h$optimal) stopped_by(budget, "hitting set", unfinished(budget))
   if (is.null(h)) return(NULL)
-  if (!h$optimal) stopped_by(budget, "hitting set", unfinished(budget))
   as.integer(alone + h$bound)
 }
 
