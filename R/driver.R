@@ -81,9 +81,10 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
 }
 
 # What every phase of one call reads besides the settings: the rows in the
-# routine's units (u), the call's budget, the predictors' names, the directions to draw (ndir,
-# capped where the data have fewer distinct subsets, fewer on wide data by
-# default), whether the verdict runs first, and the search's own fields.
+# routine's units (u), the call's budget, the predictors' names, the
+# directions to draw (ndir, capped where the data have fewer distinct
+# subsets, fewer on wide data by default), whether the verdict runs first,
+# and the search's own fields.
 call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_flat) {
   phase("quorv: preparing the rows")
   ranges <- column_ranges(x, settings$threads)

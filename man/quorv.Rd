@@ -454,6 +454,10 @@ quorv(x, ...)
     data, with \code{NA} where \code{na.exclude} left a row out, is what
     \code{wrong_side(r)} and \code{augment()} give
     (\code{\link{coef.quorv}}).}
+  \item{aliased}{the coefficients aliased with the intercept and the
+    columns before them (their \code{$verdict$diverging} is \code{NA});
+    \code{NULL} where they were not looked for (very large data, or a model
+    without an intercept).}
   \item{data_rows, row_names}{the number of rows of the data used (after
     \code{subset} and \code{na.action}), and their names where the cases do
     not give them all (rows of weight 0); for \code{wrong_side()}.}
