@@ -282,7 +282,7 @@ int plan_round(Run* runs, int nruns, int per_run, long long left, int seed, int 
 // lanes share out the subsets run by run; sizing rounds by work, not by a
 // clock, keeps the rounds, and so every lane's runs, the same on every
 // machine.
-constexpr double run_work = 1 << 27;
+constexpr double run_work = 1 << 24;
 
 double subset_work(int nu, int np)
 {
