@@ -100,6 +100,15 @@ refit_work <- 5e8
 refit_paid <- function(gain, count, n, p)
   gain >= min(count / refit_gain, refit_steps * n * ((p + 1)^2 + 300) / refit_work)
 
+# The work of finding the columns that alone separate: one column costs a
+# sort of the rows, a set of two or three a program, first on a spread of
+# separators_spread rows (where a set that cannot separate most often
+# shows it), counted as one, then on all rows where it separates the
+# spread, counted as rows / separators_spread; at most separators_programs
+# in all.
+separators_programs <- 60
+separators_spread <- 1000L
+
 # The QR that finds aliased columns (for the diverging coefficients) costs
 # rows times (p + 1)^2; beyond this, aliasing is not looked for.
 aliasing_work <- 1e9

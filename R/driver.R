@@ -183,6 +183,9 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
     fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all,
                  run$budget, aliased_columns(rows$z, fit$kept))
     fit$decided <- attr(verdict, "decided")   # for the phases after a search
+    # a verdict the search will not revisit: the columns that alone separate
+    if (settings$verdict_only || fit$verdict$verdict == "complete")
+      fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
     return(fit)
   }
   # the bound and the exact search are bounded by their work budgets;
@@ -192,6 +195,7 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   exact <- exact_phase(cand, rows, bounds, run$budget)
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
                aliased_columns(rows$z, fit$kept))
+  fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
   hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")
     fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
@@ -199,6 +203,20 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
                                  " values beyond 2^500 times the spread of the rest, ",
                                  "which the linear programs cannot resolve")
   fit
+}
+
+# Under a proven complete or quasi-complete separation, the columns that
+# alone separate the classes that way (separators.R); NULL otherwise.
+separators_phase <- function(fit, rows, kept_idx, run) {
+  v <- fit$verdict
+  proven <- v$verdict == "complete" || v$verdict == "quasi-complete" && isTRUE(v$exact)
+  if (!proven || !run$settings$certificate || length(rows$hidden)) return(NULL)
+  phase("quorv: the columns that alone separate")
+  u <- run$u
+  in_data <- function(set)
+    data_check(u$x, rows$first, rows$cls, kept_idx[set], fit$location[set],
+               u$spread[kept_idx[set]], run$settings$threads)
+  separating_columns(v$verdict, rows, fit$kept, in_data)
 }
 
 # The rows every phase after the search works on: the standardised distinct

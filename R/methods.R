@@ -47,6 +47,7 @@ print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
   lead <- verdict_text(x)
   say(lead, cls)
+  say(separators_text(x))
   text <- if (!x$direction_found && isTRUE(x$too_few_rows)) {
     paste0("No direction could be evaluated: the random search draws subsets of as many ",
            "distinct rows as there are varying columns (", length(x$kept), "), and the data ",
@@ -95,6 +96,19 @@ print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
                if (inherits(x$na.action, "exclude")) "excluded" else "omitted", " (",
                "$na.action)."))
   invisible(x)
+}
+
+# The columns that alone separate the classes, when fewer than all do.
+separators_text <- function(x) {
+  s <- x$verdict$separated_by
+  if (is.null(s) || length(s$columns) == length(x$kept)) return("")
+  cols <- s$columns
+  who <- if (length(cols) == 1L) paste(cols, "alone separates")
+         else paste(paste(cols[-length(cols)], collapse = ", "), "and", cols[length(cols)],
+                    "alone separate")
+  paste0(who, " the classes ", if (x$verdict$verdict == "complete") "completely"
+         else "quasi-completely", if (s$smallest && length(cols) > 1L)
+           "; no smaller set of the columns does", " ($verdict$separated_by).")
 }
 
 # The verdict in a statistician's words, for a binary response; for residual

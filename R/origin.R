@@ -224,6 +224,7 @@ from_origin <- function(fit, view, cls, wt, columns) {
   if (fit$verdict$verdict == "overlap")
     fit$verdict$diverging <- stats::setNames(ifelse(columns %in% kept, 0, NA_real_), columns)
   fit$aliased <- NULL   # found in the rows' own coordinates, not the columns
+  fit$verdict$separated_by <- NULL
   fit
 }
 

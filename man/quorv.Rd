@@ -506,7 +506,16 @@ quorv(x, ...)
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
     \code{on_hyperplane} (one per case), \code{exact} and \code{diverging}
     for quasi-complete separation and \code{weights} (one per distinct row)
-    for overlap; see \sQuote{Verdict}.}
+    for overlap; see \sQuote{Verdict}. Under a proven complete or
+    quasi-complete separation, \code{separated_by} names the columns that
+    alone (with the intercept) separate the classes the same way
+    (\code{columns}), and says whether no smaller set of columns does
+    (\code{smallest}): every set of one, two and three columns is tried as
+    far as a work budget goes, one column by every threshold along it and
+    more by the verdict's programs, each answer checked as the verdict's;
+    beyond, columns are dropped one at a time while the rest still
+    separate (not then proven smallest). \code{print()} names them when
+    they are fewer than all the model's columns.}
   \item{theta, call, terms}{the fit that defined the classes, the call as
     written (so that \code{update()} works) and, for the formula and glm
     methods, the model's terms.}
