@@ -3,6 +3,7 @@
 
 test_that("the columns that alone separate are found, smallest where that is proven", {
   skip_if_no_lp()
+  skip_if_not_installed("MASS")
   b <- MASS::birthwt
   birth <- quorv(low ~ ., b)
   expect_identical(birth$verdict$separated_by, list(columns = "bwt", smallest = TRUE))
