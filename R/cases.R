@@ -4,7 +4,9 @@
 # a binomial row with s successes and f failures is two cases, s
 # observations of class 1 and f of class 0. Cases of weight 0 take no part.
 
-# Whole nonnegative numbers, or an error naming the argument.
+# Whole nonnegative numbers, or an error naming the argument. A positive
+# value that would round to 0 is refused too: it would drop its row
+# without a word.
 check_counts <- function(w, n, arg) {
   if (!is.numeric(w) || is.complex(w) || length(w) != n)
     stop_arg(quote_arg(arg), " must be a numeric vector with one value per observation (", n, "), not ",
@@ -12,9 +14,10 @@ check_counts <- function(w, n, arg) {
   if (anyNA(w) || any(!is.finite(w)) || any(w < 0))
     stop_arg(quote_arg(arg), " must be finite and nonnegative.")
   r <- round(w)
-  if (any(abs(w - r) > 1e-7 * pmax(1, abs(w))))
+  bad <- abs(w - r) > 1e-7 * pmax(1, abs(w)) | (w > 0 & r == 0)
+  if (any(bad))
     stop_arg(quote_arg(arg), " must be whole numbers: they count observations (the first that is not: ",
-             format(w[abs(w - r) > 1e-7 * pmax(1, abs(w))][1L]), ").")
+             format(w[bad][1L]), ").")
   r
 }
 

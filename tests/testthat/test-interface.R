@@ -44,6 +44,8 @@ test_that("bad arguments stop with a message naming them, before any work, data 
     list(quote(quorv(x, y, theta = list(1, 2, 3))), "length 3 \\(2 slopes, then the intercept\\), not a list"),
     list(quote(quorv(x, y, weights = c(1, -1, 1, 1))), "`weights` must be finite and nonnegative"),
     list(quote(quorv(x, y, weights = c(1, 0.5, 1, 1))), "`weights` must be whole numbers.*0.5"),
+    # a weight that would round to 0 would drop its row without a word
+    list(quote(quorv(x, y, weights = c(1, 5e-8, 1, 1))), "`weights` must be whole numbers.*5e-08"),
     list(quote(quorv(x, y, weights = 1:3)), "`weights` must be a numeric vector with one value per observation \\(4\\)"),
     list(quote(quorv(x, y, weights = rep(0, 4))), "every weight is 0"),
     list(quote(quorv(x, c(0.5, 1, 0, 0.25))), "`y` holds proportions; give the number of trials"),
