@@ -110,8 +110,9 @@ separators_programs <- 60
 separators_spread <- 1000L
 
 # The QR that finds aliased columns (for the diverging coefficients) costs
-# rows times (p + 1)^2; beyond this, aliasing is not looked for.
-aliasing_work <- 1e9
+# rows times (p + 1)^2, and two copies of the rows; beyond this (10^5 rows
+# at p = 13, 5 x 10^4 at p = 19) aliasing is not looked for.
+aliasing_work <- 2e7
 
 # Wide data: each direction decomposes a p x p matrix, about p^3 steps, so
 # the default number of directions is what 4e8 such steps allow (1000 up to
