@@ -118,3 +118,9 @@ aliasing_work <- 2e7
 # the default number of directions is what 4e8 such steps allow (1000 up to
 # p = 73, 14 at p = 300, 1 from p = 737); an ndir given is kept.
 wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
+
+# The turn of a line about every one of n distinct rows in the plane costs
+# about n^2 log2(n) signs: it runs where that is at most 1.2e9 (n of about
+# 8,000), within a few seconds on one thread.
+sweep_work <- 1.2e9
+sweep_affordable <- function(n) as.double(n)^2 * log2(max(n, 2)) <= sweep_work

@@ -2,7 +2,7 @@
 # first where it may spare the search, the search, the candidate directions
 # beyond it, the verdict, the lower bound and the exact search; then the
 # answer takes what they found. Each phase has a file of its own: search.R,
-# candidates.R, verdict.R, bounds.R, exact.R; what they share is in
+# candidates.R, verdict.R, sweep.R, bounds.R, exact.R; what they share is in
 # lines.R (a direction counted along its line), certificates.R (every
 # claim checked in the data's own numbers) and solvers.R (the programs).
 
@@ -102,7 +102,7 @@ call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_fla
   verdict_first <- settings$certificate && !settings$verdict_only && nzchar(lp_solver()) &&
     (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
   list(x = x, u = u, settings = settings, budget = call_budget(settings$time_limit),
-       names_all = predictor_names(x), ndir = ndir,
+       names_all = predictor_names(x), ndir = ndir, varying = varying,
        verdict_first = verdict_first, weights = weights, allow_flat = allow_flat,
        binary = binary,
        fields = list(ndir_requested = requested, ndir_capped = ndir < requested && !wide,
@@ -191,10 +191,14 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   # the bound and the exact search are bounded by their work budgets;
   # time_limit caps both together, as the user's safety net
   start_cap(run$budget)
-  bounds <- bound_phase(cand, rows, certify, run$budget)
-  exact <- exact_phase(cand, rows, bounds, run$budget)
+  # in the plane every line is tried, and its least count needs no bound
+  swept <- sweep_phase(cand, rows, fit, s$kept_idx, run, verdict, certify)
+  bounds <- swept %||% bound_phase(cand, rows, certify, run$budget)
+  exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
+           else list(status = if (cand$count == swept$lower) "proven" else "not run")
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
                aliased_columns(rows$z, fit$kept))
+  if (!is.null(swept)) fit$lower_by <- "exact sweep"
   fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
   hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")

@@ -174,7 +174,10 @@ bound_text <- function(x, digits = 4L) {
   overlap <- paste0("as no ", plane_text(x), " separates the classes (the overlap proven above)")
   line <- if (origin) "as every hyperplane through the origin was counted"
           else "as with one predictor every threshold along it was counted"
+  swept <- paste0("as every line of the plane was tried, each observation's side decided ",
+                   "exactly in the data's own numbers")
   proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap,
+                  "exact sweep" = swept,
                   "one predictor" = line, "one line" = line, packed)
   if (isTRUE(x$at_origin > 0) && (x$lower_by %||% "groups") %in% c("groups", "hitting set"))
     proof <- if (groups == 0L && x$lower == x$at_origin) "as those at the origin must"
@@ -196,6 +199,10 @@ bound_text <- function(x, digits = 4L) {
     "no solver" = paste0(" (the exact search needs the Cbc solver, which keeps a work budget;",
                          " this build has none)"),
     "")
+  if (x$lower == 0L && identical(x$lower_by, "exact sweep"))
+    return(paste0("The true minimum lies between 0 and ", x$count, ": a line of the plane ",
+                  "separates the classes completely in the data's exact numbers, closer to ",
+                  "some observations than the tie tolerance."))
   if (x$lower == 0L)
     return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",
                   "whose classes' convex hulls meet was found", stopped, "."))

@@ -276,7 +276,22 @@ quorv(x, ...)
 }
 \section{Lower bound}{
   The count is an upper bound on the true minimum, reached by the reported
-  direction. When it is positive and the linear programs can run,
+  direction. In the plane it is exact: where the model has an intercept and
+  just two predictor columns vary (neither dropped as dependent on the
+  other), a line is turned about each distinct row, which meets every way a
+  line can split the rows, and each row's side is decided exactly in the
+  data's own numbers (the sign of each orientation from its rounded value
+  where a rigorous bound on its rounding allows, otherwise from its exact
+  sum), so rows on a common line, on a grid or equal in both columns are
+  placed as a line may place them. Its least count is \code{$lower}
+  (\code{$lower_by = "exact sweep"}, \code{found_by = "exact sweep"} where
+  its line beats the search), and no bound or exact search runs after it.
+  It runs on up to about 8000 distinct rows (\eqn{n^2 \log_2 n}{n^2 log2(n)}
+  at most \eqn{1.2 \cdot 10^9}{1.2e9}), a few seconds on one thread, on
+  the threads; it does not run where a value lies beyond
+  \eqn{2^{\pm 300}}{2^(+-300)} of its column's scale, or for a model
+  without an intercept. Elsewhere, when the count is positive and the
+  linear programs can run,
   \code{$lower} is a proven lower bound: a linear program finds
   observations of both classes and nonnegative weights on them, each class's
   weights summing to 1, whose weighted means coincide (their convex hulls
@@ -494,7 +509,10 @@ quorv(x, ...)
     budget (its programs, or 500 groups) or at \code{time_limit} rather than
     for want of groups.}
   \item{lower_by}{what proves \code{lower}: \code{"groups"} (the packing),
-    \code{"hitting set"} (the exact search) or \code{"overlap"}.}
+    \code{"hitting set"} (the exact search), \code{"overlap"},
+    \code{"exact sweep"} (every line of the plane), \code{"one predictor"}
+    (every threshold along it) or \code{"one line"} (a model without an
+    intercept whose rows lie on one line through the origin).}
   \item{time_limited}{\code{TRUE} when \code{time_limit} ended a phase
     (the bound's packing, the exact search, or the hitting set that bounds
     without it) before its work budget: only then may the answer differ on

@@ -3,8 +3,9 @@
 // subsets are all evaluated outside the caller's work arrays, and the
 // extent checks of a checked build, the accuracy of the logistic fit's own
 // exponential and logarithm, the same bits of its cross-products, its
-// Cholesky solve and the search's projections on every vector unit, and
-// chunks on threads that throw.
+// Cholesky solve and the search's projections on every vector unit,
+// chunks on threads that throw, and the exact sign of an orientation where
+// rounding would hide or flip it.
 #include "fp_strict.h"  // as the library's sources: no contraction
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "fits/elementary.h"
 #include "fits/newton.h"
 #include "search/search.h"
+#include "sweep/plane.h"
 #include "threads/threads.h"
 
 #include <atomic>
@@ -527,6 +529,36 @@ static void chunks_that_throw()
     CHECK(total.load() == 99 * 100 / 2);
 }
 
+// The orientation's sign where the rounded products cancel: exact, with
+// the rounded value's own answer beside it to show the trap.
+static void orientations_exact()
+{
+    const double e = 0x1p-52, big = 0x1p52;
+    struct Case { double ax, ay, bx, by, cx, cy; int sign; };
+    const Case table[] = {
+        {1 + e, 1, 1, 1 - e, 0, 0, -1},          // (1 + e)(1 - e) - 1 = -e^2, rounds to 0
+        {big + 1, big, big, big - 1, 0, 0, -1},  // 2^104 - 1 - 2^104
+        {big, big - 1, big + 1, big, 0, 0, 1},   // the same, turned the other way
+        {3, 3, 1, 1, 2, 2, 0},                   // on one line
+        {0.1, 0.3, 0.2, 0.6, 0, 0, 0},           // 0.3 * 0.2 and 0.1 * 0.6: is the line exact?
+        {1, 0, 0, 1, 0, 0, 1},
+        {0x1p-300, 0, 0, 0x1p-300, 0, 0, 1},     // the smallest magnitudes allowed
+        {0x1p300, 0x1p299, 0x1p299, 0x1p298, 0, 0, 0},
+    };
+    // 0.1, 0.3, 0.2, 0.6 as doubles: 0.2 is 2 * 0.1 exactly; 0.6 is not 2 * 0.3,
+    // so the sign is that of 0.1 * (0.6 - 2 * 0.3), computed below exactly
+    const int by_hand = (0.6 > 2 * 0.3) ? 1 : (0.6 < 2 * 0.3 ? -1 : 0);
+    for (const Case& c : table) {
+        const int expected = (c.ax == 0.1) ? by_hand : c.sign;
+        CHECK(orientation(c.ax, c.ay, c.bx, c.by, c.cx, c.cy) == expected);
+        // swapping a and b flips the sign
+        CHECK(orientation(c.bx, c.by, c.ax, c.ay, c.cx, c.cy) == -expected);
+    }
+    const double rounded = (1 + e) * (1 - e) - 1.0 * 1;
+    CHECK(rounded == 0);  // the trap the exact sign avoids
+    CHECK(exact_range(0) && exact_range(0x1p300) && !exact_range(0x1p301) && !exact_range(1e-100));
+}
+
 int main()
 {
     chunks_that_throw();
@@ -540,6 +572,7 @@ int main()
     collapse_in_a_worker();
     shared_bests_keep_the_earliest();
     views_stop_outside_their_extent();
+    orientations_exact();
     std::printf("native: %d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;
 }
