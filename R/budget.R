@@ -120,7 +120,14 @@ aliasing_work <- 2e7
 wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
 
 # The turn of a line about every one of n distinct rows in the plane costs
-# about n^2 log2(n) signs: it runs where that is at most 1.2e9 (n of about
-# 8,000), within a few seconds on one thread.
-sweep_work <- 1.2e9
-sweep_affordable <- function(n) as.double(n)^2 * log2(max(n, 2)) <= sweep_work
+# about n^2 log2(n) signs, of a plane about the line through every pair of
+# them in space n^3 log2(n) / 2: in the plane it runs where that is at most
+# 1.2e9 (n of about 8,000: under a second up to 2,000 rows, a few seconds
+# beyond), in space at most 6e7 (n of about 250, under a second), on one
+# thread.
+sweep_work <- c(plane = 1.2e9, space = 6e7)
+sweep_affordable <- function(n, p) {
+  n <- as.double(max(n, 2))
+  if (p == 2L) n^2 * log2(n) <= sweep_work[["plane"]]
+  else n^3 / 2 * log2(n) <= sweep_work[["space"]]
+}

@@ -174,8 +174,9 @@ bound_text <- function(x, digits = 4L) {
   overlap <- paste0("as no ", plane_text(x), " separates the classes (the overlap proven above)")
   line <- if (origin) "as every hyperplane through the origin was counted"
           else "as with one predictor every threshold along it was counted"
-  swept <- paste0("as every line of the plane was tried, each observation's side decided ",
-                   "exactly in the data's own numbers")
+  flat <- length(x$kept) == 2L
+  swept <- paste0("as every ", if (flat) "line of the plane" else "plane of space",
+                  " was tried, each observation's side decided exactly in the data's own numbers")
   proof <- switch(x$lower_by %||% "groups", "hitting set" = covered, overlap = overlap,
                   "exact sweep" = swept,
                   "one predictor" = line, "one line" = line, packed)
@@ -200,8 +201,8 @@ bound_text <- function(x, digits = 4L) {
                          " this build has none)"),
     "")
   if (x$lower == 0L && identical(x$lower_by, "exact sweep"))
-    return(paste0("The true minimum lies between 0 and ", x$count, ": a line of the plane ",
-                  "separates the classes completely in the data's exact numbers, closer to ",
+    return(paste0("The true minimum lies between 0 and ", x$count, ": a ",
+                  if (flat) "line of the plane" else "plane of space", " separates the classes completely in the data's exact numbers, closer to ",
                   "some observations than the tie tolerance."))
   if (x$lower == 0L)
     return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",

@@ -1,15 +1,19 @@
-# The exact least count in the plane: where the model has an intercept and
-# just two predictor columns vary (none dropped as dependent), a line turned
-# about each distinct row meets every way a line can split the rows; the
-# signs of the turn are exact in the data's own numbers, so its least count
-# is proven. Rows that lie on a common line, on a grid or on one another are
-# placed as a line may place them, never assumed apart.
+# The exact least count in low dimension: where the model has an intercept
+# and just two or three predictor columns vary (none dropped as dependent),
+# a line turned about each distinct row (a plane about the line through each
+# pair of rows) meets every way a line (plane) can split the rows; the signs
+# of the turn are exact in the data's own numbers, so its least count is
+# proven. Rows that lie on a common line or plane, on a grid or on one
+# another are placed as a hyperplane may place them, never assumed apart.
 
-# Whether the turn applies to these rows: two varying columns, both kept,
-# an intercept, every certificate checkable, and within its work.
-sweep_applies <- function(rows, kept_idx, run, certify)
-  certify && run$settings$intercept && length(kept_idx) == 2L && run$varying == 2L &&
-    sweep_affordable(length(rows$cls))
+# Whether the turn applies to these rows: two or three varying columns,
+# all kept, an intercept, every certificate checkable, and within its work;
+# an exact search, it does not run with time_limit = 0 (none asked for).
+sweep_applies <- function(rows, kept_idx, run, certify) {
+  p <- length(kept_idx)
+  certify && run$settings$intercept && p %in% 2:3 && run$varying == p && run$budget$cap > 0 &&
+    sweep_affordable(length(rows$cls), p)
+}
 
 # The least count over every line, with a direction reaching it, considered
 # as a candidate ("exact sweep"); NULL where it does not apply, where the
@@ -17,9 +21,10 @@ sweep_applies <- function(rows, kept_idx, run, certify)
 # verdict (a claim of either must then rest on the other's evidence alone).
 sweep_phase <- function(cand, rows, fit, kept_idx, run, verdict, certify) {
   if (!sweep_applies(rows, kept_idx, run, certify)) return(NULL)
-  phase("quorv: every line of the plane")
+  phase(if (length(kept_idx) == 2L) "quorv: every line of the plane"
+        else "quorv: every plane of space")
   overlap <- identical(verdict$verdict, "overlap")
-  r <- .Call(C_quorvane_plane_sweep, run$u$x, as.integer(rows$first), as.integer(kept_idx),
+  r <- .Call(C_quorvane_sweep, run$u$x, as.integer(rows$first), as.integer(kept_idx),
              as.double(run$u$ex[kept_idx]), as.double(fit$scale), as.integer(rows$cls),
              as.integer(rows$w), if (overlap) 1L else 0L, as.integer(run$settings$threads))
   if (is.null(r)) interrupted()

@@ -168,7 +168,8 @@ quorv(x, ...)
     \sQuote{Lower bound}.}
   \item{time_limit}{the user's safety cap, in seconds, on the lower bound and
     the exact search together (default 60, or the option
-    \code{quorvane.time_limit}); 0 runs no exact search and caps nothing.
+    \code{quorvane.time_limit}); 0 runs no exact search (nor the exact
+    sweep of two or three dimensions) and caps nothing.
     Both phases are bounded by work budgets (programs, simplex iterations,
     branch-and-bound nodes), not by the clock, so equal arguments give equal
     answers on any machine, load, thread count or cluster. Only when the cap
@@ -276,20 +277,26 @@ quorv(x, ...)
 }
 \section{Lower bound}{
   The count is an upper bound on the true minimum, reached by the reported
-  direction. In the plane it is exact: where the model has an intercept and
-  just two predictor columns vary (neither dropped as dependent on the
-  other), a line is turned about each distinct row, which meets every way a
-  line can split the rows, and each row's side is decided exactly in the
-  data's own numbers (the sign of each orientation from its rounded value
-  where a rigorous bound on its rounding allows, otherwise from its exact
-  sum), so rows on a common line, on a grid or equal in both columns are
-  placed as a line may place them. Its least count is \code{$lower}
-  (\code{$lower_by = "exact sweep"}, \code{found_by = "exact sweep"} where
-  its line beats the search), and no bound or exact search runs after it.
-  It runs on up to about 8000 distinct rows (\eqn{n^2 \log_2 n}{n^2 log2(n)}
-  at most \eqn{1.2 \cdot 10^9}{1.2e9}), a few seconds on one thread, on
-  the threads; it does not run where a value lies beyond
-  \eqn{2^{\pm 300}}{2^(+-300)} of its column's scale, or for a model
+  direction. In two and three dimensions it is exact: where the model has
+  an intercept and just two (three) predictor columns vary, none dropped as
+  dependent on the others, a line is turned about each distinct row (a
+  plane about the line through each pair of rows), which meets every way a
+  line (plane) can split the rows, and each row's side is decided exactly in
+  the data's own numbers (the sign of each orientation from its rounded
+  value where a rigorous bound on its rounding allows, otherwise from its
+  exact sum), so rows on a common line or plane, on a grid or equal in
+  every column are placed as a hyperplane may place them. Its least count
+  is \code{$lower} (\code{$lower_by = "exact sweep"}, \code{found_by =
+  "exact sweep"} where its hyperplane beats the search), and no bound or
+  exact search runs after it. The count is then exact unless the count's
+  1e-6 ties merge what an exact hyperplane tells apart (a column that is the
+  rounded sum of others, say); the interval says so. In the plane it runs on
+  up to about 8000 distinct rows (\eqn{n^2 \log_2 n}{n^2 log2(n)} at most
+  \eqn{1.2 \cdot 10^9}{1.2e9}: under a second up to 2000 rows), in space
+  on up to about 250 (\eqn{n^3 \log_2 n / 2}{n^3 log2(n) / 2} at most
+  \eqn{6 \cdot 10^7}{6e7}), on the threads; it does not run where a value
+  lies beyond \eqn{2^{\pm 300}}{2^(+-300)} (in space \eqn{2^{\pm
+  200}}{2^(+-200)}) of its column's scale, or for a model
   without an intercept. Elsewhere, when the count is positive and the
   linear programs can run,
   \code{$lower} is a proven lower bound: a linear program finds
@@ -510,7 +517,7 @@ quorv(x, ...)
     for want of groups.}
   \item{lower_by}{what proves \code{lower}: \code{"groups"} (the packing),
     \code{"hitting set"} (the exact search), \code{"overlap"},
-    \code{"exact sweep"} (every line of the plane), \code{"one predictor"}
+    \code{"exact sweep"} (every line of the plane, or plane of space), \code{"one predictor"}
     (every threshold along it) or \code{"one line"} (a model without an
     intercept whose rows lie on one line through the origin).}
   \item{time_limited}{\code{TRUE} when \code{time_limit} ended a phase

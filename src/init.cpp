@@ -113,7 +113,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_logistic),
     CALL(quorvane_overlap_weights),
     CALL(quorvane_hitting_set),
-    CALL(quorvane_plane_sweep),
+    CALL(quorvane_sweep),
     {nullptr, nullptr, 0}};
 
 SEXP strings(const char* const* values, int n)

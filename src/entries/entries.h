@@ -137,8 +137,8 @@ SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat, S
 SEXP quorvane_worker_interrupts(SEXP ignore);
 SEXP quorvane_interrupt_waiting();
 // sweep/sweep.cpp
-SEXP quorvane_plane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents, SEXP scale,
-                          SEXP cls, SEXP mult, SEXP enough, SEXP threads);
+SEXP quorvane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents, SEXP scale, SEXP cls,
+                    SEXP mult, SEXP enough, SEXP threads);
 // programs/lp.cpp
 SEXP quorvane_solvers();
 SEXP quorvane_lp(SEXP z, SEXP cls, SEXP kind, SEXP rows, SEXP summed, SEXP cost, SEXP limits);

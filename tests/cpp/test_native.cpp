@@ -554,9 +554,20 @@ static void orientations_exact()
         // swapping a and b flips the sign
         CHECK(orientation(c.bx, c.by, c.ax, c.ay, c.cx, c.cy) == -expected);
     }
+    // in space: the same cancellations as determinants of three rows
+    const double origin[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+    const double a1[3] = {1 + e, 1, 0}, b1[3] = {1, 1 - e, 0};
+    const double a2[3] = {big + 1, big, 0}, b2[3] = {big, big - 1, 0};
+    const double on1[3] = {1, 2, 3}, on2[3] = {2, 4, 6}, far[3] = {0x1p200, 0x1p199, 0x1p-200};
+    CHECK(orientation3(a1, b1, up, origin) == -1);
+    CHECK(orientation3(b1, a1, up, origin) == 1);
+    CHECK(orientation3(a2, b2, up, origin) == -1);
+    CHECK(orientation3(on1, on2, far, origin) == 0);
+    CHECK(orientation3(up, a1, b1, origin) == -1);  // rows turned in a cycle keep the sign
     const double rounded = (1 + e) * (1 - e) - 1.0 * 1;
     CHECK(rounded == 0);  // the trap the exact sign avoids
     CHECK(exact_range(0) && exact_range(0x1p300) && !exact_range(0x1p301) && !exact_range(1e-100));
+    CHECK(exact_range3(0x1p200) && !exact_range3(0x1p201) && !exact_range3(0x1p-201));
 }
 
 int main()

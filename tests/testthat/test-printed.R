@@ -33,3 +33,20 @@ test_that("aggregated data: the classes named as glm takes them, each group's us
   expect_identical(agg$case_names, c("1 (s)", "1 (f)", "2 (s)", "2 (f)"))
   expect_snapshot(agg)
 })
+
+test_that("the exact sweep's proofs, in the plane and in space, and its hedge", {
+  skip_if_no_lp()
+  plane <- quorv(am ~ wt + hp, data = mtcars, time_limit = 60)
+  g <- gen_overlap(4, 40, 3, 1)
+  space <- quorv(g$x, g$y, time_limit = 60)
+  # rows equal up to the last bit that a line separates, by less than the ties
+  x <- rbind(c(1, 1), c(1, 1) * (1 + 2^-52), c(0, 0), c(-1, .5), c(.5, -1), c(3, 3),
+             c(2.5, 3.5), c(3.5, 2))
+  y <- c(0, 1, 0, 0, 0, 1, 1, 1)
+  hedged <- quorv(x, y, time_limit = 60)
+  expect_snapshot({
+    plane
+    space
+    hedged
+  })
+})

@@ -1,6 +1,10 @@
-# The exact least count in the plane: against brute force on grids full of
-# ties, duplicates and collinear rows; the same on any threads; in force only
-# where it proves what it says.
+# The exact least count in the plane and in space: against brute force on
+# grids full of ties, duplicates and collinear rows, and on rows in general
+# position; the same on any threads; in force only where it proves what it
+# says.
+
+# The suite runs with time_limit = 0 (no exact search); here the sweep runs.
+quorv <- function(...) quorvane::quorv(..., time_limit = 60)
 
 # The least count over lines by brute force: the directions a hair either
 # side of the normal to each pair of rows, every threshold between distinct
@@ -46,6 +50,47 @@ test_that("in the plane the count is the least over every line, proven, on ties 
   expect_gt(swept, length(cases(1:40, 1:10)) / 2)
 })
 
+# The least count over planes for rows in general position: the plane
+# through each three rows, those three placed as they need.
+least_plane_by_brute_force <- function(x, y) {
+  n <- nrow(x)
+  best <- min(sum(y), sum(1 - y))
+  for (i in 1:(n - 2)) for (j in (i + 1):(n - 1)) for (k in (j + 1):n) {
+    a <- x[j, ] - x[i, ]; b <- x[k, ] - x[i, ]
+    normal <- c(a[2] * b[3] - a[3] * b[2], a[3] * b[1] - a[1] * b[3], a[1] * b[2] - a[2] * b[1])
+    side <- drop(sweep(x, 2, x[i, ]) %*% normal)[-c(i, j, k)]
+    cls <- y[-c(i, j, k)]
+    best <- min(best, sum(side < 0 & cls == 1) + sum(side > 0 & cls == 0),
+                sum(side > 0 & cls == 1) + sum(side < 0 & cls == 0))
+  }
+  best
+}
+
+test_that("in space the count is the least over every plane, reached, on grids too", {
+  set.seed(1)
+  for (case in cases(1:12, 1:3)) {
+    n <- sample(6:20, 1)
+    x <- matrix(rnorm(3 * n), n); y <- rbinom(n, 1, 0.5)
+    if (length(unique(y)) < 2) next
+    r <- quorv(x, y)
+    expect_identical(r$count, as.integer(least_plane_by_brute_force(x, y)), info = case)
+    if (r$count > 0) expect_identical(c(r$lower_by, r$lower), c("exact sweep", r$count))
+  }
+  # Grids: rows on common planes and lines, and equal rows of both classes.
+  # A direction reaches the turn's count (so it is no less than the least),
+  # and the random search never beats it (so, as far as it can tell, no more).
+  for (case in cases(1:10, 1:3)) {
+    n <- sample(10:40, 1)
+    x <- matrix(sample(-2:2, 3 * n, TRUE), n); y <- rbinom(n, 1, 0.5)
+    if (length(unique(y)) < 2) next
+    r <- quorv(x, y, ndir = 3000)
+    if (r$count == 0) next
+    expect_identical(r$lower_by, "exact sweep", info = case)
+    expect_identical(r$lower, r$count, info = case)
+    expect_gte(r$search$count, r$count)
+  }
+})
+
 test_that("weights count as copies, and threads change no bit", {
   set.seed(4)
   x <- matrix(sample(-3:3, 60, TRUE), 30); y <- rbinom(30, 1, 0.5); w <- sample(1:4, 30, TRUE)
@@ -54,7 +99,7 @@ test_that("weights count as copies, and threads change no bit", {
   expect_identical(weighted$lower_by, "exact sweep")
   expect_identical(c(weighted$lower, weighted$count), c(copies$lower, copies$count))
   expect_identical(weighted$count, as.integer(least_by_brute_force(x, y, w)))
-  g <- gen_overlap(2, 3000, 2, 1)
+  g <- gen_overlap(2, cases(3000, 600), 2, 1)
   one <- quorv(g$x, g$y, ndir = 200)
   three <- quorv(g$x, g$y, ndir = 200, threads = 3)
   expect_identical(one$lower_by, "exact sweep")
@@ -62,9 +107,16 @@ test_that("weights count as copies, and threads change no bit", {
                    three[c("count", "lower", "direction", "wrong_side")])
 })
 
-test_that("the sweep claims only what it proves: not beyond two columns or off the data", {
-  g <- gen_overlap(3, 60, 3, 1)
+test_that("the sweep claims only what it proves: not beyond three columns or off the data", {
+  g <- gen_overlap(3, 60, 4, 1)
   expect_false(identical(quorv(g$x, g$y)$lower_by, "exact sweep"))
+  # a column that is the rounded sum of two others: the rows lie off a plane
+  # of space by the sums' rounding, which a plane may use; the lower end is
+  # that of the data as given, at most the least over lines of the first two
+  g <- gen_overlap(3, 60, 2, 1)
+  r <- quorv(cbind(g$x, g$x[, 1] + g$x[, 2]), g$y)
+  expect_lte(r$lower, least_by_brute_force(g$x, g$y))
+  expect_gte(r$count, least_by_brute_force(g$x, g$y))
   # rows equal up to the last bit that a line separates exactly: no count is
   # called exact, and the print says a line separates them
   x <- rbind(c(1, 1), c(1, 1) * (1 + 2^-52), c(0, 0), c(-1, .5), c(.5, -1), c(3, 3),
