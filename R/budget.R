@@ -8,9 +8,12 @@
 # records what stopped each phase, and the answer says when the cap did.
 # This file is the only one that reads a clock.
 
-call_budget <- function(time_limit = 0) {
+# effort: the user's factor on the work of the exact phases (the exact
+# search and the sweep), 1 by default.
+call_budget <- function(time_limit = 0, effort = 1) {
   budget <- new.env(parent = emptyenv())
   budget$cap <- time_limit
+  budget$effort <- effort
   budget$started <- NA_real_
   budget$stopped <- character()   # by phase: "budget" (its work) or "time limit"
   budget
@@ -79,11 +82,25 @@ packing_budget <- function(n, p) {
 # in all, 20 groups sought between two rounds, and as many linear programs
 # seeking groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
 # 200..1500: on small data they cost little, and they are what most proofs
-# wait for.
-exact_budget <- function(n, p) {
-  programs <- as.integer(min(1500, max(200, floor(4e7 / (n * (p + 2)^2)))))
-  list(rounds = 40L, nodes = 500L, all_nodes = 4000L, meetings = 20L, programs = programs)
+# wait for. A node's work grows with the square of the groups the program
+# holds (its rows and the columns its pivots touch), so the nodes times the
+# groups squared stay within 1e7 in all (about half a second): with hundreds of
+# groups the program costs seconds and rarely closes the gap. The user's
+# effort multiplies each.
+exact_budget <- function(n, p, effort = 1) {
+  programs <- min(1500, max(200, floor(4e7 / (n * (p + 2)^2))))
+  list(rounds = as.integer(ceiling(40 * effort)), nodes = as.integer(ceiling(500 * effort)),
+       all_nodes = as.integer(min(.Machine$integer.max, ceiling(4000 * effort))),
+       node_work = 1e7 * effort, meetings = 20L,
+       programs = as.integer(min(.Machine$integer.max, ceiling(programs * effort))))
 }
+
+# The nodes a 0/1 program over `groups` groups may take, after `used` nodes
+# of `spent` work (nodes times groups squared) so far.
+nodes_left <- function(work, groups, used = 0, spent = 0)
+  as.integer(max(0, min(work$all_nodes - used,
+                        floor((work$node_work - spent) / max(groups, 1)^2))))
+node_work <- function(nodes, groups) as.double(nodes) * as.double(groups)^2
 
 # The elastic program's work over all its rounds: simplex iterations times
 # the program's columns times p + 1, summed.
@@ -124,10 +141,10 @@ wide_ndir <- function(p) as.integer(max(1, min(1000, floor(4e8 / max(1, p)^3))))
 # them in space n^3 log2(n) / 2: in the plane it runs where that is at most
 # 1.2e9 (n of about 8,000: under a second up to 2,000 rows, a few seconds
 # beyond), in space at most 6e7 (n of about 250, under a second), on one
-# thread.
+# thread; the user's effort multiplies both.
 sweep_work <- c(plane = 1.2e9, space = 6e7)
-sweep_affordable <- function(n, p) {
+sweep_affordable <- function(n, p, effort = 1) {
   n <- as.double(max(n, 2))
-  if (p == 2L) n^2 * log2(n) <= sweep_work[["plane"]]
-  else n^3 / 2 * log2(n) <= sweep_work[["space"]]
+  if (p == 2L) n^2 * log2(n) <= effort * sweep_work[["plane"]]
+  else n^3 / 2 * log2(n) <= effort * sweep_work[["space"]]
 }

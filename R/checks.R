@@ -143,6 +143,12 @@ check_time_limit <- function(value, arg = "time_limit") {
   as.double(value)
 }
 
+check_effort <- function(value, arg = "effort") {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value <= 0 || value > 1e4)
+    stop_arg(quote_arg(arg), " must be one positive number, at most 10000 (1: the default work).")
+  as.double(value)
+}
+
 check_flag <- function(value, arg) {
   if (!is.logical(value) || length(value) != 1L || is.na(value))
     stop_arg(quote_arg(arg), " must be TRUE or FALSE.")
@@ -178,6 +184,7 @@ check_settings <- function(settings, p) {
   settings$certificate <- settings$verdict_only || check_flag(settings$certificate, "certificate")
   if (settings$verdict_only) settings$refine <- FALSE
   settings$time_limit <- check_time_limit(settings$time_limit)
+  settings$effort <- check_effort(settings$effort)
   settings$cluster <- check_cluster(settings$cluster)
   settings
 }

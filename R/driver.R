@@ -32,11 +32,12 @@ phase <- function(text) {
 # model_coef: a fitted model's coefficients, a candidate direction;
 # intercept: whether the model has one.
 quorv_settings <- function(call, ndir, ndir_default, threads, cluster, directions, refine,
-                           certificate, time_limit, model_coef = NULL, intercept = TRUE)
+                           certificate, time_limit, model_coef = NULL, intercept = TRUE,
+                           effort = getOption("quorvane.effort", 1))
   list(call = call, ndir = ndir, ndir_default = ndir_default, threads = threads,
        cluster = cluster, directions = directions, refine = refine, certificate = certificate,
        verdict_only = FALSE, time_limit = time_limit, model_coef = model_coef,
-       intercept = intercept)
+       intercept = intercept, effort = effort)
 
 # The whole call on checked cases: x (rows), y and theta in the routine's
 # sense, the call's checked settings, the classes' labels. With `weights`
@@ -101,7 +102,7 @@ call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_fla
   # proves it.
   verdict_first <- settings$certificate && !settings$verdict_only && nzchar(lp_solver()) &&
     (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
-  list(x = x, u = u, settings = settings, budget = call_budget(settings$time_limit),
+  list(x = x, u = u, settings = settings, budget = call_budget(settings$time_limit, settings$effort),
        names_all = predictor_names(x), ndir = ndir, varying = varying,
        verdict_first = verdict_first, weights = weights, allow_flat = allow_flat,
        binary = binary,

@@ -16,7 +16,8 @@ max_exact_rows <- 5000L
 # every machine; the call budget's cap stops it sooner. Returns the status ("proven", "budget", "time limit", "not
 # settled"), the best lower bound, the subsets, the directions found and,
 # when proven, a direction reaching the bound.
-exact_minimum <- function(z, cls, mult, subsets, upper, work = exact_budget(nrow(z), ncol(z)),
+exact_minimum <- function(z, cls, mult, subsets, upper,
+                          work = exact_budget(nrow(z), ncol(z), budget$effort),
                           budget = call_budget(), in_data = NULL) {
   out_of_time <- function() past_cap(budget)
   lower <- 0L
@@ -37,13 +38,16 @@ exact_minimum <- function(z, cls, mult, subsets, upper, work = exact_budget(nrow
   iterations <- packing_budget(nrow(z), ncol(z))$iterations
   programs <- 0L  # the linear programs of the meetings sought
   nodes <- 0L     # of the 0/1 programs' branch and bound
+  spent <- 0      # their work, nodes times groups squared
   for (round in seq_len(work$rounds)) {
     if (out_of_time()) return(stop_with("time limit"))
-    if (nodes >= work$all_nodes) return(stop_with("budget"))
-    h <- hitting_set(subsets, mult, chosen, nodes = min(work$nodes, work$all_nodes - nodes),
+    left <- nodes_left(work, length(subsets), nodes, spent)
+    if (left <= 0L) return(stop_with("budget"))
+    h <- hitting_set(subsets, mult, chosen, nodes = min(work$nodes, left),
                      seconds = cap_left(budget))
     if (is.null(h)) return(stop_with("not settled"))
     nodes <- nodes + h$nodes
+    spent <- spent + node_work(h$nodes, length(subsets))
     lower <- max(lower, h$bound)
     if (lower >= upper) return(stop_with("proven", bound = upper))
     if (!h$optimal) return(stop_with(unfinished(budget)))
@@ -159,8 +163,9 @@ exact_phase <- function(cand, rows, bounds, budget) {
     # no exact search, but its first step still bounds: a lightest set of
     # rows meeting every checked group weighs at least what the packing
     # proves, often more
-    work <- exact_budget(nrow(rows$z), ncol(rows$z))
-    met <- hitting_bound(subsets, as.integer(rows$w), nodes = work$nodes, budget = budget)
+    work <- exact_budget(nrow(rows$z), ncol(rows$z), budget$effort)
+    met <- hitting_bound(subsets, as.integer(rows$w),
+                         nodes = min(work$nodes, nodes_left(work, length(subsets))), budget = budget)
     if (!is.null(met) && met > bounds$lower)
       exact <- list(status = "not run", lower = min(met, cand$count), subsets = subsets)
   }

@@ -6,20 +6,24 @@
 
 quorv.glmerMod <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                            cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                           time_limit = getOption("quorvane.time_limit", 60), ...) {
+                           time_limit = getOption("quorvane.time_limit", 60),
+                           effort = getOption("quorvane.effort", 1), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   fixed_effects_cases(x, lme4::fixef(x), stats::getCall(x),
                       quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads,
-                                     cluster, directions, refine, certificate, time_limit))
+                                     cluster, directions, refine, certificate, time_limit,
+                                     effort = effort))
 }
 
 quorv.glmmTMB <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                           cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 60), ...) {
+                          time_limit = getOption("quorvane.time_limit", 60),
+                          effort = getOption("quorvane.effort", 1), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   fixed_effects_cases(x, glmmTMB::fixef(x)$cond, stats::getCall(x),
                       quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads,
-                                     cluster, directions, refine, certificate, time_limit))
+                                     cluster, directions, refine, certificate, time_limit,
+                                     effort = effort))
 }
 
 # The answer for the fixed-effects model matrix of a fitted mixed model x

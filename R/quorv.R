@@ -3,8 +3,8 @@ quorv <- function(x, ...) UseMethod("quorv")
 quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action, ndir = 1000L,
                           threads = getOption("quorvane.threads", 1L), cluster = NULL,
                           directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 60), intercept = TRUE,
-                          ...) {
+                          time_limit = getOption("quorvane.time_limit", 60),
+                          effort = getOption("quorvane.effort", 1), intercept = TRUE, ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   if (missing(x))
     stop_arg("`x` is missing: give the predictors and the response, quorv(x, y), a formula ",
@@ -35,7 +35,7 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
   }
   settings <- quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads, cluster,
                              directions, refine, certificate, time_limit,
-                             intercept = check_flag(intercept, "intercept"))
+                             intercept = check_flag(intercept, "intercept"), effort = effort)
   fit_cases(x = x, y = y, weights = weights, theta = if (!missing(theta)) theta,
             settings = settings, arg = "y", response = response, na_action = na_action,
             row_names = row_names)
@@ -44,7 +44,8 @@ quorv.default <- function(x, y, theta, weights = NULL, subset = NULL, na.action,
 quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.action, offset,
                           ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                           cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                          time_limit = getOption("quorvane.time_limit", 60), ...) {
+                          time_limit = getOption("quorvane.time_limit", 60),
+                          effort = getOption("quorvane.effort", 1), ...) {
   check_dots(match.call(expand.dots = FALSE)$...)
   # the model frame as lm and glm build it: subset, weights, na.action and
   # offset evaluated in the data (an offset shifts every hyperplane alike,
@@ -61,7 +62,7 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
   mm <- predictor_matrix(attr(mf, "terms"), mf)
   settings <- quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads, cluster,
                              directions, refine, certificate, time_limit,
-                             intercept = has_intercept(attr(mf, "terms")))
+                             intercept = has_intercept(attr(mf, "terms")), effort = effort)
   fit <- fit_cases(x = mm, y = y, weights = stats::model.weights(mf),
                    theta = if (!missing(theta)) theta, settings = settings,
                    arg = "the response of the formula", response = deparse1(x[[2L]]),
@@ -75,7 +76,8 @@ quorv.formula <- function(x, data = environment(x), theta, weights, subset, na.a
 # with the numbers of trials as prior weights.
 quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
                       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-                      time_limit = getOption("quorvane.time_limit", 60), offset = NULL, ...) {
+                      time_limit = getOption("quorvane.time_limit", 60),
+                      effort = getOption("quorvane.effort", 1), offset = NULL, ...) {
   check_dots(match.call(expand.dots = FALSE)$...)   # offset, as glm's own, changes nothing
   fam <- stats::family(x)$family
   if (!fam %in% c("binomial", "quasibinomial"))
@@ -85,7 +87,8 @@ quorv.glm <- function(x, ndir = 1000L, threads = getOption("quorvane.threads", 1
   coefs <- stats::coef(x)[colnames(mm)]
   settings <- quorv_settings(quorv_call(match.call()), ndir, missing(ndir), threads, cluster,
                              directions, refine, certificate, time_limit,
-                             model_coef = unname(coefs), intercept = has_intercept(stats::terms(x)))
+                             model_coef = unname(coefs), intercept = has_intercept(stats::terms(x)),
+                             effort = effort)
   fit <- fit_cases(x = mm, y = stats::model.response(mf), weights = stats::model.weights(mf),
                    theta = NULL, settings = settings, arg = "the response of `x`",
                    response = deparse1(stats::formula(x)[[2L]]), na_action = x$na.action,

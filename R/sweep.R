@@ -12,7 +12,7 @@
 sweep_applies <- function(rows, kept_idx, run, certify) {
   p <- length(kept_idx)
   certify && run$settings$intercept && p %in% 2:3 && run$varying == p && run$budget$cap > 0 &&
-    sweep_affordable(length(rows$cls), p)
+    sweep_affordable(length(rows$cls), p, run$budget$effort)
 }
 
 # The least count over every line, with a direction reaching it, considered

@@ -22,24 +22,29 @@ quorv(x, ...)
 \method{quorv}{default}(x, y, theta, weights = NULL, subset = NULL, na.action,
       ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
       directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), intercept = TRUE, ...)
+      time_limit = getOption("quorvane.time_limit", 60),
+      effort = getOption("quorvane.effort", 1), intercept = TRUE, ...)
 
 \method{quorv}{formula}(x, data = environment(x), theta, weights, subset, na.action,
       offset, ndir = 1000L, threads = getOption("quorvane.threads", 1L), cluster = NULL,
       directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), ...)
+      time_limit = getOption("quorvane.time_limit", 60),
+      effort = getOption("quorvane.effort", 1), ...)
 
 \method{quorv}{glm}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), offset = NULL, ...)
+      time_limit = getOption("quorvane.time_limit", 60),
+      effort = getOption("quorvane.effort", 1), offset = NULL, ...)
 
 \method{quorv}{glmerMod}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), ...)
+      time_limit = getOption("quorvane.time_limit", 60),
+      effort = getOption("quorvane.effort", 1), ...)
 
 \method{quorv}{glmmTMB}(x, ndir = 1000L, threads = getOption("quorvane.threads", 1L),
       cluster = NULL, directions = NULL, refine = TRUE, certificate = TRUE,
-      time_limit = getOption("quorvane.time_limit", 60), ...)
+      time_limit = getOption("quorvane.time_limit", 60),
+      effort = getOption("quorvane.effort", 1), ...)
 }
 \arguments{
   \item{x}{for the default method, a numeric matrix or data frame of
@@ -176,6 +181,14 @@ quorv(x, ...)
     ends a phase before its budget can the answer differ elsewhere: then
     \code{$time_limited} is \code{TRUE} and \code{print()} says so. See
     \sQuote{Lower bound}.}
+  \item{effort}{a factor on the work budgets of the exact phases (default
+    1, or the option \code{quorvane.effort}; at most 10000): the exact
+    search's rounds, branch-and-bound nodes and linear programs, and the
+    rows the exact sweep of two or three dimensions takes on (10 lets it
+    take about twice the rows in space, nearly three times in the plane). Larger
+    values prove more counts exact, at a cost in time that grows with them;
+    the answer still depends only on the arguments, never on the machine.
+    See \sQuote{Lower bound}.}
   \item{intercept}{for the default method: whether the model has an
     intercept (the formula and glm methods take it from the model, as in
     \code{y ~ 0 + x} or \code{y ~ x - 1}). Without one every hyperplane

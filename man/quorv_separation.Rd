@@ -25,8 +25,8 @@ quorv_separation(x, y, weights = NULL, start = NULL, etastart = NULL,
     to its fitting method (\code{\link{glm.fit}}'s arguments).}
   \item{start, etastart, mustart, control, singular.ok}{taken, as
     \code{glm.fit} takes them, and not used: nothing is fitted. The search
-    takes its defaults and the options \code{quorvane.threads} and
-    \code{quorvane.time_limit}; call \code{quorv()} on a fitted glm to set
+    takes its defaults and the options \code{quorvane.threads},
+    \code{quorvane.time_limit} and \code{quorvane.effort}; call \code{quorv()} on a fitted glm to set
     other arguments.}
 }
 \value{

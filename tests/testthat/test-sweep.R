@@ -130,3 +130,13 @@ test_that("the sweep claims only what it proves: not beyond three columns or off
   x[1, 1] <- 1e300
   expect_false(identical(quorv(x, c(0, 1, 0, 0, 0, 1, 1, 1))$lower_by, "exact sweep"))
 })
+
+test_that("effort takes the sweep to more rows, and is checked", {
+  skip_if(light, "the sweep of 270 rows in space takes a second")
+  g <- gen_overlap(5, 270, 3, 1)
+  expect_false(identical(quorv(g$x, g$y)$lower_by, "exact sweep"))
+  more <- quorv(g$x, g$y, effort = 1.5)
+  expect_identical(c(more$lower_by, more$lower), c("exact sweep", more$count))
+  for (bad in list(0, -1, NA, "2", c(1, 2), 1e5))
+    expect_error(quorv(g$x, g$y, effort = bad), "`effort` must be one positive number")
+})
