@@ -77,6 +77,44 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
   list(certificates = found, cap = cap)
 }
 
+# Groups that grow with the data: each row the best direction leaves on the
+# wrong side (`wrong`) and its nearest rows of the other class, 4 (p + 1) of
+# them in the standardised coordinates among those not yet used up, meet
+# when the row lies in their hull; a program that small settles in a few
+# pivots. Each group found is checked and packed as any other. Above the
+# exact search's size, where the programs over many rows stop at their
+# budget after a few groups. Budgeted by work: each row sought costs a pass
+# over the rows (n p), and the passes stay within neighbour_work in all.
+# Returns the certificates and the capacities left.
+neighbour_work <- 2e8
+neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL) {
+  k <- 4L * (ncol(z) + 1L)
+  sought <- min(sum(wrong), floor(neighbour_work / (as.double(nrow(z)) * ncol(z))))
+  found <- list()
+  # each class's rows, as columns, once
+  of_class <- lapply(0:1, function(c) which(cls == c))
+  columns <- lapply(of_class, function(rows) t(z[rows, , drop = FALSE]))
+  for (r in utils::head(which(wrong), sought)) {
+    if (cap[r] == 0L) next
+    c <- 2L - cls[r]   # the other class, as an index into of_class
+    other <- of_class[[c]]
+    d <- colSums((columns[[c]] - z[r, ])^2)
+    d[cap[other] == 0L] <- Inf
+    m <- min(k, sum(is.finite(d)))
+    if (m < ncol(z) + 1L) next
+    kth <- sort(d, partial = m)[m]
+    near <- other[which(d <= kth)][seq_len(m)]   # the nearest, the first in row order among equals
+    rows <- c(r, near)
+    lambda <- lp_meeting(z, cls, rows, c(-1, numeric(length(near))), iterations)
+    cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda, in_data)
+    if (is.null(cert)) next
+    times <- min(cap[cert$rows])
+    cap[cert$rows] <- cap[cert$rows] - times
+    found[[length(found) + 1L]] <- c(cert, list(times = times))
+  }
+  list(certificates = found, cap = cap)
+}
+
 # Packs certificates until a program finds no meeting among the rows it
 # sees (on large data those nearest the best direction's threshold, by
 # `nearness`, besides the wrong row: see packing_rows), the `work`'s
@@ -98,6 +136,11 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
+  if (programs && nrow(z) > max_exact_rows && any(wrong)) {
+    near <- neighbour_groups(z, cls, cap, wrong, work$iterations, in_data)
+    cap <- near$cap
+    found <- c(found, near$certificates)
+  }
   bound <- sum(vapply(found, `[[`, 0L, "times"))
   if (!programs)
     return(list(lower = bound, certificates = found, programs = 0L, stopped = ""))

@@ -101,3 +101,17 @@ test_that("beyond the exact search's size the packing sees the rows nearest the 
   expect_lte(r$lower, r$count)
   check_certificates(r, x)
 })
+
+test_that("above the exact search's size the bound grows with the data, each group checked", {
+  skip_if_no_lp()
+  skip_if(light, "6000 rows")
+  g <- gen_overlap(6, 6000, 3, 2)
+  colnames(g$x) <- paste0("x", 1:3)
+  r <- quorv(g$x, g$y)
+  # programs over many rows stop at 25 groups; a wrong row and its nearest
+  # rows of the other class find hundreds
+  expect_gt(r$lower, 200L)
+  expect_lte(r$lower, r$count)
+  check_certificates(r, g$x)
+  expect_identical(r$lower, quorv(g$x, g$y, threads = 3)$lower)
+})
