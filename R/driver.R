@@ -1,9 +1,10 @@
 # The whole call, in order: the rows in the routine's units, the verdict
 # first where it may spare the search, the search, the candidate directions
-# beyond it, the verdict, the lower bound and the exact search; then the
-# answer takes what they found. Each phase has a file of its own: search.R,
-# candidates.R, verdict.R, sweep.R, bounds.R, exact.R; what they share is in
-# lines.R (a direction counted along its line), certificates.R (every
+# beyond it and a local search from the best, the verdict, the exact sweep
+# in two or three dimensions, the lower bound and the exact search; then
+# the answer takes what they found. Each phase has a file of its own:
+# search.R, candidates.R, local.R, verdict.R, sweep.R, bounds.R, exact.R;
+# what they share is in lines.R (a direction counted along its line), certificates.R (every
 # claim checked in the data's own numbers) and solvers.R (the programs).
 
 verdict_first_columns <- 50L
@@ -179,6 +180,7 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   certify <- settings$certificate && !length(rows$hidden)
   cand <- candidates(fit, rows, settings$threads)
   candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify)
+  if (!verdict_only) local_phase(cand, rows, fit, settings)
   verdict <- verdict_phase(cand, rows, certify, decided)
   if (verdict_only) {
     fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all,

@@ -148,7 +148,13 @@ quorv(x, ...)
     wrong side when there are many) and the program solved again, for at most
     40 rounds, within a budget of simplex iterations, or until the rows
     deleted weigh as much as the best count; every round's direction is
-    counted on all observations. The budgets count work (rounds, Newton
+    counted on all observations. Last, a local search from the best
+    direction: small turns of it (from a sequence of the package's own, so
+    that R's random numbers are untouched), each counted on all
+    observations and kept when it lowers the count, the turns shrinking
+    after ten in a row that find nothing; up to 200 turns, as many as
+    \eqn{10^8 / (n p)}{1e8 / (n p)} allow for \eqn{n} distinct rows
+    (none when that is under 10; \code{found_by = "local search"}). The budgets count work (rounds, Newton
     steps, simplex iterations), not a clock, so the answer does not depend
     on the machine.}
   \item{certificate}{whether to decide, when the count is positive, between
