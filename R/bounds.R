@@ -83,10 +83,13 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
 # when the row lies in their hull; a program that small settles in a few
 # pivots. Each group found is checked and packed as any other. Above the
 # exact search's size, where the programs over many rows stop at their
-# budget after a few groups. Budgeted by work: each row sought costs a pass
-# over the rows (n p), and the passes stay within neighbour_work in all.
-# Returns the certificates and the capacities left.
-neighbour_work <- 2e8
+# budget after a few groups, and up to neighbour_rows rows (beyond, a
+# pass costs more than the search it would bound). Budgeted by work: each
+# row sought costs a pass over the rows (n p), and the passes stay within
+# neighbour_work in all (some half a second). Returns the certificates and
+# the capacities left.
+neighbour_work <- 1e8
+neighbour_rows <- 1e5
 neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL) {
   k <- 4L * (ncol(z) + 1L)
   sought <- min(sum(wrong), floor(neighbour_work / (as.double(nrow(z)) * ncol(z))))
@@ -136,7 +139,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
-  if (programs && nrow(z) > max_exact_rows && any(wrong)) {
+  if (programs && nrow(z) > max_exact_rows && nrow(z) <= neighbour_rows && any(wrong)) {
     near <- neighbour_groups(z, cls, cap, wrong, work$iterations, in_data)
     cap <- near$cap
     found <- c(found, near$certificates)

@@ -6,7 +6,8 @@
 # thread (unless the row says otherwise): the search alone (refine = FALSE, certificate = FALSE),
 # the default call, the verdict alone (certificate = "verdict") and, where
 # the package is installed, detectseparation's linear program
-# (glm(method = "detect_separation")). The target of a row is
+# (glm(method = "detect_separation")); lo/up is the lower bound over the
+# count (1 when the count is proven). The target of a row is
 # max(1.5 x search, search + 1 s); "meets" says whether the default call
 # is within it.
 #   Rscript bench/sizes.R [quick | extra]  (from the root, after tools/install.sh;
@@ -74,8 +75,9 @@ more_threads <- if (isTRUE(parallel::detectCores() >= 4L)) c(2L, 4L) else 2L
 extra <- if (!quick)
   data.frame(n = 1e6, p = 20, kind = c("binary", rep("overlap", 1L + length(more_threads))),
              threads = c(1L, 1L, more_threads))
-cat(sprintf("%8s %5s %-10s %3s %8s %8s %6s %5s %8s %8s %9s %5s\n", "n", "p", "classes", "thr",
-            "search", "default", "ratio", "meets", "verdict", "detect", "count", "lower"))
+cat(sprintf("%8s %5s %-10s %3s %8s %8s %6s %5s %8s %8s %9s %5s %6s\n", "n", "p", "classes", "thr",
+            "search", "default", "ratio", "meets", "verdict", "detect", "count", "lower",
+            "lo/up"))
 # Below 10^6 rows the search alone and the default call alternate three
 # times and the fastest of each is shown (this machine is shared: single
 # runs move by 10-30%).
@@ -91,11 +93,13 @@ show <- function(n, p, kind, threads = 1L) {
   det <- if (has_detect && threads == 1L && n * p <= 2.5e5 && kind != "binary")
     one(n, p, kind, "detect") else NA
   target <- max(1.5 * s[1], s[1] + 1)
-  cat(sprintf("%8.0f %5.0f %-10s %3d %8.2f %8.2f %6.2f %5s %8s %8s %9s %5s\n", n, p, kind,
+  cat(sprintf("%8.0f %5.0f %-10s %3d %8.2f %8.2f %6.2f %5s %8s %8s %9s %5s %6s\n", n, p, kind,
               threads, s[1], d[1], d[1] / s[1], if (d[1] <= target) "yes" else "NO",
               if (is.na(v[1])) "-" else sprintf("%.3f", v[1]),
               if (is.na(det[1])) "-" else sprintf("%.3f", det[1]),
-              sprintf("%.0f>%.0f", s[2], d[2]), format(d[3])))
+              sprintf("%.0f>%.0f", s[2], d[2]), format(d[3]),
+              # how much of the count the bound proves (1: exact)
+              if (is.na(d[3]) || d[2] == 0) "-" else sprintf("%.3f", d[3] / d[2])))
 }
 if (!"extra" %in% args)
   for (k in seq_len(nrow(rows))) show(rows$n[k], rows$p[k], as.character(rows$kind[k]))
