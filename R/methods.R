@@ -5,10 +5,11 @@ class_names <- function(object) object$classes
 # Prints text wrapped to the console's width, never breaking inside one of
 # the phrases `keep` (quoted class names).
 say <- function(text, keep = character()) {
-  if (!length(text) || !nzchar(text)) return(invisible())
-  for (k in keep) text <- gsub(k, gsub(" ", "\037", k, fixed = TRUE), text, fixed = TRUE)
-  cat(gsub("\037", " ", strwrap(text), fixed = TRUE),
-      sep = "\n")
+  text <- text[nzchar(text)]
+  for (one in text) {
+    for (k in keep) one <- gsub(k, gsub(" ", "\037", k, fixed = TRUE), one, fixed = TRUE)
+    cat(gsub("\037", " ", strwrap(one), fixed = TRUE), sep = "\n")
+  }
 }
 
 plural <- function(k, word) paste0(k, " ", word, if (k != 1) "s")
@@ -33,8 +34,11 @@ columns_text <- function(cols) {
 percent <- function(count, n, digits) sprintf("%.*f%%", max(0L, as.integer(digits) - 3L),
                                               100 * count / n)
 
+# The print leads with the verdict: whether the MLE exists (and the kind of
+# separation), the coefficients that diverge, the columns that alone
+# separate, the count with what is proven of it, and one next step; the
+# proofs are summary()'s.
 print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
-  share <- percent(x$count, x$n, digits)
   cls <- paste0("\"", class_names(x), "\"")
   if (isTRUE(x$verdict_only) && is.na(x$count)) {
     cat("Verdict for ", x$n, " observations (certificate = \"verdict\": no count was sought)\n",
@@ -43,59 +47,112 @@ print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
     say(certificate_text(x))
     return(invisible(x))
   }
-  space <- columns_text(x$kept)
-  cat("Separation count: ", x$count, " of ", x$n, " observations (", share, ")\n", sep = "")
-  lead <- verdict_text(x)
-  say(lead, cls)
+  # a verdict not checked says why, first
+  say(if (x$verdict$verdict == "not checked") certificate_text(x) else verdict_text(x), cls)
+  say(diverging_text(x))
   say(separators_text(x))
-  text <- if (!x$direction_found && isTRUE(x$too_few_rows)) {
-    paste0("No direction could be evaluated: the random search draws subsets of as many ",
-           "distinct rows as there are varying columns (", length(x$kept), "), and the data ",
-           "have only ", x$distinct_rows, ". The count is the trivial bound n.")
-  } else if (!x$direction_found) {
-    paste0("No direction could be evaluated (every one of the ", x$subsets,
-           " subsets drawn was degenerate), so the count is the trivial bound n.")
-  } else if (x$count == 0L) {
-    paste0("The classes ", cls[1], " and ", cls[2], " are completely separated by a ",
-           plane_text(x), " in the space of ", space, ".")
-  } else {
-    tried <- if (isFALSE(x$intercept) && x$dimension <= 1L && x$reductions == 0L)
-      "; every hyperplane through the origin was counted"
-    else if (identical(x$dimension, 1L) && x$reductions == 0L)
-      "; with one predictor every threshold along it was counted"
-    else paste0("; none of the ", x$subsets, " random direction", if (x$subsets != 1) "s",
-                if (length(x$candidates)) " or the candidate fits", " tried needs fewer")
-    paste0("Removing ", x$count, " observation", if (x$count != 1L) "s", " (marked in ",
-           "$wrong_side) leaves the classes ", cls[1], " and ", cls[2], " completely separated ",
-           "by a ", plane_text(x), " in the space of ", space, tried, ".",
-           if (!identical(x$lower, x$count)) " The count is an upper bound on the true minimum.")
-  }
-  say(text, cls)
-  if (!identical(x$found_by, "search"))
-    say(paste0("Found by ", found_by_text(x$found_by), if (is.null(x$search))
-                 "; the random search was not needed (certificate = FALSE runs it)."
-               else paste0("; the random search alone needed ", x$search$count, ".")))
-  say(certificate_text(x))
-  if (isTRUE(x$at_origin > 0))
-    say(paste0(x$at_origin, " observation", if (x$at_origin != 1) "s have" else " has",
-               " every predictor 0: every hyperplane through the origin passes through ",
-               if (x$at_origin != 1) "them, so each" else "it, so it", " must go."))
-  say(bound_text(x, digits))
-  if (isTRUE(x$time_limited))
-    say("Stopped by time_limit: this bound may differ on another machine or under another load.")
-  if (length(x$dropped)) say(paste0("Dropped as constant: ", columns_text(x$dropped), "."))
-  if (isTRUE(x$ndir_wide))
-    say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, " for wide data: each ",
-               "direction decomposes a ", length(x$kept), " x ", length(x$kept), " matrix (about ",
-               format(length(x$kept)^3, digits = 2), " steps); give ndir to ask for more."))
-  if (isTRUE(x$ndir_capped) && !identical(x$dimension, 1L))
-    say(paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, ": the data have so ",
-               "few distinct subsets of rows that more draws would all but surely repeat them."))
-  if (length(x$na.action))
-    say(paste0(plural(length(x$na.action), "row"), " with missing values ",
-               if (inherits(x$na.action, "exclude")) "excluded" else "omitted", " (",
-               "$na.action)."))
+  say(count_text(x, digits), cls)
+  say(next_step_text(x))
+  say(notes_text(x))
+  say("summary() gives the proofs.")
   invisible(x)
+}
+
+# Under complete separation, the coefficients that diverge and how (the
+# quasi-complete verdict names them itself).
+diverging_text <- function(x) {
+  d <- x$verdict$diverging
+  if (x$verdict$verdict != "complete" || !isTRUE(x$binary) || is.null(d)) return("")
+  d <- d[!is.na(d) & d != 0]
+  if (!length(d)) return("")
+  paste0(if (length(d) == 1L) "Its coefficient diverges: " else "Its coefficients diverge: ",
+         paste0(names(d), " (", ifelse(d > 0, "+Inf", "-Inf"), ")", collapse = ", "),
+         " ($verdict$diverging).")
+}
+
+# The count, what is proven of it, and the hyperplane it leaves.
+count_text <- function(x, digits) {
+  share <- percent(x$count, x$n, digits)
+  space <- columns_text(x$kept)
+  if (!x$direction_found && isTRUE(x$too_few_rows))
+    return(paste0("Separation count: ", x$count, " of ", x$n, " (the trivial bound n): the ",
+                  "random search draws subsets of as many distinct rows as there are varying ",
+                  "columns (", length(x$kept), "), and the data have only ", x$distinct_rows, "."))
+  if (!x$direction_found)
+    return(paste0("Separation count: ", x$count, " of ", x$n, " (the trivial bound n): every ",
+                  "one of the ", x$subsets, " subsets drawn was degenerate."))
+  if (x$count == 0L)
+    return(paste0("Separation count: 0 of ", x$n, ": a ", plane_text(x), " in the space of ",
+                  space, " separates the classes ", paste(class_names_quoted(x), collapse = " and "),
+                  " completely."))
+  known <- if (identical(x$lower, x$count))
+    paste0(", proven the least", if (isFALSE(x$lower_tight)) " within the tie tolerance", ":")
+  else if (!is.null(x$lower) && !is.na(x$lower))
+    paste0("; the least lies between ", x$lower, " and ", x$count, ".")
+  else ", an upper bound on the least."
+  paste0("Separation count: ", x$count, " of ", x$n, " observations (", share, ")", known,
+         if (identical(x$lower, x$count)) " removing" else " Removing",
+         if (x$count == 1L) " it" else " them", " ($wrong_side) ",
+         "leaves the classes completely separated by a ", plane_text(x), " in the space of ",
+         space, ".")
+}
+class_names_quoted <- function(x) paste0("\"", class_names(x), "\"")
+
+# One next step, for a binary response.
+next_step_text <- function(x) {
+  v <- x$verdict
+  if (!isTRUE(x$binary) || is.na(x$count)) return("")
+  cols <- v$separated_by$columns
+  some <- length(cols) && length(cols) < length(x$kept)
+  bias_reduced <- "a bias-reduced logistic regression (for example brglm2's method = \"brglmFit\")"
+  switch(v$verdict,
+    complete = ,
+    "quasi-complete" = if (v$verdict == "complete" || isTRUE(v$exact))
+      paste0("Next: ", if (some) paste0("drop or merge what separates (",
+                                         paste(cols, collapse = ", "), "), or fit ")
+             else "fit ", bias_reduced, ", whose estimates stay finite.")
+      else paste0("Next: look at the observations near the hyperplane ($verdict$on_hyperplane) ",
+                  "before trusting the maximum-likelihood fit."),
+    overlap = if (!isFALSE(v$tight))
+      paste0("Next: the maximum-likelihood fit is safe; the count says how many observations ",
+             "stand between these data and separation."),
+    "")
+}
+
+# What else the reader should know: observations at the origin, the time
+# cap, dropped columns, capped draws, missing values.
+notes_text <- function(x) {
+  c(if (isTRUE(x$at_origin > 0))
+      paste0(x$at_origin, " observation", if (x$at_origin != 1) "s have" else " has",
+             " every predictor 0: every hyperplane through the origin passes through ",
+             if (x$at_origin != 1) "them, so each" else "it, so it", " must go."),
+    if (isTRUE(x$time_limited))
+      "Stopped by time_limit: the bound may differ on another machine or under another load.",
+    if (length(x$dropped)) paste0("Dropped as constant: ", columns_text(x$dropped), "."),
+    if (isTRUE(x$ndir_wide))
+      paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, " for wide data: each ",
+             "direction decomposes a ", length(x$kept), " x ", length(x$kept), " matrix (about ",
+             format(length(x$kept)^3, digits = 2), " steps); give ndir to ask for more."),
+    if (isTRUE(x$ndir_capped) && !identical(x$dimension, 1L))
+      paste0("ndir = ", x$ndir_requested, " was capped at ", x$subsets, ": the data have so ",
+             "few distinct subsets of rows that more draws would all but surely repeat them."),
+    if (length(x$na.action))
+      paste0(plural(length(x$na.action), "row"), " with missing values ",
+             if (inherits(x$na.action, "exclude")) "excluded" else "omitted", " ($na.action)."))
+}
+
+# How the count was found, for summary(): which direction, and what was
+# tried besides it.
+found_text <- function(x) {
+  if (!x$direction_found || x$count == 0L) return("")
+  tried <- if (isFALSE(x$intercept) && x$dimension <= 1L && x$reductions == 0L)
+    "every hyperplane through the origin was counted"
+  else if (identical(x$dimension, 1L) && x$reductions == 0L)
+    "with one predictor every threshold along it was counted"
+  else paste0("none of the ", x$subsets, " random direction", if (x$subsets != 1) "s",
+              if (length(x$candidates)) " or the candidate directions", " tried needs fewer")
+  paste0("Removing the ", x$count, " observation", if (x$count != 1L) "s", " marked in ",
+         "$wrong_side leaves the classes completely separated; ", tried, ".")
 }
 
 # The columns that alone separate the classes, when fewer than all do.
@@ -265,7 +322,8 @@ summary.quorv <- function(object, ...) {
     class_sizes = tabulate(object$class + 1L, 2L), direction_found = object$direction_found,
     found_by = object$found_by, search_count = object$search$count,
     candidates = object$candidates,
-    certificate = paste(verdict_text(object), certificate_text(object), bound_text(object))
+    certificate = paste(verdict_text(object), certificate_text(object), found_text(object),
+                        bound_text(object))
   ), class = "summary.quorv")
 }
 

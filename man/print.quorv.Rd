@@ -5,9 +5,15 @@
 \alias{plot.quorv}
 \title{Print, summarise and plot a separation count}
 \description{
-  \code{print()} says in one paragraph how many observations must go, as a
-  share of all, and what that means; \code{summary()} adds the observations
-  on the wrong side, the retained and dropped columns with their locations
+  \code{print()} leads with the verdict: whether the maximum-likelihood
+  estimate exists, and if not the kind of separation and the coefficients
+  that diverge, then the predictors that alone separate, the count (how many
+  observations must go, as a share of all) with what is proven of it
+  ("proven the least", or the interval the least lies in), one next step,
+  and notes (time limit, dropped columns, capped draws, missing values); in
+  about ten lines. \code{summary()} gives the proofs: the certificate of the
+  verdict, how the count was found, what proves its lower end; and the
+  observations on the wrong side, the retained and dropped columns with their locations
   and scales, the search's bookkeeping and the direction. \code{plot()} shows
   the observations projected on the best direction against their class, the
   threshold as a dashed line, the observations on the wrong side circled and

@@ -346,8 +346,9 @@ quorv(x, ...)
   bound is then at least 1 (\code{$lower_by} says what proves it:
   \code{"groups"}, \code{"hitting set"} or \code{"overlap"}). The bound is
   valid whenever it stops (\code{$lower_stopped} says whether its budget or
-  \code{time_limit} did). \code{print()} says "exactly" when the
-  bounds meet, and gives the interval otherwise.
+  \code{time_limit} did). \code{print()} says "proven the least"
+  when the bounds meet, and gives the interval otherwise; \code{summary()}
+  says what proves them.
 
   When they do not meet, and are at most a quarter of the count apart (8
   at least), an exact search runs on at most 5000 distinct rows, within

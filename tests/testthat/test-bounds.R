@@ -47,7 +47,9 @@ test_that("print states an exact count or an interval, with what proves it", {
   skip_if_no_lp()
   exact <- quorv(am ~ wt + hp, data = mtcars)
   expect_identical(c(exact$lower, exact$upper), c(1L, 1L))
-  expect_output(print(exact), "The count is exact: at least 1 observation must go")
+  expect_output(print(exact), "1 of 32 observations \\(3.1%\\), proven the least")
+  expect_match(paste(capture.output(print(summary(exact))), collapse = " "),
+               "The count is exact: at least 1 observation must go")
   set.seed(1)
   x <- matrix(rnorm(400), 200)
   y <- as.integer(x[, 1] + rnorm(200) > 0)

@@ -15,7 +15,7 @@ test_that("what stops a phase is said: its work budget, or time_limit", {
   expect_identical(capped$stopped[["bound"]], "time limit")
   expect_lte(capped$lower, r$lower)
   expect_match(paste(capture.output(print(capped)), collapse = " "),
-               "Stopped by time_limit: this bound may differ on another machine")
+               "Stopped by time_limit: the bound may differ on another machine")
 })
 
 test_that("a phase the cap stops is said, the hitting set's bound among them", {

@@ -20,7 +20,7 @@ test_that("in 25 dimensions the refined count proves separation where the search
   # the certificate holds on the raw data: the direction and threshold split the classes
   line <- drop(d$x %*% r$direction)
   expect_true(max(line[d$y == 0]) < min(line[d$y == 1]) || max(line[d$y == 1]) < min(line[d$y == 0]))
-  expect_output(print(r), "Certificate: the direction")
+  expect_match(paste(capture.output(print(summary(r))), collapse = " "), "Certificate: the direction")
 })
 
 test_that("the refined count never exceeds the search's and recounts exactly", {
@@ -55,7 +55,8 @@ test_that("the linear program tells separable from non-separable data, or says i
   skip_if_not_installed("lpSolve")
   over <- quorv(am ~ wt + hp, data = mtcars)
   expect_identical(over$verdict$verdict, "overlap")
-  expect_output(print(over), "even quasi-completely: they overlap")
+  expect_output(print(over), "exists: the classes overlap")
+  expect_output(print(summary(over)), "even quasi-completely: they overlap")
   # separable, but the search and the fits are not asked: the program finds it
   d <- separable(80, 3, 3)
   sep <- quorv(d$x, d$y, ndir = 1, refine = FALSE)
@@ -190,7 +191,7 @@ test_that("the elastic program with deletion finds what the search and the fits 
   expect_lt(r$count, r$search$count)
   expect_identical(recount(r), r$count)
   expect_true(any(grepl("^elastic", r$candidates)))
-  expect_output(print(r), "Found by the elastic linear program")
+  expect_output(print(summary(r)), "found by the elastic linear program")
   # without Clp the program is not tried
   old <- options(quorvane.lp = "lpSolve")
   on.exit(options(old))

@@ -18,7 +18,6 @@ test_that("a proof of complete separation comes before the search and spares it"
   line <- drop(x %*% r$direction)
   expect_true(max(line[y == 0]) < min(line[y == 1]) || max(line[y == 1]) < min(line[y == 0]))
   expect_false(any(wrong_side_of(r)))
-  expect_output(print(r), "random search was not needed")
   expect_output(print(summary(r)), "no random search was needed")
   searched <- quorv(x, y, certificate = FALSE)     # the search on request
   expect_identical(searched$subsets, 1000L)

@@ -274,7 +274,7 @@ test_that("print words each kind of answer: residual signs separated, one predic
   options(old)
   expect_identical(one$lower, one$count)
   expect_identical(one$lower_by, "one predictor")
-  text <- paste(capture.output(print(one)), collapse = " ")
+  text <- paste(capture.output(print(summary(one))), collapse = " ")
   expect_match(text, "with one predictor every threshold along it was counted")
   expect_no_match(text, "upper bound|random direction|was capped")
   expect_error(quorv(), "`x` is missing: give the predictors and the response")

@@ -31,7 +31,10 @@ test_that("aggregated data: the classes named as glm takes them, each group's us
   agg <- quorv(cbind(s, f) ~ x, data.frame(s = c(5, 1), f = c(3, 4), x = c(0, 1)))
   expect_identical(agg$classes, c("f (failures)", "s (successes)"))
   expect_identical(agg$case_names, c("1 (s)", "1 (f)", "2 (s)", "2 (f)"))
-  expect_snapshot(agg)
+  expect_snapshot({
+    agg
+    summary(agg)
+  })
 })
 
 test_that("the exact sweep's proofs, in the plane and in space, and its hedge", {
@@ -46,7 +49,10 @@ test_that("the exact sweep's proofs, in the plane and in space, and its hedge", 
   hedged <- quorv(x, y, time_limit = 60)
   expect_snapshot({
     plane
+    summary(plane)
     space
+    summary(space)
     hedged
+    summary(hedged)
   })
 })

@@ -123,7 +123,7 @@ test_that("the sweep claims only what it proves: not beyond three columns or off
              c(2.5, 3.5), c(3.5, 2))
   r <- quorv(x, c(0, 1, 0, 0, 0, 1, 1, 1))
   expect_identical(c(r$lower, r$lower_by), c("0", "exact sweep"))
-  text <- paste(capture.output(print(r)), collapse = " ")
+  text <- paste(capture.output(print(summary(r))), collapse = " ")
   expect_no_match(text, "count is exact")
   expect_match(text, "a line of the plane separates the classes completely")
   # a column that an outlier puts beyond the exact range: no sweep

@@ -78,7 +78,8 @@ test_that("each fixture gets the verdict of the direct programs, with its diverg
       expect_gt(r$count, 0L)
       out <- paste(capture.output(print(r)), collapse = " ")
       expect_match(out, "does not exist: quasi-complete separation", info = nm)
-      expect_match(out, "no complete separation", info = nm)
+      expect_match(paste(capture.output(print(summary(r))), collapse = " "),
+                   "no complete separation", info = nm)
     }
     if (want == "overlap") {
       expect_match(paste(capture.output(print(r)), collapse = " "), "estimate of a logistic or probit regression exists")
@@ -153,7 +154,7 @@ test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-compl
     # count exact only as ties
     out <- paste(capture.output(print(r)), collapse = " ")
     expect_match(out, "That is not a proof that the maximum-likelihood estimate does not exist")
-    expect_match(out, "The count is exact within the tie tolerance")
+    expect_match(out, "proven the least within the tie tolerance")
     expect_match(format(r), "exact within the tie tolerance; quasi-complete within the tie tolerance")
     # one tie further apart than the tolerance is complete separation
     d$x[4] <- 1e-3
@@ -279,8 +280,8 @@ test_that("the verdict alone on many columns: a fit that separates is the proof,
   expect_null(r$search)
   line <- drop(x %*% r$direction)
   expect_lt(max(line[y == 0]), min(line[y == 1]))
-  out <- capture.output(print(r))
-  expect_true(any(grepl("random search was not needed", out)))
+  out <- capture.output(print(r), print(summary(r)))
+  expect_true(any(grepl("no random search was needed", out)))
   expect_false(any(grepl("capped|alone needed", out)))
   # overlapping classes: the programs decide, as before
   y[1:40] <- 1L - y[1:40]
