@@ -83,16 +83,20 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
 # when the row lies in their hull; a program that small settles in a few
 # pivots. Each group found is checked and packed as any other. Above the
 # exact search's size, where the programs over many rows stop at their
-# budget after a few groups, and up to neighbour_rows rows (beyond, a
-# pass costs more than the search it would bound). Budgeted by work: each
-# row sought costs a pass over the rows (n p), and the passes stay within
-# neighbour_work in all (some half a second). Returns the certificates and
-# the capacities left.
+# budget after a few groups, up to neighbour_rows rows (beyond, a pass
+# costs more than the search it would bound) and 10 columns (beyond, a row
+# lies in the hull of its 4 (p + 1) nearest rows too rarely to pay for the
+# programs: none was found at 10^4 x 20 or x 30). Budgeted by work: each
+# row sought costs a pass over the rows (n p) and its program, some
+# 10 k (p + 2)^2 for k rows, and they stay within neighbour_work in all
+# (some half a second). Returns the certificates and the capacities left.
 neighbour_work <- 1e8
 neighbour_rows <- 1e5
+neighbour_columns <- 10L
 neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL) {
   k <- 4L * (ncol(z) + 1L)
-  sought <- min(sum(wrong), floor(neighbour_work / (as.double(nrow(z)) * ncol(z))))
+  each <- as.double(nrow(z)) * ncol(z) + 10 * k * (ncol(z) + 2)^2
+  sought <- min(sum(wrong), floor(neighbour_work / each))
   found <- list()
   # each class's rows, as columns, once
   of_class <- lapply(0:1, function(c) which(cls == c))
@@ -139,7 +143,8 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
-  if (programs && nrow(z) > max_exact_rows && nrow(z) <= neighbour_rows && any(wrong)) {
+  if (programs && nrow(z) > max_exact_rows && nrow(z) <= neighbour_rows &&
+      ncol(z) <= neighbour_columns && any(wrong)) {
     near <- neighbour_groups(z, cls, cap, wrong, work$iterations, in_data)
     cap <- near$cap
     found <- c(found, near$certificates)

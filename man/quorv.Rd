@@ -336,13 +336,13 @@ quorv(x, ...)
   rows a program sees (every distinct row up to 5000; above that 25
   programs, each seeing \eqn{200 (p + 2)}{200 (p + 2)} evenly spread rows
   besides the one it must hold), each program stopped after \eqn{50 (p + 2) + m/4}{50 (p + 2) + m/4}
-  simplex iterations. Above 5000 distinct rows (up to \eqn{10^5}{10^5}), before those programs, each
+  simplex iterations. Above 5000 distinct rows (up to \eqn{10^5}{10^5}, and 10 columns), before those programs, each
   observation the best direction leaves on the wrong side is tried with its
   \eqn{4 (p + 1)}{4 (p + 1)} nearest observations of the other class not yet
   used (in the standardised coordinates): when it lies in their hull, that
   small group is checked and packed as any other, so that the bound grows
-  with the data; as many observations are tried as \eqn{10^8 / (m
-  p)}{1e8 / (m p)} allow. A proven overlap forces at least one removal, so the
+  with the data; as many observations are tried as \eqn{10^8 / (m p +
+  40 (p + 1) (p + 2)^2)}{1e8 / (m p + 40 (p + 1) (p + 2)^2)} allow. A proven overlap forces at least one removal, so the
   bound is then at least 1 (\code{$lower_by} says what proves it:
   \code{"groups"}, \code{"hitting set"} or \code{"overlap"}). The bound is
   valid whenever it stops (\code{$lower_stopped} says whether its budget or
