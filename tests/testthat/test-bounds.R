@@ -92,6 +92,9 @@ test_that("beyond the exact search's size the packing sees the rows nearest the 
   expect_identical(nearest(c(6L, 2L), 5L, near), c(6L, 2L))            # all of them
   expect_identical(nearest(1:10, 4L, NULL), quorvane:::spread_rows(1:10, 4L))
   skip_if_no_lp()
+  # a thousand small programs from R: minutes under valgrind, which the
+  # programs' own tests cover there
+  skip_if(light, "6000 rows and their nearest-row groups")
   set.seed(11)
   x <- matrix(rnorm(6000 * 3), 6000, dimnames = list(NULL, c("a", "b", "c")))
   y <- as.integer(x %*% c(1, -1, 0.5) + rnorm(6000) > 0)

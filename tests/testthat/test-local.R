@@ -30,6 +30,7 @@ test_that("from a direction turned off the best, the local search goes lower, ne
 })
 
 test_that("in the whole call its direction is a candidate like any other", {
+  skip_if(light, "20,000 rows, in R code that valgrind only slows")
   g <- gen_overlap(10, 20000, 5, 2)
   r <- quorv(g$x, g$y, ndir = 200)
   off <- quorv(g$x, g$y, ndir = 200, refine = FALSE)
