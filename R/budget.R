@@ -100,7 +100,7 @@ exact_budget <- function(n, p, effort = 1) {
 nodes_left <- function(work, groups, used = 0, spent = 0)
   as.integer(max(0, min(work$all_nodes - used,
                         floor((work$node_work - spent) / max(groups, 1)^2))))
-node_work <- function(nodes, groups) as.double(nodes) * as.double(groups)^2
+node_cost <- function(nodes, groups) as.double(nodes) * as.double(groups)^2
 
 # The elastic program's work over all its rounds: simplex iterations times
 # the program's columns times p + 1, summed.

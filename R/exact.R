@@ -47,7 +47,7 @@ exact_minimum <- function(z, cls, mult, subsets, upper,
                      seconds = cap_left(budget))
     if (is.null(h)) return(stop_with("not settled"))
     nodes <- nodes + h$nodes
-    spent <- spent + node_work(h$nodes, length(subsets))
+    spent <- spent + node_cost(h$nodes, length(subsets))
     lower <- max(lower, h$bound)
     if (lower >= upper) return(stop_with("proven", bound = upper))
     if (!h$optimal) return(stop_with(unfinished(budget)))

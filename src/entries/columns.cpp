@@ -30,11 +30,6 @@ std::vector<double> pow2_steps(double e)
     return factors;
 }
 
-inline double times_steps(double v, const std::vector<double>& factors)
-{
-    for (double f : factors) v *= f;
-    return v;
-}
 
 // exponents: one whole number per column of x, p in all (a NaN would
 // never end the steps, a fraction would scale by another power)

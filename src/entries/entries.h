@@ -106,6 +106,13 @@ void check_exponents(SEXP exponents, int p);
 // (each within 2^-1000..2^1000, as the R function's times_pow2 steps).
 std::vector<double> pow2_steps(double e);
 
+// v times those factors, one by one.
+inline double times_steps(double v, const std::vector<double>& factors)
+{
+    for (double f : factors) v *= f;
+    return v;
+}
+
 } // namespace quorvane
 
 // The entries, by the file that defines them.

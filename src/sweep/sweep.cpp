@@ -17,16 +17,6 @@
 
 using namespace quorvane;
 
-namespace {
-
-double times_steps(double v, const std::vector<double>& factors)
-{
-    for (double f : factors) v *= f;
-    return v;
-}
-
-} // namespace
-
 // x: the data (n x P doubles); first: the observation of each distinct row;
 // columns: the two or three columns, with their exponents (the routine's units, exact
 // powers of two) and scales (data units); cls (0/1) and mult per distinct
