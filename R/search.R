@@ -23,7 +23,7 @@ first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 # search does, for searches on them (search_result's `prepared`).
 prepared_rows <- function(u, threads, weights)
   native(.Call(C_quorvane_prepare, u$x, u$y, u$theta, threads, u$ex,
-               if (!is.null(weights)) as.integer(weights)))
+               if (!is.null(weights)) as.integer(weights))) %||% interrupted()
 
 # The search's call on the rows in the routine's units u, ndir directions
 # (0: the rows merged and standardised alone), its arrays turned into the

@@ -133,6 +133,7 @@ Pass r_pass(bool literal, const LanesChoice& choice, int n, int p, Progress& pro
         pass.stopped = &out.stopped;
     }
     pass.announce = false;  // the R function says it in its result instead
+    pass.poll = &interrupt_pending;
     return pass;
 }
 
@@ -385,6 +386,8 @@ SEXP search_call(int n, int p, int ndir, bool keep_rows, int width, const Run& r
             std::snprintf(cluster_message, sizeof cluster_message, "%s", e.what());
         } catch (const ClusterInterrupt&) {
             out.stopped = true;
+        } catch (const Stopped&) {
+            out.stopped = true;
         }
     });
     if (progress.shown >= 0) REprintf("\r%*s\r", std::min(progress.width - 1, 72), "");
@@ -450,6 +453,7 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
 // searches to come: list(xu, mult, sign, owner, kept, location, scale, nu,
 // np), xu n x (p + 1) with the response last, the rest as in the search's
 // result. The columns' medians are found on `threads`, with the same bits.
+// NULL when an interrupt stopped the merge.
 extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents,
                                  SEXP weights)
 {
@@ -475,6 +479,7 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
         location(j) = scale(j) = 0.0;
     }
     int nu = 0, np = p;
+    bool stopped = false;
     const Failure failed = attempt([&] {
         std::vector<double> X = observations(REAL(x), exponents != R_NilValue ? REAL(exponents)
                                                                              : nullptr,
@@ -487,10 +492,19 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
         ThreadLanes lanes(INTEGER(threads)[0], 1, p);  // no runs: only its threads are used
         Pass pass = fast_pass();
         pass.lanes = &lanes;
-        nu = prepare(q, w, n, np, p + 1, pass, owner, kept,
-                     weights != R_NilValue ? INTEGER(weights) : nullptr);
+        pass.poll = &interrupt_pending;
+        try {
+            nu = prepare(q, w, n, np, p + 1, pass, owner, kept,
+                         weights != R_NilValue ? INTEGER(weights) : nullptr);
+        } catch (const Stopped&) {
+            stopped = true;
+        }
     });
     if (failed) raise(failed, "the preparation of the rows");
+    if (stopped) {
+        UNPROTECT(1);
+        return R_NilValue;  // interrupted: the R caller signals it
+    }
     put(7, Rf_ScalarInteger(nu));
     put(8, Rf_ScalarInteger(np));
     UNPROTECT(1);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "../exports.h"
 #include "prep.h"
@@ -13,6 +16,56 @@
 namespace quorvane {
 
 namespace {
+
+// Counts the merge's steps (rows, comparisons) and asks the poll every 2^16
+// of them whether to stop: Stopped then ends the merge, within milliseconds
+// of an interrupt at any size.
+class Ticker {
+public:
+    explicit Ticker(Poll poll) : poll_(poll) {}
+    void operator()(std::uint64_t steps = 1)
+    {
+        steps_ += steps;
+        if (steps_ < next_) return;
+        next_ = steps_ + 0x10000u;
+        if (poll_ && poll_()) throw Stopped{};
+    }
+
+private:
+    Poll poll_;
+    std::uint64_t steps_ = 0, next_ = 0x10000u;
+};
+
+// order[0..m) sorted by `before`, a strict weak order: blocks of 2^18 by
+// std::sort, then merged pairwise through `scratch` (m entries), the ticker
+// told of every block and every merged entry. A tick inside std::sort's
+// comparisons would slow them by a tenth; here it costs nothing measurable.
+// Where `before` is a total order this is the one order std::sort gives.
+template <class T, class Before>
+void sort_ticking(T* order, int m, const Before& before, Ticker& tick, T* scratch)
+{
+    constexpr int block = 1 << 18;
+    for (int lo = 0; lo < m; lo += block) {
+        const int hi = std::min(m, lo + block);
+        std::sort(order + lo, order + hi, before);
+        tick(static_cast<std::uint64_t>(hi - lo));
+    }
+    T *from = order, *to = scratch;
+    for (int width = block; width < m; width *= 2) {
+        for (int lo = 0; lo < m; lo += 2 * width) {
+            const int mid = std::min(m, lo + width), hi = std::min(m, lo + 2 * width);
+            int i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) {
+                to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+                tick();
+            }
+            while (i < mid) to[k++] = from[i++];
+            while (j < hi) to[k++] = from[j++];
+        }
+        std::swap(from, to);
+    }
+    if (from != order) std::copy(from, from + m, order);
+}
 
 // Rows differ when one column differs by 1e-6 or more; a NaN never differs.
 bool rows_differ(Mat<const double> x, int i, int k, int np1)
@@ -62,12 +115,17 @@ void start(Vec<int> mult, int n, Vec<int> owner)
     }
 }
 
-// The column whose sample of up to 256 rows holds the most values at least
-// 1e-6 apart: the merge sorts on it, and a wide spread keeps its windows short.
-int key_column(Mat<const double> x, int n, int np1)
+// The two columns whose samples of up to 256 rows hold the most values at
+// least 1e-6 apart: the merge sorts on the first, and a wide spread keeps
+// its windows short; the second (0 when there is one column) turns most
+// rows of a window away without a look at the rest of their row.
+struct KeyColumns {
+    int first, second;
+};
+KeyColumns key_columns(Mat<const double> x, int n, int np1)
 {
     double sample[256];
-    int best = 1, best_distinct = -1;
+    int best = 1, best_distinct = -1, next = 0, next_distinct = -1;
     int step = n / 256 + 1;
     for (int c = 1; c <= np1; ++c) {
         int m = 0;
@@ -78,20 +136,24 @@ int key_column(Mat<const double> x, int n, int np1)
         for (int k = 1; k < m; ++k)
             if (!(sample[k] - sample[k - 1] < 1e-6)) ++distinct;
         if (distinct > best_distinct) {
+            next = best_distinct >= 0 ? best : 0;
+            next_distinct = best_distinct;
             best = c;
             best_distinct = distinct;
+        } else if (distinct > next_distinct) {
+            next = c;
+            next_distinct = distinct;
         }
     }
-    return best;
+    return {best, next};
 }
 
-// The most entries of order[0..m) in a row with one key value.
-template <class Key>
-int longest_run(const int* order, int m, const Key& key)
+// The most entries of keys[0..m) (sorted) in a row with one value.
+int longest_run(const double* keys, int m)
 {
     int longest = m > 0 ? 1 : 0;
     for (int a = 0, b = 1; b <= m; ++b) {
-        if (b < m && key(order[b]) == key(order[a])) continue;
+        if (b < m && keys[b] == keys[a]) continue;
         longest = std::max(longest, b - a);
         a = b;
     }
@@ -102,14 +164,15 @@ int longest_run(const int* order, int m, const Key& key)
 // apart, with no NaN anywhere: then two rows are duplicates exactly when
 // they are equal, and the merge can group equal rows. Each column is checked
 // in the order of its values, sorted into `order` (n entries of work space).
-bool values_equal_or_apart(Mat<const double> x, int n, int np1, int* order)
+bool values_equal_or_apart(Mat<const double> x, int n, int np1, int* order, Ticker& tick,
+                           int* scratch)
 {
     for (int c = 1; c <= np1; ++c) {
         for (int i = 1; i <= n; ++i) {
             if (std::isnan(x(i, c))) return false;
             order[i - 1] = i;
         }
-        std::sort(order, order + n, [&](int a, int b) { return x(a, c) < x(b, c); });
+        sort_ticking(order, n, [&](int a, int b) { return x(a, c) < x(b, c); }, tick, scratch);
         for (int p = 1; p < n; ++p) {
             const double below = x(order[p - 1], c), above = x(order[p], c);
             if (below != above && !(above - below >= 1e-6)) return false;
@@ -125,21 +188,22 @@ bool values_equal_or_apart(Mat<const double> x, int n, int np1, int* order)
 // reference rows taken in increasing order would; then it is put back in
 // row order.
 void absorb_equal_rows(Mat<const double> x, Vec<int> mult, int np1, Vec<int> owner, int* lo,
-                       int* hi)
+                       int* hi, Ticker& tick, int* scratch)
 {
     auto before = [&](int a, int b) {
         for (int c = 1; c <= np1; ++c)
             if (x(a, c) != x(b, c)) return x(a, c) < x(b, c);
         return a < b;
     };
-    std::sort(lo, hi, before);
+    const int m = static_cast<int>(hi - lo);
+    sort_ticking(lo, m, before, tick, scratch);
     for (int* first = lo; first < hi;) {
         int* next = first + 1;
         for (; next < hi && !rows_differ(x, *first, *next, np1); ++next)
             absorb_if_duplicate(x, mult, np1, owner, *first, *next);
         first = next;
     }
-    std::sort(lo, hi);
+    sort_ticking(lo, m, std::less<int>(), tick, scratch);
 }
 
 } // namespace
@@ -172,20 +236,41 @@ int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int
 // finds each window) the inverse permutation. Positions in the sorted order
 // are 0-based.
 int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, int* order,
-                 int* position, Vec<int> owner)
+                 int* position, Vec<int> owner, Ticker& tick)
 {
-    const int c = key_column(x, n, np1);
+    const KeyColumns keys = key_columns(x, n, np1);
+    const int c = keys.first, c2 = keys.second;
+    std::vector<int> scratch(n);
     auto key = [&](int row) { return x(row, c); };
     int nan_first = 0;
-    auto order_by_key = [&]() {  // rows with a number as key first, sorted by it; NaN keys after
-        int m = 0;
+    // rows with a number as key first, sorted by it, then the NaN keys; the
+    // keys sorted beside their rows, not looked up through them, and kept
+    // in that order (`sorted`) for the windows, with the second key's
+    // values in the same order (`beside`)
+    std::vector<double> sorted, beside;
+    auto order_by_key = [&]() {
+        struct KeyRow {
+            double key;
+            int row;
+        };
+        std::vector<KeyRow> keyed, spare;
         for (int i = 1; i <= n; ++i)
-            if (!std::isnan(key(i))) order[m++] = i;
-        nan_first = m;
+            if (!std::isnan(key(i))) keyed.push_back({key(i), i});
+        nan_first = static_cast<int>(keyed.size());
+        spare.resize(keyed.size());
+        sort_ticking(keyed.data(), nan_first, [](const KeyRow& a, const KeyRow& b) {
+            return a.key < b.key || (a.key == b.key && a.row < b.row);
+        }, tick, spare.data());
+        sorted.resize(keyed.size());
+        beside.resize(c2 ? keyed.size() : 0);
+        for (int m = 0; m < nan_first; ++m) {
+            order[m] = keyed[m].row;
+            sorted[m] = keyed[m].key;
+            if (c2) beside[m] = x(keyed[m].row, c2);
+        }
+        int m = nan_first;
         for (int i = 1; i <= n; ++i)
             if (std::isnan(key(i))) order[m++] = i;
-        std::sort(order, order + nan_first,
-                  [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
     };
     order_by_key();
     // A long run of one key value (few-level or binary columns) would make
@@ -193,8 +278,8 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
     // run is merged by grouping its equal rows instead. The check sorts
     // `order` column by column, so the key order is made again after it.
     bool grouped = false;
-    if (longest_run(order, nan_first, key) > 64) {
-        grouped = values_equal_or_apart(x, n, np1, order);
+    if (longest_run(sorted.data(), nan_first) > 64) {
+        grouped = values_equal_or_apart(x, n, np1, order, tick, scratch.data());
         order_by_key();
     }
     if (position)
@@ -204,45 +289,56 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
     if (grouped) {
         for (int a = 0; a < n;) {
             int b = a + 1;
-            while (b < n && key(order[b]) == key(order[a])) ++b;
-            absorb_equal_rows(x, mult, np1, owner, order + a, order + b);
+            while (b < n && sorted[b] == sorted[a]) ++b;  // no NaN when grouped
+            absorb_equal_rows(x, mult, np1, owner, order + a, order + b, tick,
+                              scratch.data());
             a = b;
         }
         return compact(x, xu, mult, n, np1, owner);
     }
     for (int i = 1; i <= n - 1; ++i) {
+        tick();
         if (mult(i) <= 0) continue;  // absorbed by an earlier reference row
         const double ki = key(i);
         if (std::isnan(ki)) {  // a NaN key never differs: every later row is a candidate
-            for (int k = i + 1; k <= n; ++k) absorb_if_duplicate(x, mult, np1, owner, i, k);
+            for (int k = i + 1; k <= n; ++k) {
+                tick();
+                absorb_if_duplicate(x, mult, np1, owner, i, k);
+            }
             continue;
         }
         int lo;  // first position whose key satisfies ki - key < 1e-6
         if (position) {
             lo = position[i - 1];
-            while (lo > 0 && ki - key(order[lo - 1]) < 1e-6) --lo;
+            while (lo > 0 && ki - sorted[lo - 1] < 1e-6) --lo;
         } else {
             int a = 0, b = nan_first;
             while (a < b) {
                 int mid = a + (b - a) / 2;
-                if (ki - key(order[mid]) < 1e-6) b = mid;
+                if (ki - sorted[mid] < 1e-6) b = mid;
                 else a = mid + 1;
             }
             lo = a;
         }
-        for (int p = lo; p < nan_first && key(order[p]) - ki < 1e-6; ++p)
+        const double second = c2 ? x(i, c2) : 0.0;
+        for (int p = lo; p < nan_first && sorted[p] - ki < 1e-6; ++p)
+            if (!c2 || !(std::fabs(beside[p] - second) >= 1e-6))  // else the rows differ
+                absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
+        for (int p = nan_first; p < n; ++p) {
+            tick();
             absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
-        for (int p = nan_first; p < n; ++p) absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
+        }
     }
     return compact(x, xu, mult, n, np1, owner);
 }
 
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          Vec<int> owner, int* position)
+          Vec<int> owner, int* position, Poll poll)
 {
     if (n < 1) return 0;
     if (np1 < 1 || n < 3) return count_literal(x, xu, mult, n, np1, idx, owner);
-    int nu = count_sorted(x, xu, mult, n, np1, idx.first(n), position, owner);
+    Ticker tick(poll);
+    int nu = count_sorted(x, xu, mult, n, np1, idx.first(n), position, owner, tick);
     for (int i = 1; i <= n; ++i) idx(i) = 1;  // every row has been visited
     return nu;
 }

@@ -11,9 +11,11 @@ namespace quorvane {
 // Merges the n rows of x into the distinct rows of xu; returns their number.
 // When owner is given, owner(k) receives the distinct row of input row k;
 // position (n entries of work space, optional) speeds up the search for
-// candidate rows. count_literal takes the steps one by one, in O(n^2).
+// candidate rows; poll (optional) is asked every so many steps whether to
+// stop, and when it says so the merge throws Stopped, leaving xu and mult
+// unfinished. count_literal takes the steps one by one, in O(n^2).
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          Vec<int> owner = {}, int* position = nullptr);
+          Vec<int> owner = {}, int* position = nullptr, Poll poll = nullptr);
 int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
                   Vec<int> idx, Vec<int> owner = {});
 
@@ -23,9 +25,10 @@ double median(Vec<double> values, int m);
 
 // When kept is given, kept(k) receives the input column of retained column k.
 // With lanes on threads the columns' medians are found on them (the same
-// numbers); proj is then left as it was.
+// numbers); proj is then left as it was. On one thread, poll (optional) is
+// asked before each column whether to stop (Stopped).
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr);
+           Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr, Poll poll = nullptr);
 
 // Residual sign of each distinct row for the fit theta: -1, 0 or +1.
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,

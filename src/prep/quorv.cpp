@@ -25,7 +25,9 @@ int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, cons
 {
     // the sort stack is free until the search: it holds the merge's positions
     int nu = pass.literal ? count_literal(q.x, q.xu, q.mult, n, np1, w.idx, owner)
-                          : count(q.x, q.xu, q.mult, n, np1, w.idx, owner, w.istklo.first(n));
+                          : count(q.x, q.xu, q.mult, n, np1, w.idx, owner, w.istklo.first(n),
+                                  pass.poll);
+    if (pass.poll && pass.poll()) throw Stopped{};
     if (weights && owner.base) {
         for (int d = 1; d <= nu; ++d) q.mult(d) = 0;
         for (int i = 1; i <= n; ++i) q.mult(owner(i)) += weights[i - 1];
@@ -35,7 +37,7 @@ int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, cons
         q.xloc(j) = 0.0;
         q.xscale(j) = 0.0;
     }
-    stand(nu, np, q.xu, w.proj, search_eps, q.xloc, q.xscale, kept, pass.lanes);
+    stand(nu, np, q.xu, w.proj, search_eps, q.xloc, q.xscale, kept, pass.lanes, pass.poll);
     return nu;
 }
 

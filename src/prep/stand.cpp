@@ -106,7 +106,7 @@ void stand_on_lanes(int nu, int& np, Mat<double> xu, double eps, Vec<double> xlo
 } // namespace
 
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, Vec<int> kept, Lanes* lanes)
+           Vec<double> xscale, Vec<int> kept, Lanes* lanes, Poll poll)
 {
     int p = np;
     if (nu < 1) {  // no rows: no column varies
@@ -117,6 +117,7 @@ void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<do
         return stand_on_lanes(nu, np, xu, eps, xloc, xscale, kept, *lanes);
     int k = 0;
     for (int j = 1; j <= p; ++j) {
+        if (poll && poll()) throw Stopped{};
         Vec<double> x = xu.col(j);
         double med, scale;
         if (!column_scale(x, nu, proj, eps, med, scale)) {

@@ -246,6 +246,11 @@ struct Lanes {
 // prunes too): one lane in the caller's work arrays, one run of every
 // subset. The R function adds lanes and a call between rounds, which may
 // stop the pass.
+// Asked during a long step whether to stop (an interrupt came).
+using Poll = bool (*)();
+// Thrown by a step whose Poll said stop.
+struct Stopped {};
+
 struct Pass {
     bool prune = false;     // skip the ordering of subsets that provably cannot improve
     bool announce = true;   // print the message of dimension 1
@@ -258,6 +263,7 @@ struct Pass {
     bool (*between_rounds)(void* context, long long done, long long total) = nullptr;
     void* context = nullptr;
     bool* stopped = nullptr;  // set when between_rounds said stop
+    Poll poll = nullptr;      // the merge's and the standardisation's; Stopped when it says so
 };
 Pass literal_pass();
 Pass fast_pass();

@@ -12,6 +12,23 @@ test_that("the fast merge gives the step-by-step result, NaN included", {
   }
 })
 
+test_that("the merge of many rows keeps first occurrences and their counts", {
+  # beyond 2^18 rows the key order is sorted in blocks and merged; exact
+  # copies of random rows merge as R's match() pairs them
+  set.seed(5)
+  base <- matrix(runif(9e4 * 3), ncol = 3)
+  base[sample(9e4, 50), 2] <- NaN   # a NaN outside the key: never differs, no copy is equal
+  pick <- sample(9e4, 3e5, TRUE)
+  x <- base[pick, ]
+  first <- unique(pick)
+  r <- count_raw(x)
+  expect_identical(r$NU, length(first))
+  expect_identical(r$MULT[seq_len(r$NU)], as.vector(table(factor(pick, first))))
+  expect_identical(r$XU[seq_len(r$NU), ], base[first, ])
+  owner <- separation_call(cbind(x, 0), rep(0, 4), 10L)$owner
+  expect_identical(owner, match(pick, first))
+})
+
 test_that("few-level columns merge by groups of equal rows, as step by step", {
   # long runs of one key value take the grouped merge; near-duplicates
   # (4e-7 apart), a NaN or a value between levels take the windows

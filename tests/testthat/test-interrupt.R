@@ -164,3 +164,38 @@ test_that("Ctrl-C at a terminal stops a call on a cluster at once, and the clust
   expect_identical(said[2], "next 1 ")
   expect_lt(answered, 10)   # far below a hang; the interrupt itself takes a round
 })
+
+test_that("an interrupt stops the merge of 10^7 rows at once", {
+  skip_on_os("windows")
+  skip_on_cran()
+  skip_if(light, "timing-based, and 2 GB of rows: not run under valgrind")
+  skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
+  # The child writes when it caught the interrupt; the merge alone takes
+  # several seconds, and it answered 5.6 s after the signal before it
+  # listened for one.
+  dir <- tempfile(); dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  ready <- file.path(dir, "ready"); out <- file.path(dir, "out")
+  script <- file.path(dir, "child.R")
+  writeLines(c(
+    "library(quorvane)",
+    "set.seed(1); n <- 1e7; x <- matrix(runif(n * 5), n); y <- as.double(x[, 1] > 0.5)",
+    sprintf("writeLines(as.character(Sys.getpid()), '%s')", ready),
+    "r <- tryCatch(quorvane:::prepared_rows(list(x = x, y = y, theta = rep(0.5, 6), ex = NULL), 1L, NULL),",
+    "              interrupt = function(e) conditionMessage(e))",
+    sprintf("writeLines(c(if (is.character(r)) r else 'finished', format(as.numeric(Sys.time()), digits = 17)), '%s')",
+            out)), script)
+  system2("timeout", c("--foreground", "-s", "KILL", "120", "env", "--default-signal=INT",
+                       child_libs, file.path(R.home("bin"), "Rscript"), "--vanilla", script),
+          wait = FALSE, stdout = FALSE, stderr = FALSE)
+  for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
+  pid <- as.integer(readLines(ready))
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  Sys.sleep(1.5)   # the merge is under way
+  sent <- as.numeric(Sys.time())
+  tools::pskill(pid, tools::SIGINT)
+  for (i in 1:600) if (file.exists(out) && length(readLines(out)) == 2) break else Sys.sleep(0.05)
+  said <- readLines(out)
+  expect_identical(said[1], "quorv() was interrupted")
+  expect_lt(as.numeric(said[2]) - sent, 1)
+})
