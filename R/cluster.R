@@ -12,8 +12,10 @@
 # stop, with an error saying what each said. Every answer is read, or, when
 # an interrupt came and a worker did not answer within a grace, recognised
 # by its request's tag and dropped when it comes, so the cluster stays
-# usable. A worker ignores SIGINT from its first pass to the end of the call
-# (a terminal's Ctrl-C reaches the whole process group).
+# usable. From the first call that uses it, a worker ignores SIGINT for good
+# (a terminal's Ctrl-C reaches the whole process group, and a worker
+# interrupted while it reads or answers a request loses its place in the
+# stream): Ctrl-C is the calling process's alone.
 
 check_cluster <- function(cluster) {
   if (is.null(cluster)) return(NULL)
@@ -47,6 +49,8 @@ worker_runs <- on_worker(function(tag, key, first_seed, count, beat, prune)
                                                                  prune)))
 worker_forget <- on_worker(function(tag, key)
   list(tag = tag, value = asNamespace("quorvane")$worker_drop(key)))
+worker_shield <- on_worker(function(tag)
+  list(tag = tag, value = asNamespace("quorvane")$worker_ignore_interrupts()))
 
 # A worker's side: one pass's rows and work arrays at a time, under the key
 # of the call that sent them.
@@ -54,9 +58,6 @@ worker_state <- new.env(parent = emptyenv())
 
 worker_keep <- function(key, xu, mult, sign, eps, threads) {
   worker_drop(worker_state$key)   # the last pass's memory first
-  # Ctrl-C is the calling process's until the call forgets its rows: an
-  # interrupted worker would drop the answer it waits for
-  .Call(C_quorvane_worker_interrupts, TRUE)
   worker_state$pass <- .Call(C_quorvane_worker_rows, xu, mult, sign, eps, threads)
   worker_state$key <- key
   as.character(utils::packageVersion("quorvane"))
@@ -71,10 +72,12 @@ worker_drop <- function(key) {
   if (identical(worker_state$key, key)) {
     worker_state$key <- NULL
     worker_state$pass <- NULL
-    .Call(C_quorvane_worker_interrupts, FALSE)
   }
   TRUE
 }
+
+# Sent alone, before any rows, so that no large request is read unshielded.
+worker_ignore_interrupts <- function() .Call(C_quorvane_worker_interrupts)
 
 calls_made <- new.env(parent = emptyenv())
 calls_made$n <- 0
@@ -152,6 +155,10 @@ cluster_lanes <- function(cl, threads) {
   guarded <- function(expr) tryCatch(expr, error = conditionMessage)
   # NA tells the native side that an interrupt came
   send_rows <- function(xu, mult, sign, eps) guarded({
+    if (!isTRUE(state$shielded)) {
+      ask(live(), worker_shield, function(i) list())
+      state$shielded <- TRUE
+    }
     nodes <- live()
     state$rows_seconds <- state$rows_seconds + seconds_taken(
       answers <- ask(nodes, worker_rows, function(i) list(state$key, xu, mult, sign, eps, threads)))

@@ -277,34 +277,18 @@ extern "C" SEXP quorvane_interrupt_waiting()
 #endif
 }
 
-namespace {
-#ifndef _WIN32
-struct sigaction interrupts_before;  // a worker's SIGINT action before its first pass
-bool interrupts_ignored = false;
-#endif
-} // namespace
-
-// On a worker: ignore = TRUE ignores SIGINT from the first pass of a search
-// on, FALSE restores what it did before. A worker has no user at a
-// terminal: a Ctrl-C there reaches it only with its whole process group,
-// and an interrupted worker drops the answer the calling process waits
-// for, so from its first pass to the end of the call Ctrl-C is the calling
-// process's alone. Returns whether SIGINT is now ignored.
-extern "C" SEXP quorvane_worker_interrupts(SEXP ignore)
+// On a worker: SIGINT ignored from now on, for the worker's life. A worker
+// has no user at a terminal: a Ctrl-C there reaches it only with its whole
+// process group, and a worker interrupted while it reads a request, works
+// on it or answers drops out of the conversation. Returns whether SIGINT is
+// now ignored.
+extern "C" SEXP quorvane_worker_interrupts()
 {
-    require(ignore, LGLSXP, 1, "ignore");
 #ifndef _WIN32
-    const bool want = LOGICAL(ignore)[0] == TRUE;
-    if (want && !interrupts_ignored) {
-        struct sigaction none {};
-        none.sa_handler = SIG_IGN;
-        sigemptyset(&none.sa_mask);
-        interrupts_ignored = sigaction(SIGINT, &none, &interrupts_before) == 0;
-    } else if (!want && interrupts_ignored) {
-        sigaction(SIGINT, &interrupts_before, nullptr);
-        interrupts_ignored = false;
-    }
-    return Rf_ScalarLogical(interrupts_ignored);
+    struct sigaction none {};
+    none.sa_handler = SIG_IGN;
+    sigemptyset(&none.sa_mask);
+    return Rf_ScalarLogical(sigaction(SIGINT, &none, nullptr) == 0);
 #else
     return Rf_ScalarLogical(FALSE);
 #endif

@@ -141,7 +141,7 @@ SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
 SEXP quorvane_worker_runs(SEXP handle, SEXP first_seed, SEXP count, SEXP beat, SEXP prune);
-SEXP quorvane_worker_interrupts(SEXP ignore);
+SEXP quorvane_worker_interrupts();
 SEXP quorvane_interrupt_waiting();
 // sweep/sweep.cpp
 SEXP quorvane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents, SEXP scale, SEXP cls,

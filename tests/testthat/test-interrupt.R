@@ -110,35 +110,41 @@ test_that("Ctrl-C is seen inside one program of either solver, and the solver se
   }
 })
 
-test_that("Ctrl-C at a terminal stops a call on a cluster at once, and the cluster serves the next", {
+test_that("Ctrl-C at a terminal, pressed again and again, never costs the cluster a worker", {
   skip_on_os("windows")
+  skip_if(light, "timing-based, not run under valgrind")
   skip_if(!nzchar(Sys.which("setsid")), "no setsid to give the call a process group")
   kill <- Sys.which("kill")
   skip_if(!nzchar(kill), "no kill program to signal a process group")
   skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
-  # A terminal sends SIGINT to its whole process group: the call's R and
-  # its workers alike. The child leads a group of its own, with its workers.
-  script <- tempfile(fileext = ".R")
-  pid_file <- tempfile()
-  out_file <- tempfile()
+  # A terminal sends SIGINT to its whole process group: the calls' R and its
+  # workers alike, at any point of a call (sending the rows, a round, the
+  # answers). The child leads a group of its own, with its workers, and
+  # starts a long call again after each interrupt until told to stop.
+  dir <- tempfile(); dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  script <- file.path(dir, "child.R"); pid_file <- file.path(dir, "pid")
+  stop_file <- file.path(dir, "stop"); out_file <- file.path(dir, "out")
   writeLines(c(
     "library(quorvane)",
     "cl <- parallel::makePSOCKcluster(2)",
-    "set.seed(1); n <- 1e5; x <- matrix(rnorm(n * 5), ncol = 5)",
+    "set.seed(1); n <- 3e5; x <- matrix(rnorm(n * 5), ncol = 5)",
     "y <- as.integer(x %*% rnorm(5) + rnorm(n) > 0)",
+    "outcomes <- character()",
     "writeLines(as.character(Sys.getpid()), commandArgs(TRUE)[1])",
-    "started <- proc.time()[['elapsed']]",
-    "r <- tryCatch(quorv(x, y, ndir = 200000L, cluster = cl, refine = FALSE, certificate = FALSE),",
-    "              interrupt = function(e) 'interrupted')",
-    "cat(if (identical(r, 'interrupted')) 'interrupted' else 'finished',",
-    "    proc.time()[['elapsed']] - started, '\\n')",
-    "r2 <- quorv(as.matrix(mtcars[, c('wt', 'hp')]), mtcars$am, cluster = cl, refine = FALSE,",
-    "            certificate = FALSE)",
-    "cat('next', r2$count, '\\n')",
-    "parallel::stopCluster(cl)"), script)
-  on.exit(unlink(c(script, pid_file, out_file)))
+    "while (!file.exists(commandArgs(TRUE)[2])) outcomes <- c(outcomes, tryCatch({",
+    "  quorv(x, y, ndir = 200000L, cluster = cl, refine = FALSE, certificate = FALSE)",
+    "  'finished' }, interrupt = function(e) 'interrupted'))",
+    "cat(length(outcomes), sum(outcomes == 'interrupted'), '\\n')",
+    "warned <- 0",
+    "r2 <- withCallingHandlers(quorv(as.matrix(mtcars[, c('wt', 'hp')]), mtcars$am, cluster = cl,",
+    "  refine = FALSE, certificate = FALSE), warning = function(w) {",
+    "  warned <<- warned + 1; invokeRestart('muffleWarning') })",
+    "cat('next', r2$count, warned, length(r2$cluster$failed), '\\n')",
+    "cat(tryCatch({ parallel::stopCluster(cl); 'stopped' }, error = conditionMessage), '\\n')"),
+    script)
   system2("setsid", c("env", "--default-signal=INT", child_libs, file.path(R.home("bin"), "Rscript"),
-                      "--vanilla", script, pid_file), stdout = out_file, stderr = FALSE,
+                      "--vanilla", script, pid_file, stop_file), stdout = out_file, stderr = FALSE,
           wait = FALSE)
   pid <- NA_integer_
   for (i in 1:240) {
@@ -147,22 +153,28 @@ test_that("Ctrl-C at a terminal stops a call on a cluster at once, and the clust
     Sys.sleep(0.25)
   }
   expect_false(is.na(pid))
-  Sys.sleep(2)   # the search is under way on the workers
   # the whole group, by the kill program (tools::pskill() signals no group,
   # and a shell's own kill may not either)
   group_kill <- function(signal) system2(kill, c(signal, "--", paste0("-", pid)), stderr = FALSE)
-  sent <- proc.time()[["elapsed"]]
+  on.exit(group_kill("-KILL"), add = TRUE)
+  Sys.sleep(2)   # the first search is under way on the workers
+  set.seed(3)
+  for (press in 1:25) {
+    group_kill("-INT")
+    Sys.sleep(runif(1, 0.1, 0.6))
+  }
+  file.create(stop_file)
   group_kill("-INT")
-  for (i in 1:120) {
+  for (i in 1:240) {
     said <- if (file.exists(out_file)) readLines(out_file) else character()
-    if (any(grepl("^next", said))) break
+    if (length(said) >= 3) break
     Sys.sleep(0.25)
   }
-  answered <- proc.time()[["elapsed"]] - sent
-  group_kill("-KILL")
-  expect_match(said[1], "^interrupted")
-  expect_identical(said[2], "next 1 ")
-  expect_lt(answered, 10)   # far below a hang; the interrupt itself takes a round
+  calls <- as.integer(strsplit(trimws(said[1]), " ")[[1]])
+  expect_gte(calls[2], 25)             # every press stopped a call ...
+  expect_identical(calls[1], calls[2]) # ... and none ran to its end
+  expect_identical(said[2], "next 1 0 0 ")   # no worker failed, no warning
+  expect_identical(said[3], "stopped ")
 })
 
 test_that("an interrupt stops the merge of 10^7 rows at once", {
