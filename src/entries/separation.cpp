@@ -481,19 +481,24 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
     int nu = 0, np = p;
     bool stopped = false;
     const Failure failed = attempt([&] {
-        std::vector<double> X = observations(REAL(x), exponents != R_NilValue ? REAL(exponents)
-                                                                             : nullptr,
-                                             REAL(y), n, p),
-                            doubles(work_doubles(n, p, false));  // nothing searches
-        std::vector<int> ints(work_ints(n, p));
-        const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, false);
-        const Request q{mat<const double>(X.data(), n, n, p + 1), vec(REAL(theta), p + 1), xu,
-                        mult, sign, location, scale, {}};
-        ThreadLanes lanes(INTEGER(threads)[0], 1, p);  // no runs: only its threads are used
-        Pass pass = fast_pass();
-        pass.lanes = &lanes;
-        pass.poll = &interrupt_pending;
+        // an interrupt is looked for after each large copy too, not only in the merge
+        auto poll = [] {
+            if (interrupt_pending()) throw Stopped{};
+        };
         try {
+            std::vector<double> X = observations(
+                REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y), n, p);
+            poll();
+            std::vector<double> doubles(work_doubles(n, p, false));  // nothing searches
+            std::vector<int> ints(work_ints(n, p));
+            poll();
+            const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, false);
+            const Request q{mat<const double>(X.data(), n, n, p + 1), vec(REAL(theta), p + 1),
+                            xu, mult, sign, location, scale, {}};
+            ThreadLanes lanes(INTEGER(threads)[0], 1, p);  // no runs: only its threads are used
+            Pass pass = fast_pass();
+            pass.lanes = &lanes;
+            pass.poll = &interrupt_pending;
             nu = prepare(q, w, n, np, p + 1, pass, owner, kept,
                          weights != R_NilValue ? INTEGER(weights) : nullptr);
         } catch (const Stopped&) {

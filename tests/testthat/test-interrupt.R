@@ -203,7 +203,7 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
   for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
   pid <- as.integer(readLines(ready))
   on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(1.5)   # the merge is under way
+  Sys.sleep(3)   # the merge is under way (it takes about 5 s)
   sent <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
   for (i in 1:600) if (file.exists(out) && length(readLines(out)) == 2) break else Sys.sleep(0.05)
