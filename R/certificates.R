@@ -85,8 +85,10 @@ data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
     for (k in seq_along(columns)) {
       vb <- x[first[b], columns[k]]
       va <- x[first[a], columns[k]]
+      # each difference rounded within half an ulp of itself: the bound
+      # follows the centred values, wherever the column's origin lies
       gap <- abs((vb - location[k]) - (va - location[k])) +
-        rounding * ((abs(vb) + abs(location[k])) + (abs(va) + abs(location[k])))
+        rounding * (abs(vb - location[k]) + abs(va - location[k]))
       hold <- hold & gap <= tie_tolerance * spread[k]
       tight <- tight & gap <= tight_tolerance * spread[k]
     }

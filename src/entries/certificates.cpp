@@ -17,9 +17,12 @@ using namespace quorvane;
 
 // For weights a and signed weights sa on the rows `rows` of x (n x P
 // doubles), per column c of `columns`: |sum_i sa_i (x_ic - location_c)| +
-// rounding * sum_i a_i (|x_ic| + |location_c|), each term rounded and the
-// sums from 0 in row order (the bits of the same sums in R, summed in
-// order); columns on threads.
+// rounding * sum_i a_i |x_ic - location_c| + m * 2^-1074, each term rounded
+// and the sums from 0 in row order (the bits of the same sums in R, summed
+// in order); columns on threads. A rounded difference is within half an
+// ulp of the true one, so the rounding of the whole sum is bounded by the
+// centred magnitudes, whatever the column's origin; the last term covers
+// products that underflow.
 extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa,
                                      SEXP a, SEXP rounding, SEXP threads)
 {
@@ -44,9 +47,9 @@ extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP locat
         for (R_xlen_t i = 0; i < m; ++i) {
             const double v = col[row[i] - 1];
             lean = lean + signed_w[i] * (v - loc);
-            size = size + w[i] * (std::fabs(v) + std::fabs(loc));
+            size = size + w[i] * std::fabs(v - loc);
         }
-        gap[c] = std::fabs(lean) + slack * size;
+        gap[c] = std::fabs(lean) + slack * size + static_cast<double>(m) * 4.9406564584124654e-324;
     });
     UNPROTECT(1);
     return out;

@@ -13,7 +13,8 @@ test_that("the data check's column sums have the bits of the sums in R, on any t
   in_order <- function(terms) { s <- 0; for (t in terms) s <- s + t; s }
   by_r <- vapply(1:4, function(k) {
     v <- x[rows, k]
-    abs(in_order(sa * (v - location[k]))) + rounding * in_order(a * (abs(v) + abs(location[k])))
+    abs(in_order(sa * (v - location[k]))) + rounding * in_order(a * abs(v - location[k])) +
+      200 * 2^-1074
   }, 0)
   for (threads in c(1L, 3L)) {
     gaps <- .Call("quorvane_column_gaps", x, rows, 1:4, location, sa, a, rounding, threads,
@@ -71,4 +72,21 @@ test_that("the balance of weights is what the sums in R give, on all rows or som
   z[2, ] <- z[1, ]
   expect_identical(balance(1:2, c(3, 3))[1], 0)
   expect_error(balance(1:2, 1), "mu \\(one weight per row\\) must be a double vector of length 2")
+})
+
+test_that("a shift of origin keeps every proof and every field", {
+  # the values lie on a grid of 2^-20, so that the shifted rows are the same
+  # rows exactly, and the data's own numbers decide as before; the rounding
+  # of a check follows the centred values, not the origin's magnitude
+  set.seed(8)
+  z <- round(matrix(rnorm(80), 40) * 2^20) / 2^20
+  y <- as.integer(z[, 1] + rnorm(40) > 0)
+  base <- quorv(z, y, time_limit = 10)
+  expect_identical(base$verdict$verdict, "overlap")
+  for (shift in c(1.7e9, -1.5e9, 2^20)) {
+    moved <- quorv(z + shift, y, time_limit = 10)
+    same <- setdiff(names(base), c("location", "call", "search_seconds"))
+    for (field in same) expect_identical(moved[[field]], base[[field]], info = paste(field, shift))
+    expect_identical(moved$location - base$location, c(x1 = shift, x2 = shift))
+  }
 })
