@@ -48,10 +48,18 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
                   on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
                   by = "interpolating hyperplane"))
   }
+  fitted <- function() {
+    b <- fitted_separation(z, cls)
+    if (!is.null(b))
+      list(verdict = "separating", reason = "", direction = as.vector(b),
+           on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL, by = attr(b, "by"))
+  }
   if (nrow(z) > program_rows) {   # weights free on a spread of the rows first
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+    separated <- fitted()
+    if (!is.null(separated)) return(separated)
     b <- separating_spread(z, cls, spread)
     if (!is.null(b))
       return(list(verdict = "separating", reason = "", direction = b,
@@ -62,6 +70,12 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
   mu <- newton_overlap_weights(z, cls, steps)
   if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
   if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+  # the steps found no weights: the classes most likely separate, and a fit
+  # that stops once it separates shows it at the cost of a few of its steps
+  if (nrow(z) <= program_rows) {
+    separated <- fitted()
+    if (!is.null(separated)) return(separated)
+  }
   d <- strict_direction(z, cls)
   if (is.null(d)) return(none("the linear program did not settle it"))
   if (d$flat) {
@@ -79,6 +93,25 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
   # proven only where the weights hold in the data to the programs' accuracy
   list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
        exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
+}
+
+# A direction (slopes, then the intercept) along which every row lies
+# beyond the tie tolerance on its class's side: the logistic fit on the
+# rows, stopped at its first step that separates them, or else the
+# separating program on the rows nearest the fit's hyperplane (where a
+# separation's margin is decided), with the rows it fails added; NULL where
+# neither separates every row (the programs on all rows decide then).
+fitted_separation <- function(z, cls) {
+  if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
+  b <- logistic_fit(z, cls, rep(1, nrow(z)), until_separated = TRUE)
+  if (is.null(b)) return(NULL)
+  b <- c(b[-1L], b[1L])
+  m <- margins(z, cls, b)
+  if (is.null(m) || !all(is.finite(m))) return(NULL)
+  if (min(m) > tie_tolerance) return(structure(b, by = "logistic fit"))
+  nearest <- sort(order(m)[seq_len(min(nrow(z), max(500L, 10L * ncol(z))))])
+  d <- separating_spread(z, cls, nearest)
+  if (!is.null(d)) structure(d, by = "logistic fit and a linear program")
 }
 
 # Overlap weights by Newton's steps on sum_i e^(-a_i b) - a_i b (see

@@ -12,7 +12,7 @@ test_that("a proof of complete separation comes before the search and spares it"
   on.exit(suppressMessages(untrace("decide_verdict", where = ns)), add = TRUE)
   r <- quorv(x, y)
   expect_identical(c(r$count, r$subsets, r$lower), c(0L, 0L, 0L))
-  expect_identical(r$found_by, "linear program")
+  expect_match(r$found_by, "logistic fit")
   expect_true("search" %in% names(r))
   expect_null(r$search)
   line <- drop(x %*% r$direction)

@@ -139,6 +139,25 @@ test_that("Newton's steps find overlap weights without a program, and none where
     expect_null(ns$newton_overlap_weights(case[[1]], as.integer(case[[2]])))
 })
 
+test_that("a complete separation is proven by the logistic fit, or by a program on the rows nearest it", {
+  skip_if_no_lp()
+  ns <- asNamespace("quorvane")
+  # y = (x b > 0): the fit, stopped as glm stops, separates some of these
+  # and leaves a few rows near its hyperplane wrong in others; a program on
+  # the 500 rows nearest it then separates every row
+  by <- character()
+  for (seed in 1:5) {
+    set.seed(seed)
+    z <- matrix(rnorm(400 * 8), 400)
+    cls <- as.integer(drop(z %*% rnorm(8)) > 0)
+    v <- ns$decide_verdict(z, cls)
+    expect_identical(v$verdict, "separating", info = seed)
+    expect_gt(min(ns$margins(z, cls, v$direction)), ns$tie_tolerance)
+    by <- c(by, v$by)
+  }
+  expect_setequal(by, c("logistic fit", "logistic fit and a linear program"))
+})
+
 test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-complete, not proven exact", {
   skip_if_no_lp()
   old <- options(quorvane.lp = TRUE); on.exit(options(old))
