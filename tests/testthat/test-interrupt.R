@@ -181,6 +181,7 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
   skip_on_os("windows")
   skip_on_cran()
   skip_if(light, "timing-based, and 2 GB of rows: not run under valgrind")
+  skip_if(nzchar(Sys.getenv("QUORVANE_R_PRELOAD")), "timing-based: a sanitizer build is slower")
   skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
   # The child writes when it caught the interrupt; the merge alone takes
   # several seconds, and it answered 5.6 s after the signal before it
