@@ -277,18 +277,25 @@ extern "C" SEXP quorvane_interrupt_waiting()
 #endif
 }
 
-// On a worker: SIGINT ignored from now on, for the worker's life. A worker
-// has no user at a terminal: a Ctrl-C there reaches it only with its whole
-// process group, and a worker interrupted while it reads a request, works
-// on it or answers drops out of the conversation. Returns whether SIGINT is
-// now ignored.
+// On a worker: SIGINT held back from now on, for the worker's life. A
+// worker has no user at a terminal: a Ctrl-C there reaches it only with its
+// whole process group, and a worker interrupted while it reads a request,
+// works on it or answers drops out of the conversation. Ignoring SIGINT is
+// not enough: while R waits on a socket it puts a handler of its own in
+// place, so the signal is blocked as well (the threads started later
+// inherit the mask), and ignored should anything unblock it. Returns
+// whether SIGINT is now blocked.
 extern "C" SEXP quorvane_worker_interrupts()
 {
 #ifndef _WIN32
     struct sigaction none {};
     none.sa_handler = SIG_IGN;
     sigemptyset(&none.sa_mask);
-    return Rf_ScalarLogical(sigaction(SIGINT, &none, nullptr) == 0);
+    sigaction(SIGINT, &none, nullptr);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    return Rf_ScalarLogical(pthread_sigmask(SIG_BLOCK, &held, nullptr) == 0);
 #else
     return Rf_ScalarLogical(FALSE);
 #endif
