@@ -96,14 +96,14 @@ check_binary <- function(y, n, arg = "y") {
     labels <- lv; y01 <- as.integer(as.character(y) == lv[2L])
   } else if (is.numeric(y) && !is.complex(y)) {
     if (any(!is.finite(y))) stop_arg(quote_arg(arg), " must be finite.")
-    if (!all(y %in% c(0, 1)))
+    if (!all(y == 0 | y == 1))   # not %in%: a hash of every value
       stop_arg(quote_arg(arg), " must be 0/1, logical or a two-level factor when `theta` is not ",
                "given; give `theta` to classify a numeric response by its residuals.")
     labels <- c("0", "1"); y01 <- as.integer(y)
   } else {
     stop_arg(quote_arg(arg), " must be 0/1, logical or a two-level factor.")
   }
-  if (length(unique(y01)) != 2L)
+  if (!(any(y01 == 0L) && any(y01 == 1L)))
     stop_arg(quote_arg(arg), " must have exactly two classes; all observations are in class ",
              labels[y01[1L] + 1L], ".")
   list(y = as.double(y01), labels = labels)
