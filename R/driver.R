@@ -130,7 +130,8 @@ finished <- function(fit, run, kept_idx) {
   }
   fit$verdict_only <- run$settings$verdict_only
   if (isTRUE(fit$count == 0L)) fit$lower <- 0L
-  if (run$binary && fit$verdict$verdict == "complete" && fit$direction_found)
+  if (run$binary && fit$verdict$verdict == "complete" && fit$direction_found &&
+      !isTRUE(fit$verdict$below_tolerance))   # else the sweep's direction gave them
     fit$verdict$diverging <- complete_diverging(fit)
   # with one predictor the search counts every threshold along it: its count
   # is the least, whatever else ran
@@ -202,6 +203,9 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
                aliased_columns(rows$z, fit$kept))
   if (!is.null(swept)) fit$lower_by <- "exact sweep"
+  if (isTRUE(swept$complete))   # by a margin below the tie tolerance
+    fit$verdict <- list(verdict = "complete", reason = "", below_tolerance = TRUE,
+                        diverging = diverging_coefficients(swept$direction, fit, run$names_all))
   fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
   hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")

@@ -174,9 +174,16 @@ verdict_text <- function(x) {
   v <- x$verdict
   mle <- isTRUE(x$binary)
   switch(v$verdict,
-    complete = if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
-                              "regression does not exist: the classes are completely separated.")
-               else "The classes are completely separated.",
+    complete = paste0(
+      if (mle) paste("The maximum-likelihood estimate of a logistic or probit",
+                     "regression does not exist: the classes are completely separated")
+      else "The classes are completely separated",
+      if (isTRUE(v$below_tolerance))
+        paste0(", by a margin below the tie tolerance: a line turned through every row, ",
+               "with every sign exact in the data's own numbers, separates them. The count ",
+               "treats observations within 1e-6 (of each column's spread) of a hyperplane as ",
+               "on it"),
+      "."),
     "quasi-complete" = if (!isTRUE(v$exact)) {
       on <- sum(x$weights[v$on_hyperplane])
       paste0("Within the tie tolerance the classes separate quasi-completely: ", on,
@@ -271,7 +278,11 @@ bound_text <- function(x, digits = 4L) {
 certificate_text <- function(x) {
   v <- x$verdict
   switch(v$verdict,
-    complete = if (isFALSE(x$intercept))
+    complete = if (isTRUE(v$below_tolerance))
+      paste("Certificate: the turn of a line through every row, each sign decided exactly,",
+            "meets one with no observation on its wrong side ($lower_by);",
+            "$direction is the best within the tie tolerance.")
+    else if (isFALSE(x$intercept))
       "Certificate: the direction ($direction), through the origin, separates the classes completely."
     else paste("Certificate: the direction ($direction) and threshold ($threshold)",
                "separate the classes completely."),

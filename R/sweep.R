@@ -16,9 +16,14 @@ sweep_applies <- function(rows, kept_idx, run, certify) {
 }
 
 # The least count over every line, with a direction reaching it, considered
-# as a candidate ("exact sweep"); NULL where it does not apply, where the
-# data's numbers cannot decide a sign, or where it would contradict the
-# verdict (a claim of either must then rest on the other's evidence alone).
+# as a candidate ("exact sweep"); NULL where it does not apply or where the
+# data's numbers cannot decide a sign. A least count of 0 proves a complete
+# separation in the data as given, whatever the tie tolerance's verdict: it
+# comes back as `complete`, the separating direction (slopes and intercept
+# on the standardised rows, class 1 on the positive side) beside it. A
+# complete verdict from a count of 0 counted with the tie tolerance is
+# never contradicted by a line (its margin is 1e-6), so such a sweep is
+# not used.
 sweep_phase <- function(cand, rows, fit, kept_idx, run, verdict, certify) {
   if (!sweep_applies(rows, kept_idx, run, certify)) return(NULL)
   phase(if (length(kept_idx) == 2L) "quorv: every line of the plane"
@@ -29,9 +34,11 @@ sweep_phase <- function(cand, rows, fit, kept_idx, run, verdict, certify) {
              as.integer(rows$w), if (overlap) 1L else 0L, as.integer(run$settings$threads))
   if (is.null(r)) interrupted()
   if (!r$decided) return(NULL)
-  if (overlap && r$count == 0L || identical(verdict$verdict, "complete") && r$count > 0L)
-    return(NULL)
+  if (identical(verdict$verdict, "complete") && r$count > 0L) return(NULL)
   cand$consider(r$direction, "exact sweep")
+  complete <- r$count == 0L && !identical(verdict$verdict, "complete")
   if (r$count > cand$count) return(NULL)   # the count rounds below every exact line
-  list(lower = r$count, certificates = list(), stopped = "")
+  b <- c(r$direction, -sum(r$direction * rows$z[r$through, ])) * if (r$ones_above) 1 else -1
+  list(lower = r$count, certificates = list(), stopped = "", complete = complete,
+       direction = b)
 }

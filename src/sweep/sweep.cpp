@@ -21,11 +21,12 @@ using namespace quorvane;
 // columns: the two or three columns, with their exponents (the routine's units, exact
 // powers of two) and scales (data units); cls (0/1) and mult per distinct
 // row; enough: a count at which the turn may stop (no line does better);
-// threads. Returns list(count, decided, direction, ones_above): the least
-// count, whether every sign could be decided exactly (when not, count is NA),
-// and a direction in standardised units (each entry the normal's times the
-// column's scale) along which a line reaches it, class 1 on its positive
-// side when ones_above. The line turns about each row (the plane about the
+// threads. Returns list(count, decided, direction, ones_above, through): the
+// least count, whether every sign could be decided exactly (when not, count
+// is NA), and a direction in standardised units (each entry the normal's
+// times the column's scale) along which a line reaches it, class 1 on its
+// positive side when ones_above, the line passing through distinct row
+// `through` (1-based). The line turns about each row (the plane about the
 // line through each row and every later one), the rows in blocks, and
 // between blocks an interrupt is taken (then NULL; the R caller signals it).
 extern "C" SEXP quorvane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents,
@@ -56,6 +57,7 @@ extern "C" SEXP quorvane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents,
     const double* data = REAL(x);
     const double *ex = REAL(exponents), *sc = REAL(scale);
     Turned best;
+    int through = 0;
     bool decided = true, stopped = false;
     double dir[3] = {0, 0, 0};
     const Failure failed = attempt([&] {
@@ -100,7 +102,10 @@ extern "C" SEXP quorvane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents,
                 turned[from + k] = about(from + k, spaces[lane]);
             });
             for (int i = from; i < to; ++i)
-                if (turned[i].count < best.count) best = turned[i];
+                if (turned[i].count < best.count) {
+                    best = turned[i];
+                    through = i + 1;
+                }
             if (best.count <= stop_at) break;
             stopped = interrupt_pending();
         }
@@ -109,14 +114,15 @@ extern "C" SEXP quorvane_sweep(SEXP x, SEXP first, SEXP columns, SEXP exponents,
     });
     if (failed) raise(failed, "the turn of a line about every row");
     if (stopped) return R_NilValue;
-    const char* names[] = {"count", "decided", "direction", "ones_above"};
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    const char* names[] = {"count", "decided", "direction", "ones_above", "through"};
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
     SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(decided ? best.count : NA_INTEGER));
     SET_VECTOR_ELT(out, 1, Rf_ScalarLogical(decided));
     SEXP d = PROTECT(Rf_allocVector(REALSXP, dim));
     for (int c = 0; c < dim; ++c) REAL(d)[c] = dir[c];
     SET_VECTOR_ELT(out, 2, d);
     SET_VECTOR_ELT(out, 3, Rf_ScalarLogical(best.ones_above));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarInteger(through));
     UNPROTECT(2);
-    return named(out, names, 4);
+    return named(out, names, 5);
 }

@@ -107,6 +107,32 @@ test_that("weights count as copies, and threads change no bit", {
                    three[c("count", "lower", "direction", "wrong_side")])
 })
 
+test_that("a separation by less than the tie tolerance is complete when every line's signs prove it", {
+  # rows equal up to the last bit, the line x1 + x2 = 2 + 2^-52 between
+  # them; and a near-null direction of the design, x1 + x2 - 10 within
+  # 2e-7 of 0 with the sign of the class. No verdict within the tie
+  # tolerance may stand beside the exact 0 (these read quasi-complete and
+  # "not checked" before).
+  last_bit <- list(x = rbind(c(1, 1), c(1, 1) * (1 + 2^-52), c(0, 0), c(-1, .5), c(.5, -1),
+                             c(3, 3), c(2.5, 3.5), c(3.5, 2)),
+                   y = c(0, 1, 0, 0, 0, 1, 1, 1), diverging = c(-Inf, Inf, Inf))
+  set.seed(1); x1 <- runif(200, 0, 10); e <- x1 + runif(200, 0, 10) - 10
+  near_null <- list(x = cbind(x1 = x1, x2 = 10 - x1 + sign(e) * runif(200, 1e-7, 2e-7)),
+                    y = as.integer(e > 0), diverging = c(-Inf, Inf, NA))  # x2 aliased, as in glm
+  for (case in list(last_bit, near_null)) {
+    r <- quorv(case$x, case$y)
+    expect_identical(r$verdict$verdict, "complete")
+    expect_true(r$verdict$below_tolerance)
+    expect_identical(c(r$lower, r$lower_by), c("0", "exact sweep"))
+    expect_identical(unname(r$verdict$diverging), case$diverging)
+    expect_gt(r$count, 0L)   # within the tie tolerance rows still lie on every line
+  }
+  # equal rows of both classes: no line separates them, and no claim of it
+  tied <- quorv(rbind(last_bit$x, c(0, 0)), c(last_bit$y, 1))
+  expect_false(identical(tied$verdict$verdict, "complete"))
+  expect_null(tied$verdict$below_tolerance)
+})
+
 test_that("the sweep claims only what it proves: not beyond three columns or off the data", {
   g <- gen_overlap(3, 60, 4, 1)
   expect_false(identical(quorv(g$x, g$y)$lower_by, "exact sweep"))
