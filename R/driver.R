@@ -71,7 +71,9 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   }
   # 2. The search; 3. the candidates, the verdict, the bound and the exact
   # search after it.
-  if (!settings$verdict_only && !identical(fit$verdict$verdict, "complete")) {
+  # (below the tie tolerance the search still looks for the least count)
+  if (!settings$verdict_only && (!identical(fit$verdict$verdict, "complete") ||
+                                 isTRUE(fit$verdict$below_tolerance))) {
     s <- search_phase(run, run$ndir, settings$cluster, prepared)
     prepared <- NULL
     if (is.null(s)) return(NULL)
@@ -135,7 +137,8 @@ finished <- function(fit, run, kept_idx) {
     fit$verdict$diverging <- complete_diverging(fit)
   # with one predictor the search counts every threshold along it: its count
   # is the least, whatever else ran
-  counted <- fit$direction_found && !is.na(fit$count)
+  # (with ties: not below the tie tolerance, where the data's numbers separate)
+  counted <- fit$direction_found && !is.na(fit$count) && !isTRUE(fit$verdict$below_tolerance)
   if (counted && kept == 1L && !identical(fit$lower, fit$count)) {
     fit$lower <- fit$count
     fit$lower_by <- "one predictor"
@@ -197,12 +200,15 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   start_cap(run$budget)
   # in the plane every line is tried, and its least count needs no bound
   swept <- sweep_phase(cand, rows, fit, s$kept_idx, run, verdict, certify)
+  # a complete separation proven below the tie tolerance: the least is 0
+  if (isTRUE(verdict$below_tolerance))
+    swept <- list(lower = 0L, certificates = list(), stopped = "", by = "verdict")
   bounds <- swept %||% bound_phase(cand, rows, certify, run$budget)
   exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
            else list(status = if (cand$count == swept$lower) "proven" else "not run")
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
                aliased_columns(rows$z, fit$kept))
-  if (!is.null(swept)) fit$lower_by <- "exact sweep"
+  if (!is.null(swept)) fit$lower_by <- swept$by %||% "exact sweep"
   if (isTRUE(swept$complete))   # by a margin below the tie tolerance
     fit$verdict <- list(verdict = "complete", reason = "", below_tolerance = TRUE,
                         diverging = diverging_coefficients(swept$direction, fit, run$names_all))
@@ -243,6 +249,14 @@ phase_rows <- function(fit, kept_idx, run) {
   # every certificate is also checked in the data's own numbers
   rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],
                              threads)
+  # whether a direction b on z (slopes, then the intercept) has every row
+  # strictly on its class's side in the data's own numbers
+  rows$apart <- function(b) {
+    q <- length(b)
+    .Call(C_quorvane_strictly_apart, u$x, as.integer(first), as.integer(kept_idx),
+          as.double(fit$location), as.double(b[-q] / fit$scale), as.double(b[q]),
+          as.integer(rows$cls))
+  }
   rows$first <- first
   rows$hidden <- run$names_all[kept_idx][u$shrunk[kept_idx]]
   rows
@@ -256,6 +270,9 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget, aliased
   fit$candidates <- cand$tried
   fit$aliased <- aliased
   fit$verdict <- list(verdict = v$verdict, reason = v$reason)
+  if (isTRUE(v$below_tolerance))   # its diverging coefficients from its own direction
+    fit$verdict <- c(fit$verdict, list(below_tolerance = TRUE,
+                                       diverging = diverging_coefficients(v$direction, fit, names_all)))
   if (v$verdict == "quasi-complete") {
     fit$verdict$on_hyperplane <- v$on_hyperplane[fit$row]
     fit$verdict$exact <- v$exact

@@ -179,10 +179,14 @@ verdict_text <- function(x) {
                      "regression does not exist: the classes are completely separated")
       else "The classes are completely separated",
       if (isTRUE(v$below_tolerance))
-        paste0(", by a margin below the tie tolerance: a line turned through every row, ",
-               "with every sign exact in the data's own numbers, separates them. The count ",
-               "treats observations within 1e-6 (of each column's spread) of a hyperplane as ",
-               "on it"),
+        paste0(", by a margin below the tie tolerance: ",
+               if (identical(x$lower_by, "exact sweep"))
+                 "a line turned through every row, with every sign exact in the data's own numbers, separates them"
+               else paste0("a ", plane_text(x), " of the linear program has every observation ",
+                           "strictly on its side, each side decided beyond a rigorous bound on ",
+                           "the rounding in the data's own numbers"),
+               ". The count treats observations within 1e-6 (of each column's spread) of a ",
+               "hyperplane as on it"),
       "."),
     "quasi-complete" = if (!isTRUE(v$exact)) {
       on <- sum(x$weights[v$on_hyperplane])
@@ -268,6 +272,10 @@ bound_text <- function(x, digits = 4L) {
     return(paste0("The true minimum lies between 0 and ", x$count, ": a ",
                   if (flat) "line of the plane" else "plane of space", " separates the classes completely in the data's exact numbers, closer to ",
                   "some observations than the tie tolerance."))
+  if (x$lower == 0L && identical(x$lower_by, "verdict"))
+    return(paste0("The true minimum lies between 0 and ", x$count, ": the verdict's ",
+                  plane_text(x), " separates the classes completely in the data's own ",
+                  "numbers, closer to some observations than the tie tolerance."))
   if (x$lower == 0L)
     return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",
                   "whose classes' convex hulls meet was found", stopped, "."))
@@ -278,10 +286,13 @@ bound_text <- function(x, digits = 4L) {
 certificate_text <- function(x) {
   v <- x$verdict
   switch(v$verdict,
-    complete = if (isTRUE(v$below_tolerance))
+    complete = if (isTRUE(v$below_tolerance) && identical(x$lower_by, "exact sweep"))
       paste("Certificate: the turn of a line through every row, each sign decided exactly,",
             "meets one with no observation on its wrong side ($lower_by);",
             "$direction is the best within the tie tolerance.")
+    else if (isTRUE(v$below_tolerance))
+      paste("Certificate: the linear program's hyperplane, each observation's side decided",
+            "in the data's own numbers; $direction is the best within the tie tolerance.")
     else if (isFALSE(x$intercept))
       "Certificate: the direction ($direction), through the origin, separates the classes completely."
     else paste("Certificate: the direction ($direction) and threshold ($threshold)",

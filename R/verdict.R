@@ -212,7 +212,11 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
   if (identical(verdict$verdict, "separating")) {
     q <- length(verdict$direction)
     cand$consider(verdict$direction[-q], verdict$by %||% "linear program")
-    verdict$verdict <- if (cand$count == 0L) "complete"
+    # closer to some rows than the tie tolerance, the direction may still
+    # have every row strictly on its side in the data's own numbers
+    below <- cand$count > 0L && !is.null(rows$apart) && isTRUE(rows$apart(verdict$direction))
+    if (below) verdict$below_tolerance <- TRUE
+    verdict$verdict <- if (cand$count == 0L || below) "complete"
                        else if (any(verdict$on_hyperplane)) "quasi-complete"
                        else "not checked"
     if (verdict$verdict == "not checked")

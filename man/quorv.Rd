@@ -559,9 +559,12 @@ quorv(x, ...)
     for quasi-complete separation and \code{weights} (one per distinct row)
     for overlap; see \sQuote{Verdict}. \code{below_tolerance = TRUE} marks
     a complete separation by a margin below the tie tolerance, proven by
-    the exact sweep (every sign decided in the data's own numbers); the
-    count, which treats observations within 1e-6 of a hyperplane as on it,
-    is then above its lower bound of 0. Under a proven complete or
+    the exact sweep (every sign decided in the data's own numbers) or by
+    the linear program's hyperplane with every observation's side decided
+    beyond a rigorous bound on the rounding of its check
+    (\code{$lower_by = "verdict"}); the count, which treats observations
+    within 1e-6 of a hyperplane as on it, is then above its lower bound of
+    0. Under a proven complete or
     quasi-complete separation, \code{separated_by} names the columns that
     alone (with the intercept) separate the classes the same way
     (\code{columns}), and says whether no smaller set of columns does

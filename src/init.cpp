@@ -106,6 +106,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_column_ranges),
     CALL(quorvane_standardised_rows),
     CALL(quorvane_column_gaps),
+    CALL(quorvane_strictly_apart),
     CALL(quorvane_solvers),
     CALL(quorvane_lp),
     CALL(quorvane_balance),

@@ -55,6 +55,46 @@ extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP locat
     return out;
 }
 
+// Whether the hyperplane b0 + sum_j coef_j (x_cj - location_j) = 0, its
+// numbers taken exactly as given, has every row of `rows` (of x, n x P
+// doubles, columns `columns`) strictly on its class's side: class 1
+// (cls[i] = 1) positive, class 0 negative. Each row's value is summed from
+// b0 in column order, and its sign counts only beyond a rigorous bound on
+// that sum's rounding: 2 (k + 3) eps (|b0| + sum_j |coef_j| |x_cj -
+// location_j|), k columns (each rounded difference is within half an ulp
+// of the true one, each product and sum adds at most one rounding), plus
+// (k + 1) 2^-1074 for products that underflow. FALSE as soon as a row is
+// on the wrong side or within the bound (a NaN included).
+extern "C" SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP location,
+                                        SEXP coef, SEXP b0, SEXP cls)
+{
+    const Dims dims = double_matrix(x, "x");
+    require_indexes(rows, dims.rows, "rows");
+    require_indexes(columns, dims.cols, "columns", "column");
+    const R_xlen_t m = XLENGTH(rows);
+    const int k = static_cast<int>(XLENGTH(columns));
+    require(location, REALSXP, k, "location (one per column)");
+    require(coef, REALSXP, k, "coef (one per column)");
+    require(cls, INTSXP, m, "cls (one per row)");
+    const double intercept = one_double(b0, "b0");
+    const double *data = REAL(x), *at = REAL(location), *c = REAL(coef);
+    const int *row = INTEGER(rows), *column = INTEGER(columns), *cl = INTEGER(cls);
+    const double rounding = 2.0 * (k + 3) * 2.220446049250313e-16;
+    const double underflow = (k + 1) * 4.9406564584124654e-324;
+    for (R_xlen_t i = 0; i < m; ++i) {
+        double value = intercept, size = std::fabs(intercept);
+        for (int j = 0; j < k; ++j) {
+            const double d = data[static_cast<size_t>(dims.rows) * (column[j] - 1) + row[i] - 1] -
+                             at[j];
+            value = value + c[j] * d;
+            size = size + std::fabs(c[j]) * std::fabs(d);
+        }
+        const double lean = cl[i] == 1 ? value : -value;
+        if (!(lean > rounding * size + underflow)) return Rf_ScalarLogical(FALSE);
+    }
+    return Rf_ScalarLogical(TRUE);
+}
+
 // How far weights mu on rows of z (NULL: every row) are from balancing the
 // signed rows a_i = s_i (z_i, 1): c(gap, size), gap the largest magnitude
 // of a coordinate of sum_i mu_i a_i and size sum_i mu_i max(1, max_j

@@ -134,6 +134,8 @@ SEXP quorvane_column_ranges(SEXP x, SEXP threads);
 SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents, SEXP location,
                                 SEXP scale, SEXP threads);
 // entries/certificates.cpp
+SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP coef,
+                             SEXP b0, SEXP cls);
 SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa, SEXP a,
                           SEXP rounding, SEXP threads);
 SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);

@@ -158,26 +158,67 @@ test_that("a complete separation is proven by the logistic fit, or by a program 
   expect_setequal(by, c("logistic fit", "logistic fit and a linear program"))
 })
 
-test_that("classes 5e-8 apart tie for the count and for the verdict: quasi-complete, not proven exact", {
+test_that("a separation closer than the tie tolerance is complete when every side is decided in the data", {
+  skip_if_no_lp()
+  # 20 of 150 rows moved to within 1e-7 to 2e-7 of the hyperplane
+  # x w = 0.35: the linear program's hyperplane has every row strictly on its
+  # side beyond the rounding of the check, though within the tie tolerance
+  set.seed(4)
+  n <- 150; w <- c(1, -1, 0.5, 0.2)
+  x <- matrix(runif(n * 4), n)
+  t <- drop(x %*% w) - 0.35
+  near <- seq_len(n) <= 20
+  x[near, ] <- x[near, ] - outer(t[near] - sign(t[near]) * 1e-7 * (1 + runif(20)), w / sum(w^2))
+  r <- quorv(x, as.integer(t > 0), time_limit = 10)
+  expect_identical(r$verdict$verdict, "complete")
+  expect_true(r$verdict$below_tolerance)
+  expect_identical(c(r$lower, r$lower_by), c("0", "verdict"))
+  expect_identical(unname(sign(r$verdict$diverging)), c(-1, sign(w)))
+  expect_gt(r$count, 0L)
+  expect_output(print(summary(r)), "strictly on its side")
+})
+
+test_that("a side counts only beyond the rounding of its own check, wherever the origin lies", {
+  apart <- function(x, coef, b0, cls, location = c(0, 0))
+    .Call("quorvane_strictly_apart", x, seq_len(nrow(x)), 1:2, location, coef, b0,
+          as.integer(cls), PACKAGE = "quorvane")
+  x <- rbind(c(0, 0), c(1, 1), c(2, 2.5))
+  expect_true(apart(x, c(1, 1), -1, c(0, 1, 1)))      # 0 - 1 < 0 < 2 - 1
+  expect_false(apart(x, c(1, 1), -2, c(0, 1, 1)))     # row 2 on the line
+  expect_false(apart(x, c(1, 1), -1, c(1, 1, 1)))     # row 1 on the wrong side
+  # a side of 2^-60 relative to the terms is within the rounding bound
+  expect_false(apart(x, c(1, 1), -2 + 2^-51, c(0, 1, 1)))
+  # rows 1e9 from the origin, centred at their location: the same answers
+  far <- x + 2^30
+  expect_true(apart(far, c(1, 1), -1, c(0, 1, 1), location = c(2^30, 2^30)))
+  expect_false(apart(far, c(1, 1), -2, c(0, 1, 1), location = c(2^30, 2^30)))
+  expect_false(apart(rbind(x, c(NaN, 0)), c(1, 1), -1, c(0, 1, 1, 1)))
+})
+
+test_that("classes 5e-8 apart tie for the count, and separate completely in the data's numbers", {
   skip_if_no_lp()
   old <- options(quorvane.lp = TRUE); on.exit(options(old))
   for (solver in solvers()) {
     with_solver(solver)
     d <- data.frame(x = c(-1, -0.5, 0, 5e-8, 0.5, 1), y = c(0, 0, 0, 1, 1, 1))
     r <- quorv(y ~ x, data = d)
+    # within the tie tolerance the rows at 0 and 5e-8 tie: one must go ...
     expect_identical(r$count, 1L)
-    expect_identical(r$verdict$verdict, "quasi-complete")
-    expect_identical(which(r$verdict$on_hyperplane), 3:4)
-    expect_false(r$verdict$exact)
-    # the data as given separate by 5e-8: no claim on the estimate, and the
-    # count exact only as ties
+    # ... but every side decided in the data's own numbers separates them:
+    # no hedge, and no claim that 1 is the least
+    expect_identical(r$verdict$verdict, "complete")
+    expect_true(r$verdict$below_tolerance)
+    expect_identical(c(r$lower, r$lower_by), c("0", "verdict"))
+    expect_identical(unname(r$verdict$diverging), c(-Inf, Inf))
     out <- paste(capture.output(print(r)), collapse = " ")
-    expect_match(out, "That is not a proof that the maximum-likelihood estimate does not exist")
-    expect_match(out, "proven the least within the tie tolerance")
-    expect_match(format(r), "exact within the tie tolerance; quasi-complete within the tie tolerance")
-    # one tie further apart than the tolerance is complete separation
+    expect_match(out, "completely separated, by a margin below the tie tolerance")
+    expect_match(out, "the least lies between 0 and 1")
+    expect_match(format(r), "the true minimum lies in \\[0, 1\\]; complete")
+    # one tie further apart than the tolerance is complete separation, count 0
     d$x[4] <- 1e-3
-    expect_identical(quorv(y ~ x, data = d)$verdict$verdict, "complete")
+    apart <- quorv(y ~ x, data = d)
+    expect_identical(c(apart$verdict$verdict, apart$count), c("complete", "0"))
+    expect_null(apart$verdict$below_tolerance)
   }
 })
 
