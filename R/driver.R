@@ -133,7 +133,7 @@ finished <- function(fit, run, kept_idx) {
   fit$verdict_only <- run$settings$verdict_only
   if (isTRUE(fit$count == 0L)) fit$lower <- 0L
   if (run$binary && fit$verdict$verdict == "complete" && fit$direction_found &&
-      !isTRUE(fit$verdict$below_tolerance))   # else the sweep's direction gave them
+      !isTRUE(fit$verdict$below_tolerance))   # else the direction that proved it gave them
     fit$verdict$diverging <- complete_diverging(fit)
   # with one predictor the search counts every threshold along it: its count
   # is the least, whatever else ran
