@@ -134,6 +134,7 @@ Pass r_pass(bool literal, const LanesChoice& choice, int n, int p, Progress& pro
     }
     pass.announce = false;  // the R function says it in its result instead
     pass.poll = &interrupt_pending;
+    pass.merge_space = true;
     return pass;
 }
 
@@ -499,6 +500,7 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
             Pass pass = fast_pass();
             pass.lanes = &lanes;
             pass.poll = &interrupt_pending;
+            pass.merge_space = true;
             nu = prepare(q, w, n, np, p + 1, pass, owner, kept,
                          weights != R_NilValue ? INTEGER(weights) : nullptr);
         } catch (const Stopped&) {

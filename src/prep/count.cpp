@@ -67,6 +67,17 @@ void sort_ticking(T* order, int m, const Before& before, Ticker& tick, T* scratc
     if (from != order) std::copy(from, from + m, order);
 }
 
+// order[0..m) sorted by `before`: with scratch (m entries, the R function's
+// merge) by sort_ticking, without (the exported routines, which allocate
+// nothing) by std::sort in place; where `before` is a total order, the same
+// order.
+template <class Before>
+void sort_rows(int* order, int m, const Before& before, Ticker& tick, int* scratch)
+{
+    if (scratch) sort_ticking(order, m, before, tick, scratch);
+    else std::sort(order, order + m, before);
+}
+
 // Rows differ when one column differs by 1e-6 or more; a NaN never differs.
 bool rows_differ(Mat<const double> x, int i, int k, int np1)
 {
@@ -148,12 +159,14 @@ KeyColumns key_columns(Mat<const double> x, int n, int np1)
     return {best, next};
 }
 
-// The most entries of keys[0..m) (sorted) in a row with one value.
-int longest_run(const double* keys, int m)
+// The most entries of positions 0..m of the key order in a row with one
+// key value (key_at(p): the key at position p).
+template <class KeyAt>
+int longest_run(int m, const KeyAt& key_at)
 {
     int longest = m > 0 ? 1 : 0;
     for (int a = 0, b = 1; b <= m; ++b) {
-        if (b < m && keys[b] == keys[a]) continue;
+        if (b < m && key_at(b) == key_at(a)) continue;
         longest = std::max(longest, b - a);
         a = b;
     }
@@ -172,7 +185,7 @@ bool values_equal_or_apart(Mat<const double> x, int n, int np1, int* order, Tick
             if (std::isnan(x(i, c))) return false;
             order[i - 1] = i;
         }
-        sort_ticking(order, n, [&](int a, int b) { return x(a, c) < x(b, c); }, tick, scratch);
+        sort_rows(order, n, [&](int a, int b) { return x(a, c) < x(b, c); }, tick, scratch);
         for (int p = 1; p < n; ++p) {
             const double below = x(order[p - 1], c), above = x(order[p], c);
             if (below != above && !(above - below >= 1e-6)) return false;
@@ -196,14 +209,14 @@ void absorb_equal_rows(Mat<const double> x, Vec<int> mult, int np1, Vec<int> own
         return a < b;
     };
     const int m = static_cast<int>(hi - lo);
-    sort_ticking(lo, m, before, tick, scratch);
+    sort_rows(lo, m, before, tick, scratch);
     for (int* first = lo; first < hi;) {
         int* next = first + 1;
         for (; next < hi && !rows_differ(x, *first, *next, np1); ++next)
             absorb_if_duplicate(x, mult, np1, owner, *first, *next);
         first = next;
     }
-    sort_ticking(lo, m, std::less<int>(), tick, scratch);
+    sort_rows(lo, m, std::less<int>(), tick, scratch);
 }
 
 } // namespace
@@ -236,19 +249,32 @@ int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int
 // finds each window) the inverse permutation. Positions in the sorted order
 // are 0-based.
 int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, int* order,
-                 int* position, Vec<int> owner, Ticker& tick)
+                 int* position, Vec<int> owner, Ticker& tick, bool own_space)
 {
     const KeyColumns keys = key_columns(x, n, np1);
-    const int c = keys.first, c2 = keys.second;
-    std::vector<int> scratch(n);
+    const int c = keys.first, c2 = own_space ? keys.second : 0;
+    std::vector<int> scratch(own_space ? n : 0);
+    int* spare_rows = own_space ? scratch.data() : nullptr;
     auto key = [&](int row) { return x(row, c); };
     int nan_first = 0;
-    // rows with a number as key first, sorted by it, then the NaN keys; the
-    // keys sorted beside their rows, not looked up through them, and kept
-    // in that order (`sorted`) for the windows, with the second key's
-    // values in the same order (`beside`)
+    // rows with a number as key first, sorted by it, then the NaN keys. With
+    // space of its own the keys are sorted beside their rows, not looked up
+    // through them, and kept in that order (`sorted`) for the windows, with
+    // the second key's values in the same order (`beside`).
     std::vector<double> sorted, beside;
+    auto key_at = [&](int p) { return own_space ? sorted[p] : key(order[p]); };
+    auto order_in_place = [&]() {
+        int m = 0;
+        for (int i = 1; i <= n; ++i)
+            if (!std::isnan(key(i))) order[m++] = i;
+        nan_first = m;
+        for (int i = 1; i <= n; ++i)
+            if (std::isnan(key(i))) order[m++] = i;
+        std::sort(order, order + nan_first,
+                  [&](int a, int b) { return key(a) < key(b) || (key(a) == key(b) && a < b); });
+    };
     auto order_by_key = [&]() {
+        if (!own_space) return order_in_place();
         struct KeyRow {
             double key;
             int row;
@@ -278,8 +304,8 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
     // run is merged by grouping its equal rows instead. The check sorts
     // `order` column by column, so the key order is made again after it.
     bool grouped = false;
-    if (longest_run(sorted.data(), nan_first) > 64) {
-        grouped = values_equal_or_apart(x, n, np1, order, tick, scratch.data());
+    if (longest_run(nan_first, key_at) > 64) {
+        grouped = values_equal_or_apart(x, n, np1, order, tick, spare_rows);
         order_by_key();
     }
     if (position)
@@ -289,9 +315,9 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
     if (grouped) {
         for (int a = 0; a < n;) {
             int b = a + 1;
-            while (b < n && sorted[b] == sorted[a]) ++b;  // no NaN when grouped
+            while (b < n && key_at(b) == key_at(a)) ++b;  // no NaN when grouped
             absorb_equal_rows(x, mult, np1, owner, order + a, order + b, tick,
-                              scratch.data());
+                              spare_rows);
             a = b;
         }
         return compact(x, xu, mult, n, np1, owner);
@@ -310,18 +336,18 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
         int lo;  // first position whose key satisfies ki - key < 1e-6
         if (position) {
             lo = position[i - 1];
-            while (lo > 0 && ki - sorted[lo - 1] < 1e-6) --lo;
+            while (lo > 0 && ki - key_at(lo - 1) < 1e-6) --lo;
         } else {
             int a = 0, b = nan_first;
             while (a < b) {
                 int mid = a + (b - a) / 2;
-                if (ki - sorted[mid] < 1e-6) b = mid;
+                if (ki - key_at(mid) < 1e-6) b = mid;
                 else a = mid + 1;
             }
             lo = a;
         }
         const double second = c2 ? x(i, c2) : 0.0;
-        for (int p = lo; p < nan_first && sorted[p] - ki < 1e-6; ++p)
+        for (int p = lo; p < nan_first && key_at(p) - ki < 1e-6; ++p)
             if (!c2 || !(std::fabs(beside[p] - second) >= 1e-6))  // else the rows differ
                 absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
         for (int p = nan_first; p < n; ++p) {
@@ -333,12 +359,12 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
 }
 
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          Vec<int> owner, int* position, Poll poll)
+          Vec<int> owner, int* position, Poll poll, bool own_space)
 {
     if (n < 1) return 0;
     if (np1 < 1 || n < 3) return count_literal(x, xu, mult, n, np1, idx, owner);
     Ticker tick(poll);
-    int nu = count_sorted(x, xu, mult, n, np1, idx.first(n), position, owner, tick);
+    int nu = count_sorted(x, xu, mult, n, np1, idx.first(n), position, owner, tick, own_space);
     for (int i = 1; i <= n; ++i) idx(i) = 1;  // every row has been visited
     return nu;
 }

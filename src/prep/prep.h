@@ -13,9 +13,14 @@ namespace quorvane {
 // position (n entries of work space, optional) speeds up the search for
 // candidate rows; poll (optional) is asked every so many steps whether to
 // stop, and when it says so the merge throws Stopped, leaving xu and mult
-// unfinished. count_literal takes the steps one by one, in O(n^2).
+// unfinished. With own_space (the R function's entries) the merge allocates
+// work space to sort the keys beside their rows, faster at large n;
+// without it, as the exported routines call it, it allocates nothing and
+// sorts in place: the same result. count_literal takes the steps one by
+// one, in O(n^2).
 int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> idx,
-          Vec<int> owner = {}, int* position = nullptr, Poll poll = nullptr);
+          Vec<int> owner = {}, int* position = nullptr, Poll poll = nullptr,
+          bool own_space = false);
 int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
                   Vec<int> idx, Vec<int> owner = {});
 

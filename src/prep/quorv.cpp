@@ -26,7 +26,7 @@ int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, cons
     // the sort stack is free until the search: it holds the merge's positions
     int nu = pass.literal ? count_literal(q.x, q.xu, q.mult, n, np1, w.idx, owner)
                           : count(q.x, q.xu, q.mult, n, np1, w.idx, owner, w.istklo.first(n),
-                                  pass.poll);
+                                  pass.poll, pass.merge_space);
     if (pass.poll && pass.poll()) throw Stopped{};
     if (weights && owner.base) {
         for (int d = 1; d <= nu; ++d) q.mult(d) = 0;

@@ -264,6 +264,7 @@ struct Pass {
     void* context = nullptr;
     bool* stopped = nullptr;  // set when between_rounds said stop
     Poll poll = nullptr;      // the merge's and the standardisation's; Stopped when it says so
+    bool merge_space = false; // the merge may allocate (the R function's entries, never the routines)
 };
 Pass literal_pass();
 Pass fast_pass();
