@@ -126,6 +126,14 @@ refit_paid <- function(gain, count, n, p)
 separators_programs <- 60
 separators_spread <- 1000L
 
+# The signs of a complete separation's coefficients: at most this much
+# work, in units of one program on separators_spread rows of 50 columns
+# (a program costs its rows times columns in those units, at least 1; a
+# pass over every row a unit per 5e7 entries; the verdict through the
+# data's origin, which merges and checks every row, 1 + one per 7e4
+# entries of the data).
+signs_work <- 20
+
 # The QR that finds aliased columns (for the diverging coefficients) costs
 # rows times (p + 1)^2, and two copies of the rows; beyond this (10^5 rows
 # at p = 13, 5 x 10^4 at p = 19) aliasing is not looked for.

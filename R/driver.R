@@ -31,14 +31,15 @@ phase <- function(text) {
 # glm.control()): as the user gave them, until check_settings() checks them.
 # call: the call as the user wrote it; ndir_default: ndir was not given;
 # model_coef: a fitted model's coefficients, a candidate direction;
-# intercept: whether the model has one.
+# intercept: whether the model has one; inner: a verdict asked for inside
+# another call, which looks for nothing beyond it.
 quorv_settings <- function(call, ndir, ndir_default, threads, cluster, directions, refine,
                            certificate, time_limit, model_coef = NULL, intercept = TRUE,
                            effort = getOption("quorvane.effort", 1))
   list(call = call, ndir = ndir, ndir_default = ndir_default, threads = threads,
        cluster = cluster, directions = directions, refine = refine, certificate = certificate,
        verdict_only = FALSE, time_limit = time_limit, model_coef = model_coef,
-       intercept = intercept, effort = effort)
+       intercept = intercept, effort = effort, inner = FALSE)
 
 # The whole call on checked cases: x (rows), y and theta in the routine's
 # sense, the call's checked settings, the classes' labels. With `weights`
@@ -105,7 +106,7 @@ call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_fla
   # proves it.
   verdict_first <- settings$certificate && !settings$verdict_only && nzchar(lp_solver()) &&
     (varying <= verdict_first_columns || nrow(x) <= varying + 1L)
-  list(x = x, u = u, settings = settings, budget = call_budget(settings$time_limit, settings$effort),
+  list(x = x, y = y, u = u, settings = settings, budget = call_budget(settings$time_limit, settings$effort),
        names_all = predictor_names(x), ndir = ndir, varying = varying,
        verdict_first = verdict_first, weights = weights, allow_flat = allow_flat,
        binary = binary,
@@ -191,8 +192,10 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
                  run$budget, aliased_columns(rows$z, fit$kept))
     fit$decided <- attr(verdict, "decided")   # for the phases after a search
     # a verdict the search will not revisit: the columns that alone separate
-    if (settings$verdict_only || fit$verdict$verdict == "complete")
+    if (settings$verdict_only || fit$verdict$verdict == "complete") {
       fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
+      fit$verdict$sign_determined <- signs_phase(fit, rows, s$kept_idx, run)
+    }
     return(fit)
   }
   # the bound and the exact search are bounded by their work budgets;
@@ -213,6 +216,7 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
     fit$verdict <- list(verdict = "complete", reason = "", below_tolerance = TRUE,
                         diverging = diverging_coefficients(swept$direction, fit, run$names_all))
   fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
+  fit$verdict$sign_determined <- signs_phase(fit, rows, s$kept_idx, run)
   hidden <- rows$hidden
   if (length(hidden) && fit$verdict$verdict == "not checked")
     fit$verdict$reason <- paste0(if (length(hidden) == 1L) "column " else "columns ",
@@ -227,7 +231,8 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
 separators_phase <- function(fit, rows, kept_idx, run) {
   v <- fit$verdict
   proven <- v$verdict == "complete" || v$verdict == "quasi-complete" && isTRUE(v$exact)
-  if (!proven || !run$settings$certificate || length(rows$hidden)) return(NULL)
+  if (!proven || !run$settings$certificate || isTRUE(run$settings$inner) || length(rows$hidden))
+    return(NULL)
   phase("quorv: the columns that alone separate")
   u <- run$u
   in_data <- function(set)

@@ -59,15 +59,29 @@ print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
 }
 
 # Under complete separation, the coefficients that diverge and how (the
-# quasi-complete verdict names them itself).
+# quasi-complete verdict names them itself): with their signs where every
+# separating hyperplane gives them one, apart where both signs occur or
+# the sign was not weighed.
 diverging_text <- function(x) {
   d <- x$verdict$diverging
   if (x$verdict$verdict != "complete" || !isTRUE(x$binary) || is.null(d)) return("")
   d <- d[!is.na(d) & d != 0]
   if (!length(d)) return("")
-  paste0(if (length(d) == 1L) "Its coefficient diverges: " else "Its coefficients diverge: ",
-         paste0(names(d), " (", ifelse(d > 0, "+Inf", "-Inf"), ")", collapse = ", "),
-         " ($verdict$diverging).")
+  head <- if (length(d) == 1L) "Its coefficient diverges: " else "Its coefficients diverge: "
+  signed <- function(k) paste0(names(d)[k], " (", ifelse(d[k] > 0, "+Inf", "-Inf"), ")")
+  weighed <- x$verdict$sign_determined
+  if (is.null(weighed))
+    return(paste0(head, paste(signed(seq_along(d)), collapse = ", "), " ($verdict$diverging)."))
+  weighed <- weighed[names(d)]
+  fixed <- which(weighed %in% TRUE)
+  either <- names(d)[weighed %in% FALSE]
+  open <- names(d)[is.na(weighed)]
+  parts <- c(if (length(fixed)) columns_text(signed(fixed)),
+             if (length(either)) paste0("with either sign, as separating hyperplanes differ: ",
+                                        columns_text(either)),
+             if (length(open)) paste0("with signs not weighed against every separating ",
+                                      "hyperplane: ", columns_text(open)))
+  paste0(head, paste(parts, collapse = "; "), " ($verdict$diverging, $verdict$sign_determined).")
 }
 
 # The count, what is proven of it, and the hyperplane it leaves.

@@ -228,6 +228,10 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
 # Under complete separation, the coefficients that run off along the
 # separating hyperplane ($direction, $threshold): +Inf, -Inf or 0, named as
 # for quasi-complete separation (NA for constant and aliased columns).
+# Where the signs were weighed against every separating hyperplane
+# ($verdict$sign_determined), every estimable coefficient diverges: with
+# the answer's sign, +Inf where the answer has it 0 (both signs occur
+# there).
 complete_diverging <- function(fit) {
   if (isFALSE(fit$intercept)) {   # through the origin: the coefficients themselves
     co <- coef.quorv(fit)
@@ -238,7 +242,13 @@ complete_diverging <- function(fit) {
   }
   if (!identical(names(fit$direction), fit$kept)) return(NULL)   # a reduced direction
   above <- if (fit$class_one_above) 1 else -1
-  divergence(above * fit$direction * fit$scale, -above * fit$threshold, fit, fit$columns)
+  slopes <- above * fit$direction * fit$scale
+  b0 <- -above * fit$threshold
+  weighed <- fit$verdict$sign_determined
+  if (is.null(weighed)) return(divergence(slopes, b0, fit, fit$columns))
+  intercept <- data_intercept(c(slopes, b0), fit)$value
+  signs <- c(intercept, slopes)
+  finite_coefficients(fit, fit$columns, ifelse(signs < 0, -Inf, Inf))
 }
 
 # Which coefficients of the model diverge, and how, along the separating

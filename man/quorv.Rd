@@ -457,9 +457,24 @@ quorv(x, ...)
   it). The signs are decided in standardised units, so that no column's
   scale moves them: a slope is 0 below \eqn{10^{-8}}{1e-8} of the
   direction's largest standardised entry, the intercept (in the data's
-  units) below \eqn{10^{-8}}{1e-8} of the terms it sums. A coefficient
-  whose sign differs between separating directions gets the sign of the
-  one found.
+  units) below \eqn{10^{-8}}{1e-8} of the terms it sums.
+
+  Under complete separation every coefficient that is not aliased
+  diverges, and its sign is weighed against every separating hyperplane
+  (\code{$verdict$sign_determined}, named as \code{$verdict$diverging}).
+  The hyperplanes that separate completely form an open cone, so a
+  coefficient takes both signs on them exactly when the model without it
+  (without the intercept: through the data's origin) still separates the
+  classes completely: then it is \code{FALSE}, and \code{diverging} gives
+  the sign of the hyperplane found (\code{+Inf} where that has it 0).
+  \code{TRUE} says that every separating hyperplane gives it the sign in
+  \code{diverging}: the model without it overlaps or separates only
+  quasi-completely, shown by the verdict's certificates. \code{NA} says
+  that the sign was not weighed: a work budget of about 20 programs on
+  1000 rows of 50 columns ran out, or the verdict's programs could not
+  tell, or the column is aliased; the sign is then the hyperplane
+  found's. The signs are not weighed for a model without an intercept, nor
+  for a separation by a margin below the tie tolerance.
 }
 \value{
   An object of class \code{"quorv"}, a list with
@@ -556,7 +571,8 @@ quorv(x, ...)
     or \code{"time limit"}; empty when every phase finished.}
   \item{verdict}{the verdict, \code{verdict} and \code{reason}, with
     \code{on_hyperplane} (one per case), \code{exact} and \code{diverging}
-    for quasi-complete separation and \code{weights} (one per distinct row)
+    for quasi-complete separation, \code{diverging} and
+    \code{sign_determined} for complete separation and \code{weights} (one per distinct row)
     for overlap; see \sQuote{Verdict}. \code{below_tolerance = TRUE} marks
     a complete separation by a margin below the tie tolerance, proven by
     the exact sweep (every sign decided in the data's own numbers) or by

@@ -25,6 +25,19 @@ test_that("print and summary of each kind of answer", {
   })
 })
 
+test_that("a complete separation's signs: fixed, either, and not weighed", {
+  skip_if_no_lp()
+  either <- quorv(low ~ ., data = MASS::birthwt)
+  set.seed(5)
+  g <- matrix(rnorm(300 * 30), 300)
+  y <- as.integer(g %*% seq_len(30) + 0.5 > 0)
+  unweighed <- quorv(g, y)
+  expect_snapshot({
+    either
+    unweighed
+  })
+})
+
 test_that("aggregated data: the classes named as glm takes them, each group's uses counted", {
   skip_if_no_lp()
   # equal rows of both classes: the first group forces 3 removals, the second 1
