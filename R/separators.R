@@ -56,7 +56,8 @@ separates_alone <- function(kind, rows, set, in_data, among = seq_len(nrow(rows$
   if (length(set) == 1L && kind == "complete")
     return(line_count(1, z, cls, w)$count == 0L)
   v <- decide_verdict(z, cls, function(r, a) in_data(among[r], a))
-  if (identical(v$verdict, "overlap")) return(FALSE)
+  # weights that hold only within the tie tolerance prove nothing
+  if (identical(v$verdict, "overlap")) return(if (isFALSE(attr(v$weights, "tight"))) NA else FALSE)
   if (!identical(v$verdict, "separating")) return(NA)
   if (kind == "quasi-complete") return(TRUE)
   q <- length(v$direction)
