@@ -1,12 +1,13 @@
 # From what the user gives to the cases the search counts: a case is a row of
-# predictors with one class and a whole-number weight (how many observations
-# it stands for). An ordinary row is one case of weight 1 (or its weight);
-# a binomial row with s successes and f failures is two cases, s
-# observations of class 1 and f of class 0. Cases of weight 0 take no part.
+# predictors with one class and a weight (how many observations it stands
+# for, or how much it weighs). An ordinary row is one case of weight 1 (or
+# its weight); a binomial row with s successes and f failures is two cases,
+# s observations of class 1 and f of class 0. Cases of weight 0 take no
+# part.
 
-# Whole nonnegative numbers, or an error naming the argument. A positive
-# value that would round to 0 is refused too: it would drop its row
-# without a word.
+# Finite nonnegative weights, or an error naming the argument. A value
+# within 1e-7 of a whole number is that number (proportions times trials
+# carry rounding), unless that would make a positive weight 0.
 check_counts <- function(w, n, arg) {
   if (!is.numeric(w) || is.complex(w) || length(w) != n)
     stop_arg(quote_arg(arg), " must be a numeric vector with one value per observation (", n, "), not ",
@@ -14,11 +15,10 @@ check_counts <- function(w, n, arg) {
   if (anyNA(w) || any(!is.finite(w)) || any(w < 0))
     stop_arg(quote_arg(arg), " must be finite and nonnegative.")
   r <- round(w)
-  bad <- abs(w - r) > 1e-7 * pmax(1, abs(w)) | (w > 0 & r == 0)
-  if (any(bad))
-    stop_arg(quote_arg(arg), " must be whole numbers: they count observations (the first that is not: ",
-             format(w[bad][1L]), ").")
-  r
+  whole <- abs(w - r) <= 1e-7 * pmax(1, abs(w)) & !(w > 0 & r == 0)
+  w <- as.double(w)
+  w[whole] <- r[whole]
+  w
 }
 
 # The cases of a binary response: a two-level factor, logical or 0/1 vector
@@ -107,6 +107,10 @@ fit_cases <- function(x, y, weights, theta, settings, arg, response, na_action =
     binary <- FALSE
   }
   if (!length(cases$row)) stop_arg("every weight is 0: there are no observations.")
+  # weights that are not whole numbers: the phases count them scaled
+  weights <- cases$weight
+  scaled <- if (any(weights != round(weights))) scaled_weights(weights)
+  if (!is.null(scaled)) cases$weight <- scaled$counts
   # counts are 32-bit integers
   total <- sum(cases$weight)
   if (total > .Machine$integer.max)
@@ -127,6 +131,8 @@ fit_cases <- function(x, y, weights, theta, settings, arg, response, na_action =
                                  classes = classes)
   fit$verdict$direction <- NULL
   fit$weights <- as.integer(cases$weight)
+  if (!is.null(scaled)) fit <- weighed(fit, weights, scaled,
+                                       at_origin = if (!settings$intercept) rowSums(x != 0) == 0)
   fit$case_row <- cases$row
   fit$case_names <- case_names(row_names %||% as.character(seq_len(n)), cases, binary,
                                anyDuplicated(cases$row) > 0L)
@@ -145,4 +151,54 @@ case_names <- function(row_names, cases, binary, split) {
   nm <- row_names[cases$row]
   labels <- cases$case_labels %||% cases$labels
   if (binary && split) paste0(nm, " (", labels[cases$class + 1L], ")") else nm
+}
+
+# Weights that are not whole numbers, as the whole numbers the phases
+# count: each weight times one power of two, 2^k, rounded down (and at
+# least 1). Where every weight times 2^k is whole and the total at most
+# 2^30, the counts are exact and k is the least that makes them so;
+# otherwise 2^k brings the total near 2^30. No count then exceeds its
+# weight times 2^k, but for the weights below 2^-k raised to 1: `slack`,
+# the most those add to any set of the counts, is allowed for in the
+# lower bound.
+scaled_weights <- function(w) {
+  total <- sum_in_order(w)
+  for (k in 0:62) {
+    if (total * 2^k > 2^30) break
+    if (all(w * 2^k == round(w * 2^k))) return(list(counts = w * 2^k, scale = 2^k, slack = 0))
+  }
+  scale <- 2^floor(log2(2^30 / total))
+  counts <- pmax(1, floor(w * scale))
+  list(counts = counts, scale = scale, slack = sum_in_order(pmax(0, counts - w * scale)))
+}
+
+# The answer in the weights themselves: the count, n and each distinct
+# row's multiplicity as sums of weights (in order: the same bits
+# everywhere), the lower bound from the scaled counts' (less the slack),
+# which no set's weight falls below. The groups' uses (in scaled counts) are
+# dropped: each group forces the removal of one of its observations.
+# at_origin: the cases whose predictors are all 0 (without an intercept).
+weighed <- function(fit, w, scaled, at_origin = NULL) {
+  weight_of <- function(rows) sum_in_order(w[rows])
+  fit$weights <- w
+  fit$n <- weight_of(TRUE)
+  fit$multiplicity <- vapply(split(w, factor(fit$row, seq_len(fit$distinct_rows))),
+                             sum_in_order, 0, USE.NAMES = FALSE)
+  if (!is.na(fit$count)) fit$count <- fit$upper <- weight_of(fit$wrong_side)
+  if (!is.null(fit$search) && !is.na(fit$search$count))
+    fit$search$count <- weight_of(fit$search$wrong_side)
+  if (!is.null(fit$lower) && !is.na(fit$lower)) {
+    # the slack inflated past the rounding of its own sum, and an absolute
+    # margin past that of the difference
+    lower <- if (scaled$slack == 0) fit$lower / scaled$scale
+             else (fit$lower - scaled$slack * (1 + 1e-6) - 2^-20) / scaled$scale
+    fit$lower <- min(max(0, lower), fit$count)
+  }
+  fit$lower_certificates <- lapply(fit$lower_certificates, function(cert) {
+    cert$times <- NULL
+    cert
+  })
+  if (isTRUE(fit$at_origin > 0)) fit$at_origin <- weight_of(at_origin)
+  fit$weight_scale <- scaled[c("scale", "slack")]
+  fit
 }

@@ -12,7 +12,17 @@ say <- function(text, keep = character()) {
   }
 }
 
-plural <- function(k, word) paste0(k, " ", word, if (k != 1) "s")
+plural <- function(k, word) paste0(amount(k), " ", word, if (k != 1) "s")
+
+# A count as printed: whole numbers as they are; a weight that is not
+# whole to 7 significant digits, rounded down where it is a lower bound
+# (so that the print claims no more than was proven).
+amount <- function(v, down = FALSE) {
+  if (is.na(v) || v == round(v)) return(format(v, scientific = FALSE, big.mark = ""))
+  if (!down) return(format(signif(v, 7L)))
+  unit <- 10^(floor(log10(abs(v))) - 6)
+  format(floor(v / unit) * unit, digits = 7L)
+}
 
 # Who found the best direction, in words.
 found_by_text <- function(label) {
@@ -41,7 +51,7 @@ percent <- function(count, n, digits) sprintf("%.*f%%", max(0L, as.integer(digit
 print.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cls <- paste0("\"", class_names(x), "\"")
   if (isTRUE(x$verdict_only) && is.na(x$count)) {
-    cat("Verdict for ", x$n, " observations (certificate = \"verdict\": no count was sought)\n",
+    cat("Verdict for ", amount(x$n), " observations (certificate = \"verdict\": no count was sought)\n",
         sep = "")
     say(verdict_text(x), cls)
     say(certificate_text(x))
@@ -89,22 +99,22 @@ count_text <- function(x, digits) {
   share <- percent(x$count, x$n, digits)
   space <- columns_text(x$kept)
   if (!x$direction_found && isTRUE(x$too_few_rows))
-    return(paste0("Separation count: ", x$count, " of ", x$n, " (the trivial bound n): the ",
+    return(paste0("Separation count: ", amount(x$count), " of ", amount(x$n), " (the trivial bound n): the ",
                   "random search draws subsets of as many distinct rows as there are varying ",
                   "columns (", length(x$kept), "), and the data have only ", x$distinct_rows, "."))
   if (!x$direction_found)
-    return(paste0("Separation count: ", x$count, " of ", x$n, " (the trivial bound n): every ",
+    return(paste0("Separation count: ", amount(x$count), " of ", amount(x$n), " (the trivial bound n): every ",
                   "one of the ", x$subsets, " subsets drawn was degenerate."))
   if (x$count == 0L)
-    return(paste0("Separation count: 0 of ", x$n, ": a ", plane_text(x), " in the space of ",
+    return(paste0("Separation count: 0 of ", amount(x$n), ": a ", plane_text(x), " in the space of ",
                   space, " separates the classes ", paste(class_names_quoted(x), collapse = " and "),
                   " completely."))
   known <- if (identical(x$lower, x$count))
     paste0(", proven the least", if (isFALSE(x$lower_tight)) " within the tie tolerance", ":")
   else if (!is.null(x$lower) && !is.na(x$lower))
-    paste0("; the least lies between ", x$lower, " and ", x$count, ".")
+    paste0("; the least lies between ", amount(x$lower, down = TRUE), " and ", amount(x$count), ".")
   else ", an upper bound on the least."
-  paste0("Separation count: ", x$count, " of ", x$n, " observations (", share, ")", known,
+  paste0("Separation count: ", amount(x$count), " of ", amount(x$n), " observations (", share, ")", known,
          if (identical(x$lower, x$count)) " removing" else " Removing",
          if (x$count == 1L) " it" else " them", " ($wrong_side) ",
          "leaves the classes completely separated by a ", plane_text(x), " in the space of ",
@@ -140,6 +150,9 @@ notes_text <- function(x) {
       paste0(x$at_origin, " observation", if (x$at_origin != 1) "s have" else " has",
              " every predictor 0: every hyperplane through the origin passes through ",
              if (x$at_origin != 1) "them, so each" else "it, so it", " must go."),
+    if (!is.null(x$weight_scale))
+      paste0("The weights are not all whole numbers: the count is the weight of the ",
+             "observations on the wrong side, of a total weight of ", amount(x$n), "."),
     if (isTRUE(x$time_limited))
       "Stopped by time_limit: the bound may differ on another machine or under another load.",
     if (length(x$dropped)) paste0("Dropped as constant: ", columns_text(x$dropped), "."),
@@ -165,7 +178,7 @@ found_text <- function(x) {
     "with one predictor every threshold along it was counted"
   else paste0("none of the ", x$subsets, " random direction", if (x$subsets != 1) "s",
               if (length(x$candidates)) " or the candidate directions", " tried needs fewer")
-  paste0("Removing the ", x$count, " observation", if (x$count != 1L) "s", " marked in ",
+  paste0("Removing the ", amount(x$count), " observation", if (x$count != 1L) "s", " marked in ",
          "$wrong_side leaves the classes completely separated; ", tried, ".")
 }
 
@@ -265,7 +278,8 @@ bound_text <- function(x, digits = 4L) {
   if (isTRUE(x$at_origin > 0) && (x$lower_by %||% "groups") %in% c("groups", "hitting set"))
     proof <- if (groups == 0L && x$lower == x$at_origin) "as those at the origin must"
              else paste0(proof, ", and the ", x$at_origin, " at the origin")
-  must <- paste0("at least ", x$lower, " observation", if (x$lower != 1L) "s", " must go, ")
+  must <- paste0("at least ", amount(x$lower, down = TRUE), " observation", if (x$lower != 1L) "s",
+                 " must go, ")
   if (isFALSE(x$lower_tight))
     proof <- paste0(proof, if (identical(x$lower_by, "one predictor"))
       " (no threshold is counted between values of the two classes closer than the tie tolerance, 1e-6 of the spread)"
@@ -283,17 +297,18 @@ bound_text <- function(x, digits = 4L) {
                          " this build has none)"),
     "")
   if (x$lower == 0L && identical(x$lower_by, "exact sweep"))
-    return(paste0("The true minimum lies between 0 and ", x$count, ": a ",
+    return(paste0("The true minimum lies between 0 and ", amount(x$count), ": a ",
                   if (flat) "line of the plane" else "plane of space", " separates the classes completely in the data's exact numbers, closer to ",
                   "some observations than the tie tolerance."))
   if (x$lower == 0L && identical(x$lower_by, "verdict"))
-    return(paste0("The true minimum lies between 0 and ", x$count, ": the verdict's ",
+    return(paste0("The true minimum lies between 0 and ", amount(x$count), ": the verdict's ",
                   plane_text(x), " separates the classes completely in the data's own ",
                   "numbers, closer to some observations than the tie tolerance."))
   if (x$lower == 0L)
-    return(paste0("The true minimum lies between 0 and ", x$count, ": no group of observations ",
+    return(paste0("The true minimum lies between 0 and ", amount(x$count), ": no group of observations ",
                   "whose classes' convex hulls meet was found", stopped, "."))
-  paste0("The true minimum lies between ", x$lower, " and ", x$count, ": ", must, proof,
+  paste0("The true minimum lies between ", amount(x$lower, down = TRUE), " and ", amount(x$count),
+         ": ", must, proof,
          stopped, ".")
 }
 
@@ -367,10 +382,10 @@ print.summary.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), .
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
   cat("Classes: ", x$classes[1], " (", x$class_sizes[1], ") and ", x$classes[2], " (",
       x$class_sizes[2], ")\n", sep = "")
-  cat("Separation count: ", x$count, " of ", x$n, ", ", percent(x$count, x$n, digits),
+  cat("Separation count: ", amount(x$count), " of ", amount(x$n), ", ", percent(x$count, x$n, digits),
       " (found by ", found_by_text(x$found_by),
       if (is.null(x$search_count)) "; no random search was needed)\n"
-      else paste0("; the random search alone: ", x$search_count, ")\n"), sep = "")
+      else paste0("; the random search alone: ", amount(x$search_count), ")\n"), sep = "")
   if (length(x$candidates))
     say(paste("Candidate directions tried:", paste(candidates_text(x$candidates),
                                                   collapse = "; ")))
@@ -415,7 +430,7 @@ plot.quorv <- function(x, jitter = 0.08, main = NULL, ...) {
   point_col <- if (many) grDevices::adjustcolor(colours, alpha.f = max(0.02, min(0.5, 200 / cases)))
                else colours
   if (is.null(main))
-    main <- paste0(sprintf("Separation count %d of %d", x$count, x$n),
+    main <- paste0("Separation count ", amount(x$count), " of ", amount(x$n),
                    switch(x$verdict$verdict, complete = ": complete separation",
                           "quasi-complete" = ": quasi-complete separation",
                           overlap = ": the classes overlap", ""))
@@ -554,14 +569,15 @@ format.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   bound <- if (is.na(x$lower)) "an upper bound"
            else if (x$lower == x$count && isFALSE(x$lower_tight)) "exact within the tie tolerance"
            else if (x$lower == x$count) "exact"
-           else sprintf("the true minimum lies in [%d, %d]", x$lower, x$count)
+           else sprintf("the true minimum lies in [%s, %s]", amount(x$lower, down = TRUE),
+                        amount(x$count))
   verdict <- x$verdict$verdict
   if (isTRUE(x$verdict_only) && is.na(x$count))
-    return(sprintf("verdict for %d observations: %s", x$n, verdict))
+    return(sprintf("verdict for %s observations: %s", amount(x$n), verdict))
   if (verdict == "quasi-complete" && !isTRUE(x$verdict$exact) ||
       verdict == "overlap" && isFALSE(x$verdict$tight))
     verdict <- paste(verdict, "within the tie tolerance")
-  sprintf("separation count %d of %d observations, %s (%s; %s)", x$count, x$n,
+  sprintf("separation count %s of %s observations, %s (%s; %s)", amount(x$count), amount(x$n),
           percent(x$count, x$n, digits), bound, verdict)
 }
 

@@ -63,12 +63,26 @@ quorv(x, ...)
     a row with s successes and f failures is s observations of class 1 and
     f of class 0); or proportions, with the numbers of trials as
     \code{weights}. With \code{theta}, a numeric vector.}
-  \item{weights}{optional nonnegative whole numbers, one per row: how many
+  \item{weights}{optional nonnegative numbers, one per row: how many
     observations each row stands for (a row of weight 3 counts as three
     identical observations; weight 0 leaves it out). A weighted row is
     counted, not copied: it costs what one row costs, whatever its weight,
-    up to a total of \code{.Machine$integer.max} observations. In the
-    formula method, evaluated in \code{data} as in \code{\link{glm}}.}
+    up to a total of \code{.Machine$integer.max} observations. Weights
+    need not be whole numbers (a value within \eqn{10^{-7}}{1e-7} of a
+    whole number is taken as that number): the verdict is that of the rows
+    of positive weight, whatever the weights, as positive weights never
+    change whether the estimate exists; the count (and \code{n}, the
+    bounds and \code{multiplicity}) is then the weight of the observations
+    on the wrong side, every positive weight kept however small. The
+    search and the bounds count the weights times a power of two
+    \eqn{2^k}{2^k}, rounded down (to at least 1), exactly where some
+    \eqn{2^k}{2^k} makes them whole numbers with a total up to
+    \eqn{2^{30}}{2^30} (halves, quarters, ...), the answer then exactly the
+    same as for the whole numbers; otherwise near a total of
+    \eqn{2^{30}}{2^30}, so that the count may exceed the least weight by up
+    to about \eqn{2^{-30}}{2^-30} of the total per observation removed,
+    and the lower bound allows for the rounding. In the formula method,
+    evaluated in \code{data} as in \code{\link{glm}}.}
   \item{subset}{optional: which rows to use (logical, indices or row names;
     in the formula method an expression evaluated in \code{data}).}
   \item{na.action}{what to do with rows holding missing values; by default
@@ -478,7 +492,8 @@ quorv(x, ...)
 }
 \value{
   An object of class \code{"quorv"}, a list with
-  \item{count}{the separation count: the number of observations to remove.}
+  \item{count}{the separation count: the number of observations to remove
+    (with weights that are not whole numbers, their weight).}
   \item{n}{the number of observations (the sum of the weights).}
   \item{direction}{the best direction, one component per retained column,
     per unit of that column (the normal divided by the column's scale), so
@@ -508,7 +523,11 @@ quorv(x, ...)
   \item{weights, case_row, case_names}{the cases are the rows used, or, for
     binomial rows, their successes and failures as two cases: the weight
     (observations) of each, its row of the data, and its name (the row name,
-    with the class for a binomial row).}
+    with the class for a binomial row). With weights that are not whole
+    numbers, \code{weight_scale} holds the power of two they were counted
+    at (\code{scale}) and the most that raising the smallest to 1 added to
+    any set of them (\code{slack}), and \code{$lower_certificates} have no
+    \code{times}.}
   \item{na.action}{the rows left out for missing values, as
     \code{\link{na.omit}} or \code{\link{na.exclude}} mark them. The
     fields above are one per case, the rows left out having none (as a
