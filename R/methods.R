@@ -312,6 +312,12 @@ bound_text <- function(x, digits = 4L) {
          stopped, ".")
 }
 
+# The observations (the weights) of each class, class 0 first.
+class_sizes <- function(x) {
+  w <- x$weights %||% rep(1L, length(x$class))
+  c(sum_in_order(w[x$class == 0L]), sum_in_order(w[x$class == 1L]))
+}
+
 certificate_text <- function(x) {
   v <- x$verdict
   switch(v$verdict,
@@ -370,7 +376,7 @@ summary.quorv <- function(object, ...) {
     distinct_rows = object$distinct_rows, subsets = object$subsets,
     degenerate_subsets = object$degenerate_subsets, reductions = object$reductions,
     dimension = object$dimension, classes = class_names(object),
-    class_sizes = tabulate(object$class + 1L, 2L), direction_found = object$direction_found,
+    class_sizes = class_sizes(object), direction_found = object$direction_found,
     found_by = object$found_by, search_count = object$search$count,
     candidates = object$candidates,
     certificate = paste(verdict_text(object), certificate_text(object), found_text(object),
@@ -380,8 +386,8 @@ summary.quorv <- function(object, ...) {
 
 print.summary.quorv <- function(x, digits = max(3L, getOption("digits") - 3L), ...) {
   cat("Call: ", paste(deparse(x$call), collapse = "\n"), "\n\n", sep = "")
-  cat("Classes: ", x$classes[1], " (", x$class_sizes[1], ") and ", x$classes[2], " (",
-      x$class_sizes[2], ")\n", sep = "")
+  cat("Classes: ", x$classes[1], " (", amount(x$class_sizes[1]), ") and ", x$classes[2], " (",
+      amount(x$class_sizes[2]), ")\n", sep = "")
   cat("Separation count: ", amount(x$count), " of ", amount(x$n), ", ", percent(x$count, x$n, digits),
       " (found by ", found_by_text(x$found_by),
       if (is.null(x$search_count)) "; no random search was needed)\n"

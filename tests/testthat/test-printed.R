@@ -44,6 +44,8 @@ test_that("aggregated data: the classes named as glm takes them, each group's us
   agg <- quorv(cbind(s, f) ~ x, data.frame(s = c(5, 1), f = c(3, 4), x = c(0, 1)))
   expect_identical(agg$classes, c("f (failures)", "s (successes)"))
   expect_identical(agg$case_names, c("1 (s)", "1 (f)", "2 (s)", "2 (f)"))
+  # each class's observations, not its cases
+  expect_identical(summary(agg)$class_sizes, c(7, 6))
   expect_snapshot({
     agg
     summary(agg)
