@@ -153,7 +153,33 @@ finished <- function(fit, run, kept_idx) {
   fit$upper <- fit$count
   fit <- class_one_positive(fit)
   if (!is.null(fit$search)) fit$search <- class_one_positive(fit$search)
+  if (length(run$u$clamped)) {
+    fit$search <- unclamped(fit$search, run, fit)
+    fit <- unclamped(fit, run, fit)
+    fit$upper <- fit$count
+  }
   fit
+}
+
+# The answer's line (oriented, class 1 above) counted again on the rows
+# whose outliers were held back, in the data as given: their projections,
+# sides and the count, so that the count is one the line reaches in the
+# data. Such a row lies far from the threshold (beyond 2^499 spreads along
+# its column, wherever the line gives that column weight), so no tie
+# decides its side.
+unclamped <- function(line, run, fit) {
+  if (is.null(line) || !isTRUE(fit$direction_found) || is.null(line$projection)) return(line)
+  rows <- run$u$clamped
+  kept <- names(line$direction)
+  cols <- match(kept, run$names_all)
+  if (anyNA(cols)) return(line)
+  centred <- run$u$given[rows, cols, drop = FALSE] -
+    rep(fit$location[kept], each = length(rows))
+  line$projection[rows] <- drop(centred %*% line$direction)
+  line$wrong_side[rows] <- (line$projection[rows] > line$threshold) != (fit$class[rows] == 1L)
+  w <- run$weights %||% rep(1L, length(line$wrong_side))
+  line$count <- as.integer(sum(w[line$wrong_side]))
+  line
 }
 
 # One orientation everywhere: a line's direction, projections and

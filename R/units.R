@@ -62,7 +62,34 @@ column_exponent <- function(spread, bottom, top) {
   if (times_pow2(top, em) - times_pow2(bottom, em) < 2^-40) return(e)   # constant
   wanted <- -floor(log2(spread))
   cap <- 500 - ceiling(log2(m))
-  structure(min(wanted, cap), shrunk = cap < wanted)
+  structure(min(wanted, cap), shrunk = cap < wanted, wanted = wanted)
+}
+
+# Outliers beyond 2^500 spreads, held back: where the column's median lies
+# well inside 2^498 spreads of 0, its values beyond 2^499 spreads of the
+# median are brought to that distance (a copy of the data, only then), so
+# that the column keeps the scale of its spread and the rest of its values
+# their ties. The search and the phases see the held-back values; no claim
+# rests on them (the column is still marked shrunk), and the answer's
+# sides are counted again in the data as given (unclamped()). Returns x,
+# the exponents ex as they then stand, and the rows changed (`clamped`).
+clamp_outliers <- function(x, ex, shrunk, wanted) {
+  fits <- which(shrunk)
+  fits <- fits[vapply(fits, function(j) {
+    centre <- stats::median(x[, j])
+    abs(times_pow2(centre, wanted[j])) < 2^498
+  }, TRUE)]
+  if (!length(fits)) return(list(x = x, ex = ex, clamped = integer()))
+  changed <- integer()
+  for (j in fits) {
+    centre <- stats::median(x[, j])
+    reach <- times_pow2(1, 499 - wanted[j])
+    far <- which(abs(x[, j] - centre) > reach)
+    x[far, j] <- centre + sign(x[far, j] - centre) * reach
+    changed <- union(changed, far)
+    ex[j] <- wanted[j]
+  }
+  list(x = x, ex = ex, clamped = sort(changed))
 }
 
 # The data as the routine sees them: columns, response and theta scaled by
@@ -81,8 +108,13 @@ to_routine_units <- function(x, y, theta, binary, ranges) {
   # columns whose scale was shrunk below their spread (an outlier beyond
   # 2^500 spreads): their ties are not those of the spread
   shrunk <- vapply(exps, attr, TRUE, "shrunk")
+  held <- list(x = x, ex = ex, clamped = integer())
+  if (any(shrunk))
+    held <- clamp_outliers(x, ex, shrunk, vapply(exps, function(e) attr(e, "wanted") %||% 0, 0))
+  ex <- held$ex
   ey <- if (binary) 0 else range_exponent(y)
   theta <- c(vapply(seq_len(p), function(j) times_pow2(theta[j], ey - ex[j]), 0),
              times_pow2(theta[p + 1L], ey))
-  list(x = x, y = times_pow2(y, ey), theta = theta, ex = ex, spread = spread, shrunk = shrunk)
+  list(x = held$x, y = times_pow2(y, ey), theta = theta, ex = held$ex, spread = spread,
+       shrunk = shrunk, clamped = held$clamped, given = if (length(held$clamped)) x)
 }

@@ -233,9 +233,15 @@ quorv(x, ...)
   numbers in any units, and the direction, locations and scales are scaled
   back exactly. Every tolerance below is therefore relative, and no single
   value can move it: values within 1e-6 of a column's spread (within a
-  factor of two) tie, whatever an outlier elsewhere in the column. Only an
-  outlier beyond \eqn{2^{500}}{2^500} spreads shrinks the scale, so that
-  squares stay finite. With \code{theta} a residual counts as zero within
+  factor of two) tie, whatever an outlier elsewhere in the column. An
+  outlier beyond \eqn{2^{500}}{2^500} spreads, where squares would no
+  longer stay finite, is held back for the search and the phases after it
+  to \eqn{2^{499}}{2^499} spreads from the column's median (in a copy of
+  the data), and the answer's line is counted again on those rows in the
+  data as given: \code{$count}, \code{$wrong_side} and
+  \code{$projection} are the data's own (where the median itself lies
+  beyond \eqn{2^{498}}{2^498} spreads from 0, the scale shrinks
+  instead). With \code{theta} a residual counts as zero within
   1e-6 of the response's range. A column that varies only at the level of
   rounding (its range below \eqn{2^{-40}}{2^-40} of its largest magnitude)
   still counts as constant.
@@ -459,9 +465,9 @@ quorv(x, ...)
   \dQuote{within the tie tolerance}: \code{print()} and \code{format()}
   say so (\code{$verdict$tight}, \code{$verdict$exact},
   \code{$lower_tight}), and no longer claim that the estimate does or
-  does not exist. A column whose scale had to shrink below its spread (a
-  value beyond \eqn{2^{500}}{2^500} spreads from the rest) leaves the
-  verdict and the bounds unchecked, with the reason.
+  does not exist. A column with a value beyond \eqn{2^{500}}{2^500}
+  spreads from the rest leaves the verdict and the bounds unchecked, with
+  the reason.
 
   \code{$verdict$diverging} names every coefficient of the model, as
   \code{coef()} of the fitted model does: \code{+Inf} or \code{-Inf} when the

@@ -21,14 +21,23 @@ test_that("an outlier in one column leaves the other rows' ties alone", {
     expect_lte(r$count, plain$count + 1L)
     expect_identical(r$verdict$verdict, "overlap", label = format(big))
   }
-  # beyond 2^500 spreads the column's scale must shrink, and ties follow
-  # it: no claim is made on them
-  x1 <- d$x1
-  x1[1] <- 1e300
-  r <- quorv(cbind(x1 = x1, x2 = d$x2), d$y)
-  expect_identical(r$verdict$verdict, "not checked")
-  expect_match(r$verdict$reason, "column x1 holds values beyond 2\\^500")
-  expect_true(is.na(r$lower))
+  # beyond 2^500 spreads the column keeps its spread's scale, its outliers
+  # held back for the search: no claim is made, and the count, counted
+  # again in the data as given, stays near the other rows' need
+  for (big in c(1e300, -1e300)) {
+    x1 <- d$x1
+    x1[1] <- big
+    x <- cbind(x1 = x1, x2 = d$x2)
+    r <- quorv(x, d$y)
+    expect_identical(r$verdict$verdict, "not checked")
+    expect_match(r$verdict$reason, "column x1 holds values beyond 2\\^500")
+    expect_true(is.na(r$lower))
+    expect_lte(r$count, plain$count + 1L)
+    given <- drop((x - rep(r$location, each = nrow(x))) %*% r$direction)
+    expect_identical(r$projection[1], given[1], label = format(big))
+    expect_identical(r$wrong_side, (given > r$threshold) != (d$y == 1L), label = format(big))
+    expect_identical(r$count, sum(r$wrong_side))
+  }
 })
 
 # The least number of rows to remove (brute force over the sets of rows)
