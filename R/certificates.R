@@ -68,13 +68,17 @@ data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
   check <- function(rows, a) {
     sa <- a * ifelse(cls[rows] == 1L, 1, -1)
     total <- sum_in_order(a)
-    if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
+    classes <- sum_in_order(sa)
+    if (!(abs(classes) <= 1e-9 * total)) return(FALSE)
     room <- spread * total / 2
     rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
     gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
                  as.double(location), sa, as.double(a), rounding, as.integer(threads))
     if (!isTRUE(all(gap <= tie_tolerance * room))) return(FALSE)  # NaN fails too
-    structure(TRUE, tight = all(gap <= tight_tolerance * room))
+    # the classes' sum, within the rounding of its own sum in order
+    residual <- c(gap, abs(classes) + rounding * total)
+    structure(TRUE, tight = exact_balance(x, first, cls, columns, location, spread, rows, a,
+                                          residual))
   }
   # The same check of many pairs at once, rows b (class 1) with rows a
   # (class 0), weights 1: the same sums in the same order, so the same
@@ -90,7 +94,7 @@ data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
       gap <- abs((vb - location[k]) - (va - location[k])) +
         rounding * (abs(vb - location[k]) + abs(va - location[k]))
       hold <- hold & gap <= tie_tolerance * spread[k]
-      tight <- tight & gap <= tight_tolerance * spread[k]
+      tight <- tight & vb == va   # the same point: the hulls meet exactly
     }
     list(hold = hold, tight = tight)
   }
@@ -115,3 +119,189 @@ tied_in_data <- function(zeros, ones, pairs) {
 # Whether every check in `checks` (results of data_check) was tight; TRUE
 # where none ran.
 all_tight <- function(checks) all(vapply(checks, function(k) !isFALSE(attr(k, "tight")), TRUE))
+
+# Whether weights a >= 0 on the distinct rows `rows`, which balance their
+# signed rows s (x - location, 1) to within `residual` (a rigorous bound on
+# each column's weighted sum, then on the classes' sum), can be corrected
+# into an exact balance that keeps every positive weight positive. A
+# column that holds one value on every weighted row sums to that value
+# times the classes' sum, exactly, and balances with it; on the other
+# columns and the classes' sum, q in all, a correction d on q of the rows
+# (the heaviest, taken far from dependent) with
+# sum_i (a_i + d_i) s_i (x_i - location, 1) = 0 in exact arithmetic
+# exists where those q rows are independent, and |d| stays below half the
+# least of their weights. With M those q rows (columns scaled exactly by
+# powers of two to their spreads), d = -M^-1 r, and
+# |M^-1| <= |C| / (1 - |I - C M|) for the computed inverse C, every
+# rounding of that bound allowed for (M's entries are the rounded centred
+# data, within an ulp of the exact). So the weighted hulls of the two
+# classes meet in the data's own numbers: with weights on every row, the
+# classes overlap. FALSE where the weighted rows lie on a common
+# hyperplane that no column shows (collinear rows, say): the bound cannot
+# reach an exact balance there.
+exact_balance <- function(x, first, cls, columns, location, spread, rows, a, residual) {
+  weighted <- which(a > 0)
+  if (!length(weighted)) return(FALSE)
+  at <- first[rows[weighted]]
+  varies <- vapply(columns, function(j) any(x[at, j] != x[at[1L], j]), TRUE)
+  exact_balance_on(x, first, cls, columns, location, spread, rows, a, residual, varies)
+}
+
+# exact_balance() on the columns `varies`, the others balancing with the
+# classes' sum.
+exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, residual, varies,
+                             relations = 1L, polish = TRUE) {
+  u <- .Machine$double.eps / 2
+  weighted <- which(a > 0)
+  at <- first[rows[weighted]]
+  k <- sum(varies)
+  q <- k + 1L
+  ex <- -floor(log2(spread[varies]))
+  heavy <- weighted[utils::head(order(-a[weighted], rows[weighted], method = "radix"), 8L * q)]
+  if (length(heavy) < q) return(FALSE)
+  v <- matrix(1, length(heavy), q)
+  for (j in seq_len(k)) {
+    col <- which(varies)[j]
+    v[, j] <- times_pow2(x[first[rows[heavy]], columns[col]] - location[col], ex[j])
+  }
+  v <- v * ifelse(cls[rows[heavy]] == 1L, 1, -1)
+  basis <- independent_rows(v, q, a[heavy])
+  if (is.null(basis)) {
+    # rows on one line or plane that the columns do not show: where that
+    # holds exactly, one column sums as the others do, and balances with them
+    if (relations == 0L || q > 4L) return(FALSE)
+    fewer <- independent_rows(v, q - 1L, a[heavy])
+    if (is.null(fewer)) return(FALSE)
+    drop <- exact_relation(x, at, columns[varies], first[rows[heavy[fewer]]])
+    if (is.null(drop)) return(FALSE)
+    varies[which(varies)[drop]] <- FALSE
+    return(exact_balance_on(x, first, cls, columns, location, spread, rows, a, residual, varies,
+                            relations - 1L))
+  }
+  m <- t(v[basis, , drop = FALSE])
+  inv <- .Fortran(C_vert, AMAT = m, LDA = q, NORD = q, IPIV = integer(max(1L, q - 1L)),
+                  ISTAT = 0L)
+  if (inv$ISTAT != 0L) return(FALSE)
+  cm <- matrix(inv$AMAT, q)
+  product <- function(l, r) vapply(seq_len(q), function(j) times_vector(l, r[, j]), numeric(q))
+  size <- product(abs(cm), abs(m))
+  off <- abs(diag(q) - product(cm, m)) + (q + 6) * u * size
+  grow <- 1 + 4 * q * u
+  distance <- max(times_vector(off, rep(1, q))) * grow      # |I - C M|, bounded above
+  if (!is.finite(distance) || !(distance < 0.5)) return(FALSE)
+  inverse <- max(times_vector(abs(cm), rep(1, q))) * grow / (1 - distance) * grow
+  r <- max(c(times_pow2(residual[which(varies)], ex), residual[length(residual)])) * grow
+  if (isTRUE(inverse * r * grow < 0.5 * min(a[heavy[basis]]))) return(TRUE)
+  # weights balanced only to a program's accuracy: one step of refinement
+  # on the q rows (in floating point; the check that follows is rigorous)
+  if (!polish || length(rows) > polish_rows) return(FALSE)
+  s <- ifelse(cls[rows] == 1L, 1, -1)
+  sa <- a * s
+  lean <- c(vapply(which(varies), function(j)
+    times_pow2(sum_in_order(sa * (x[first[rows], columns[j]] - location[j])), -floor(log2(spread[j]))),
+    0), sum_in_order(sa))
+  step <- -times_vector(cm, lean)
+  b <- a
+  b[heavy[basis]] <- b[heavy[basis]] + step
+  if (!all(b[heavy[basis]] > 0)) return(FALSE)
+  sb <- b * s
+  total <- sum_in_order(b)
+  rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
+  gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
+               as.double(location), sb, as.double(b), rounding, 1L)
+  exact_balance_on(x, first, cls, columns, location, spread, rows, b,
+                   c(gap, abs(sum_in_order(sb)) + rounding * total), varies, relations,
+                   polish = FALSE)
+}
+# Refinement costs a pass over the weighted rows in R: up to this many.
+polish_rows <- 1e5
+
+# q rows of v far from dependent, by Gram-Schmidt with the largest
+# remaining part of a row times its weight first (sums in order: the same
+# rows on every machine); NULL where fewer than q stand out of the others'
+# span.
+independent_rows <- function(v, q, weight = rep(1, nrow(v))) {
+  norms <- function(w) times_vector(w * w, rep(1, ncol(w)))
+  left <- whole <- norms(v)
+  chosen <- integer()
+  for (t in seq_len(q)) {
+    # a row within 1e-8 of the span chosen so far adds nothing
+    apart <- left > 1e-16 * whole
+    apart[chosen] <- FALSE
+    if (!any(apart)) return(NULL)
+    i <- which.max(ifelse(apart, left * weight^2, -1))
+    chosen <- c(chosen, i)
+    along <- v[i, ] / sqrt(left[i])
+    v <- v - outer(times_vector(v, along), along)
+    left <- norms(v)
+  }
+  chosen
+}
+
+# Where the rows `at` of x (columns `columns`, with a constant column 1)
+# lie exactly on one hyperplane through the q - 1 rows `through` (the
+# normal from their cofactors; checked on every row in exact arithmetic),
+# the column whose part of the normal is largest: its weighted sum follows
+# from the others' and the classes' sum. NULL where no such relation holds
+# exactly.
+exact_relation <- function(x, at, columns, through) {
+  pts <- cbind(x[through, columns, drop = FALSE], 1)
+  q <- ncol(pts)
+  normal <- vapply(seq_len(q), function(l) (-1)^(l + 1) * small_det(pts[, -l, drop = FALSE]), 0)
+  if (!all(is.finite(normal)) || all(normal[-q] == 0)) return(NULL)
+  if (!all(exactly_zero(cbind(x[at, columns, drop = FALSE], 1), normal))) return(NULL)
+  which.max(abs(normal[-q]))
+}
+
+# The determinant of a 1 x 1, 2 x 2 or 3 x 3 matrix by its cofactors.
+small_det <- function(m) {
+  switch(nrow(m),
+         m[1, 1],
+         m[1, 1] * m[2, 2] - m[1, 2] * m[2, 1],
+         m[1, 1] * (m[2, 2] * m[3, 3] - m[2, 3] * m[3, 2]) -
+           m[1, 2] * (m[2, 1] * m[3, 3] - m[2, 3] * m[3, 1]) +
+           m[1, 3] * (m[2, 1] * m[3, 2] - m[2, 2] * m[3, 1]))
+}
+
+# Whether each row of m times g is exactly 0: every product split into two
+# doubles (Dekker's product, no fused multiply-add), the pieces added into
+# a nonoverlapping expansion (Shewchuk's growth by exact sums), which sums
+# to 0 exactly when every piece is 0. Values far beyond 2^900 or below
+# 2^-900, where the splits could overflow or lose bits, are not decided:
+# FALSE.
+exactly_zero <- function(m, g) {
+  size <- c(abs(m[m != 0]), abs(g[g != 0]))
+  if (length(size) && (max(size) > 2^450 || min(size) < 2^-450)) return(rep(FALSE, nrow(m)))
+  split <- function(v) {
+    t <- v * 134217729
+    hi <- t - (t - v)
+    list(hi = hi, lo = v - hi)
+  }
+  two_sum <- function(a, b) {
+    s <- a + b
+    bb <- s - a
+    list(s = s, e = (a - (s - bb)) + (b - bb))
+  }
+  pieces <- list()
+  for (l in seq_along(g)) {
+    a <- m[, l]
+    p <- a * g[l]
+    sa <- split(a)
+    sg <- split(g[l])
+    err <- sa$lo * sg$lo - (((p - sa$hi * sg$hi) - sa$lo * sg$hi) - sa$hi * sg$lo)
+    pieces <- c(pieces, list(p, err))
+  }
+  e <- matrix(0, nrow(m), 0)
+  for (b in pieces) {
+    grown <- matrix(0, nrow(m), ncol(e) + 1L)
+    carry <- b
+    for (i in seq_len(ncol(e))) {
+      t <- two_sum(carry, e[, i])
+      grown[, i] <- t$e
+      carry <- t$s
+    }
+    grown[, ncol(e) + 1L] <- carry
+    e <- grown
+  }
+  rowSums(e != 0) == 0
+}

@@ -238,9 +238,12 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
                aliased_columns(rows$z, fit$kept))
   if (!is.null(swept)) fit$lower_by <- swept$by %||% "exact sweep"
-  if (isTRUE(swept$complete))   # by a margin below the tie tolerance
+  if (isTRUE(swept$complete)) {   # by a margin below the tie tolerance
     fit$verdict <- list(verdict = "complete", reason = "", below_tolerance = TRUE,
                         diverging = diverging_coefficients(swept$direction, fit, run$names_all))
+    fit$lower <- 0L
+    fit$lower_tight <- TRUE
+  }
   fit$verdict$separated_by <- separators_phase(fit, rows, s$kept_idx, run)
   fit$verdict$sign_determined <- signs_phase(fit, rows, s$kept_idx, run)
   hidden <- rows$hidden
@@ -332,6 +335,8 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget, aliased
   if (v$verdict == "overlap" && !isTRUE(fit$lower >= 1L)) {  # NA: no bound was sought
     fit$lower <- 1L   # no hyperplane separates: at least one observation must go
     fit$lower_by <- "overlap"
+    # weights that balance only within the tie tolerance prove that little
+    fit$lower_tight <- !isFALSE(fit$verdict$tight)
   }
   # what the user's time cap stopped: a result that may differ elsewhere
   fit$time_limited <- time_limited(budget)

@@ -28,7 +28,9 @@ sweep_phase <- function(cand, rows, fit, kept_idx, run, verdict, certify) {
   if (!sweep_applies(rows, kept_idx, run, certify)) return(NULL)
   phase(if (length(kept_idx) == 2L) "quorv: every line of the plane"
         else "quorv: every plane of space")
-  overlap <- identical(verdict$verdict, "overlap")
+  # a proven overlap rules out a count of 0 (weights within the tie
+  # tolerance alone do not)
+  overlap <- identical(verdict$verdict, "overlap") && !isFALSE(attr(verdict$weights, "tight"))
   r <- .Call(C_quorvane_sweep, run$u$x, as.integer(rows$first), as.integer(kept_idx),
              as.double(run$u$ex[kept_idx]), as.double(fit$scale), as.integer(rows$cls),
              as.integer(rows$w), if (overlap) 1L else 0L, as.integer(run$settings$threads))

@@ -460,8 +460,16 @@ quorv(x, ...)
   data's own numbers: in each column, the weighted sum of the signed
   observations, less the column's median, within 1e-6 of the spread per
   unit weight of a class after the rounding the sums can carry. One that
-  fails is not used. One that holds only within the tie tolerance, not to
-  \eqn{10^{-9}}{1e-9} of the spreads, makes its claim
+  fails is not used. A claim is made outright only where the weights are
+  within reach of an exact balance in the data's own numbers: on as many
+  of the weighted observations as the balance has equations (the
+  heaviest, far from dependent), a correction that keeps every weight
+  positive and makes the weighted sums exactly 0 is shown to exist, by a
+  rigorous bound on the inverse of their matrix and on every rounding of
+  the sums (columns that hold one value on every weighted observation
+  balance with the classes' sum; observations exactly on one line or
+  plane, checked in exact arithmetic, balance in it). One that holds only
+  within the tie tolerance makes its claim
   \dQuote{within the tie tolerance}: \code{print()} and \code{format()}
   say so (\code{$verdict$tight}, \code{$verdict$exact},
   \code{$lower_tight}), and no longer claim that the estimate does or

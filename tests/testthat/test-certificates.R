@@ -90,3 +90,47 @@ test_that("a shift of origin keeps every proof and every field", {
     expect_identical(moved$location - base$location, c(x1 = shift, x2 = shift))
   }
 })
+
+test_that("a balance is proven exact only where the data's numbers allow one", {
+  check <- function(x, cls, a) {
+    x <- as.matrix(x)
+    quorvane:::data_check(x, seq_len(nrow(x)), cls, seq_len(ncol(x)),
+                          apply(x, 2, stats::median), apply(x, 2, function(v) diff(range(v))))(
+      seq_len(nrow(x)), a)
+  }
+  tight <- function(k) isTRUE(attr(k, "tight"))
+  # the square's corners, the diagonals' classes crossed: weights 1 balance exactly
+  square <- cbind(c(0, 1, 0, 1), c(0, 1, 1, 0))
+  expect_true(tight(check(square, c(0L, 0L, 1L, 1L), rep(1, 4))))
+  # the same weights a part in 10^9 off: still within reach of an exact balance
+  expect_true(tight(check(square, c(0L, 0L, 1L, 1L), c(1, 1 + 1e-9, 1, 1 - 1e-9))))
+  # along a line, class 1 a part in 10^12 past class 0: the hulls do not
+  # meet (the classes separate by that margin), though the weights balance
+  # within the tie tolerance
+  apart <- cbind(c(0, 1, 1 + 1e-12, 2))
+  k <- check(apart, c(0L, 0L, 1L, 1L), c(0, 1, 1, 0))
+  expect_true(isTRUE(as.vector(k)))
+  expect_false(tight(k))
+  # rows of both classes on one line, exactly (integers): the line's relation
+  # is checked exactly, and the balance along it holds
+  line <- cbind(c(-2, -1, 0, 1, 2), c(2, 1, 0, -1, -2))
+  expect_true(tight(check(line, c(1L, 0L, 1L, 0L, 1L), c(0.5, 1, 1, 1, 0.5))))
+})
+
+test_that("along a margin ladder down to the rounding the plane's verdict stays complete", {
+  skip_if_no_lp()
+  set.seed(3)
+  x <- matrix(runif(300), 150)
+  s <- drop(x %*% c(1, 1)) - 1
+  keep <- abs(s) > 0.01
+  x <- x[keep, ]
+  s <- s[keep]
+  y <- as.integer(s > 0)
+  for (m in 10^-(3:15)) {
+    xm <- x
+    xm[, 1] <- x[, 1] - sign(s) * (abs(s) - m)   # every row m from x1 + x2 = 1
+    r <- quorv(xm, y, time_limit = 5)
+    expect_identical(r$verdict$verdict, "complete", label = format(m))
+    expect_identical(r$lower, 0L, label = format(m))
+  }
+})
