@@ -15,6 +15,28 @@
 
 using namespace quorvane;
 
+namespace {
+
+// What a check in the data's own numbers reads: x (n x P doubles), the rows
+// `rows` and columns `columns` of it, one location per column; checked.
+struct Checked {
+    Dims dims;
+    R_xlen_t rows;
+    int columns;
+};
+
+Checked checked_columns(SEXP x, SEXP rows, SEXP columns, SEXP location)
+{
+    const Dims dims = double_matrix(x, "x");
+    require_indexes(rows, dims.rows, "rows");
+    require_indexes(columns, dims.cols, "columns", "column");
+    const int k = static_cast<int>(XLENGTH(columns));
+    require(location, REALSXP, k, "location (one per column)");
+    return {dims, XLENGTH(rows), k};
+}
+
+} // namespace
+
 // For weights a and signed weights sa on the rows `rows` of x (n x P
 // doubles), per column c of `columns`: |sum_i sa_i (x_ic - location_c)| +
 // rounding * sum_i a_i |x_ic - location_c| + m * 2^-1074, each term rounded
@@ -26,12 +48,10 @@ using namespace quorvane;
 extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa,
                                      SEXP a, SEXP rounding, SEXP threads)
 {
-    const Dims dims = double_matrix(x, "x");
-    require_indexes(rows, dims.rows, "rows");
-    require_indexes(columns, dims.cols, "columns", "column");
-    const R_xlen_t m = XLENGTH(rows);
-    const int k = static_cast<int>(XLENGTH(columns));
-    require(location, REALSXP, k, "location (one per column)");
+    const Checked checked = checked_columns(x, rows, columns, location);
+    const Dims dims = checked.dims;
+    const R_xlen_t m = checked.rows;
+    const int k = checked.columns;
     require(sa, REALSXP, m, "sa (one per row)");
     require(a, REALSXP, m, "a (one per row)");
     const double slack = one_double(rounding, "rounding");
@@ -68,12 +88,10 @@ extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP locat
 extern "C" SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP location,
                                         SEXP coef, SEXP b0, SEXP cls)
 {
-    const Dims dims = double_matrix(x, "x");
-    require_indexes(rows, dims.rows, "rows");
-    require_indexes(columns, dims.cols, "columns", "column");
-    const R_xlen_t m = XLENGTH(rows);
-    const int k = static_cast<int>(XLENGTH(columns));
-    require(location, REALSXP, k, "location (one per column)");
+    const Checked checked = checked_columns(x, rows, columns, location);
+    const Dims dims = checked.dims;
+    const R_xlen_t m = checked.rows;
+    const int k = checked.columns;
     require(coef, REALSXP, k, "coef (one per column)");
     require(cls, INTSXP, m, "cls (one per row)");
     const double intercept = one_double(b0, "b0");
