@@ -3,7 +3,8 @@
 # written here.
 
 # Whether some hyperplane with s_i x_i b >= 1 has sign `sign` in coefficient
-# j (scaled so that sign * b_j >= 1), on the model matrix mm.
+# j (scaled so that sign * b_j >= 1), on the model matrix mm. Not under
+# valgrind: lpSolve itself reads past a block of its own on these programs.
 sign_occurs <- function(mm, y, j, sign) {
   a <- mm * ifelse(y == 1, 1, -1)
   q <- ncol(a)
@@ -43,6 +44,7 @@ test_that("a coefficient's sign is determined exactly when one sign alone separa
     # every coefficient diverges, with a sign a separating hyperplane has
     div <- r$verdict$diverging
     expect_true(all(is.infinite(div)), label = nm)
+    if (light) next
     mm <- model.matrix(k$f, k$d)
     y <- model.response(model.frame(k$f, k$d))
     for (j in seq_along(div)) {
@@ -71,6 +73,7 @@ test_that("signs are not weighed for aliased columns, nor beyond the verdict's r
 
 test_that("the work budget leaves signs undecided, never wrong", {
   skip_if_no_lp()
+  skip_if(light, "its check's programs are lpSolve's, which valgrind faults")
   old <- options(quorvane.lp = TRUE); on.exit(options(old))
   set.seed(5)
   g <- matrix(rnorm(300 * 30), 300)
