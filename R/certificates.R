@@ -13,8 +13,6 @@ mean_tolerance <- 1e-9
 # rotations of a dimension reduction cannot matter).
 hull_tolerance <- 1e-7
 
-# A certificate is tight when it holds to this share of the spreads.
-tight_tolerance <- 1e-9
 
 # The weights mu >= 1 on the rows, when they balance the signed rows (and
 # hold in the data); NULL otherwise.
@@ -60,23 +58,20 @@ meeting_certificate <- function(z, cls, rows, lambda, in_data = NULL) {
 # rows holds in the data unless their scale hides what the data's spread
 # shows (an outlier beyond 2^500 spreads, a column standardised by more
 # than its spread): then it is not used. TRUE or FALSE, with the attribute
-# "tight": whether it holds to 1e-9 of the spreads (the programs' own
-# accuracy), not only within the tie tolerance. x: the rows (the distinct
+# "tight": whether the weights are within reach of an exact balance in the
+# data's own numbers (exact_balance()), not only within the tie
+# tolerance. x: the rows (the distinct
 # row i is row first[i]), columns `columns` with their locations and
 # spreads. The columns' sums run on `threads`.
 data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
   check <- function(rows, a) {
     sa <- a * ifelse(cls[rows] == 1L, 1, -1)
     total <- sum_in_order(a)
-    classes <- sum_in_order(sa)
-    if (!(abs(classes) <= 1e-9 * total)) return(FALSE)
+    if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
     room <- spread * total / 2
-    rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
-    gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
-                 as.double(location), sa, as.double(a), rounding, as.integer(threads))
+    residual <- balance_residual(x, first, columns, location, rows, a, sa, threads)
+    gap <- residual[seq_along(columns)]
     if (!isTRUE(all(gap <= tie_tolerance * room))) return(FALSE)  # NaN fails too
-    # the classes' sum, within the rounding of its own sum in order
-    residual <- c(gap, abs(classes) + rounding * total)
     structure(TRUE, tight = exact_balance(x, first, cls, columns, location, spread, rows, a,
                                           residual))
   }
@@ -114,6 +109,18 @@ tied_in_data <- function(zeros, ones, pairs) {
              c(unlist(zeros, use.names = FALSE), rep(first_zero, no)))
   group <- c(rep(seq_along(zeros), nz), rep(seq_along(zeros), no))
   list(hold = as.vector(tapply(r$hold, group, all)), tight = as.vector(tapply(r$tight, group, all)))
+}
+
+# A rigorous bound on how far weights a (signed: sa) on the distinct rows
+# `rows` are from balancing, in the data's own numbers: per column, the
+# weighted sum of s (x - location) with the rounding those sums can carry
+# (compiled, columns on `threads`), then the classes' sum with the
+# rounding of its own sum in order.
+balance_residual <- function(x, first, columns, location, rows, a, sa, threads = 1L) {
+  rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
+  gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
+               as.double(location), sa, as.double(a), rounding, as.integer(threads))
+  c(gap, abs(sum_in_order(sa)) + rounding * sum_in_order(a))
 }
 
 # Whether every check in `checks` (results of data_check) was tight; TRUE
@@ -204,14 +211,9 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
   b <- a
   b[heavy[basis]] <- b[heavy[basis]] + step
   if (!all(b[heavy[basis]] > 0)) return(FALSE)
-  sb <- b * s
-  total <- sum_in_order(b)
-  rounding <- 4 * (length(rows) + 2) * .Machine$double.eps
-  gap <- .Call(C_quorvane_column_gaps, x, as.integer(first[rows]), as.integer(columns),
-               as.double(location), sb, as.double(b), rounding, 1L)
   exact_balance_on(x, first, cls, columns, location, spread, rows, b,
-                   c(gap, abs(sum_in_order(sb)) + rounding * total), varies, relations,
-                   polish = FALSE)
+                   balance_residual(x, first, columns, location, rows, b, b * s), varies,
+                   relations, polish = FALSE)
 }
 # Refinement costs a pass over the weighted rows in R: up to this many.
 polish_rows <- 1e5

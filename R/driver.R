@@ -325,8 +325,8 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget, aliased
     fit$lower_certificates <- lapply(bounds$certificates, function(cert)
       list(rows = first[cert$rows], weights = cert$weights, times = cert$times,
            distance = cert$distance, tight = cert$tight %||% TRUE))
-    # whether every group the bound rests on holds to the programs' accuracy
-    # in the data, not only within the tie tolerance
+    # whether every group the bound rests on meets exactly in the data's own
+    # numbers, not only within the tie tolerance
     groups_tight <- all(vapply(bounds$certificates, function(cert) !isFALSE(cert$tight), TRUE))
     if (fit$lower_by == "hitting set")
       groups_tight <- groups_tight && all_tight(exact$subsets)

@@ -53,8 +53,8 @@ signs_phase <- function(fit, rows, kept_idx, run) {
 data_intercept <- function(b, fit) {
   q <- length(b)
   per_unit <- b[-q] / fit$scale
-  list(value = b[q] - sum(per_unit * fit$location),
-       terms = abs(b[q]) + sum(abs(per_unit * fit$location)))
+  list(value = b[q] - sum_in_order(per_unit * fit$location),
+       terms = abs(b[q]) + sum_in_order(abs(per_unit * fit$location)))
 }
 
 # For the intercept (in the data's units) and each slope of the hyperplane
@@ -67,11 +67,12 @@ zero_keeps_apart <- function(z, cls, b, mu) {
   q <- length(b)
   slopes <- b[-q]
   s <- ifelse(cls == 1L, 1, -1)
-  signed <- s * (drop(z %*% slopes) + b[q])
-  len2 <- sum(slopes^2)
+  # sums in column order: the same bits on every machine
+  signed <- s * (times_vector(z, slopes) + b[q])
+  len2 <- sum_in_order(slopes^2)
   beyond <- function(values, len2) len2 > 0 && min(values) > tie_tolerance * sqrt(len2)
   if (!beyond(signed, len2)) return(NULL)
-  through_origin <- beyond(signed + s * (sum(slopes * mu) - b[q]), len2)
+  through_origin <- beyond(signed + s * (sum_in_order(slopes * mu) - b[q]), len2)
   c(through_origin, vapply(seq_along(slopes), function(j)
     beyond(signed - s * z[, j] * slopes[j], len2 - slopes[j]^2), TRUE))
 }

@@ -74,18 +74,16 @@ column_exponent <- function(spread, bottom, top) {
 # sides are counted again in the data as given (unclamped()). Returns x,
 # the exponents ex as they then stand, and the rows changed (`clamped`).
 clamp_outliers <- function(x, ex, shrunk, wanted) {
+  centre <- numeric(ncol(x))
+  centre[shrunk] <- vapply(which(shrunk), function(j) stats::median(x[, j]), 0)
   fits <- which(shrunk)
-  fits <- fits[vapply(fits, function(j) {
-    centre <- stats::median(x[, j])
-    abs(times_pow2(centre, wanted[j])) < 2^498
-  }, TRUE)]
+  fits <- fits[abs(vapply(fits, function(j) times_pow2(centre[j], wanted[j]), 0)) < 2^498]
   if (!length(fits)) return(list(x = x, ex = ex, clamped = integer()))
   changed <- integer()
   for (j in fits) {
-    centre <- stats::median(x[, j])
     reach <- times_pow2(1, 499 - wanted[j])
-    far <- which(abs(x[, j] - centre) > reach)
-    x[far, j] <- centre + sign(x[far, j] - centre) * reach
+    far <- which(abs(x[, j] - centre[j]) > reach)
+    x[far, j] <- centre[j] + sign(x[far, j] - centre[j]) * reach
     changed <- union(changed, far)
     ex[j] <- wanted[j]
   }

@@ -90,7 +90,7 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
   if (min(m) < -tie_tolerance) return(none("the linear program's direction did not check out"))
   on <- m <= tie_tolerance
   weights <- if (any(on)) checked_weights(z, cls, which(on), in_data = in_data)
-  # proven only where the weights hold in the data to the programs' accuracy
+  # proven only where the weights reach an exact balance in the data's numbers
   list(verdict = "separating", reason = "", direction = b, on_hyperplane = on,
        exact = !is.null(weights) && !isFALSE(attr(weights, "tight")), weights = weights)
 }
