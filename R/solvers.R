@@ -128,6 +128,9 @@ hitting_set <- function(subsets, mult, start = integer(), nodes = 0, seconds = 0
   cols <- sort(unique(unlist(subsets)))
   weight <- as.double(mult[cols])
   if (solver == "cbc") {
+    # Cbc runs without its heuristics (they cost more than the nodes they
+    # save here), so it starts from a set that meets every subset
+    start <- c(start, greedy_hits(subsets, mult, start))
     r <- .Call(C_quorvane_hitting_set, lapply(subsets, function(s) match(s, cols)), weight,
                as.integer(match(start[start %in% cols], cols)), c(as.double(seconds), nodes))
     if (is.null(r)) interrupted()   # the solver looks for an interrupt at each node

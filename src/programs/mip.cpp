@@ -138,13 +138,15 @@ Solved solve_hitting(int nitems, const std::vector<std::vector<int>>& subsets,
     model.passInEventHandler(&handler);
     // One thread: the same search on every machine (Cbc runs it on a thread
     // of its own). Measured on the programs of the exact search (hundreds
-    // of subsets of at most p + 2 rows): cuts and strong branching cost
-    // more than they save there.
+    // of subsets of at most p + 2 rows): cuts, strong branching and the
+    // heuristics cost more than they save there (the caller's start is
+    // already a set that meets every subset).
     // The node limit goes in with the solver's parameters, which would
     // otherwise set their own.
     const std::string most_nodes = std::to_string(nodes > 0 ? nodes : INT_MAX);
-    const char* argv[] = {"quorvane", "-threads", "1", "-cuts", "off", "-strong", "0",
-                          "-trust", "0", "-maxNodes", most_nodes.c_str(), "-solve", "-quit"};
+    const char* argv[] = {"quorvane", "-threads", "1", "-cuts", "off", "-heuristicsOnOff", "off",
+                          "-strong", "0", "-trust", "0", "-maxNodes", most_nodes.c_str(),
+                          "-solve", "-quit"};
     out.interrupted = run_watched([&] {
         CbcMain1(static_cast<int>(sizeof argv / sizeof argv[0]), argv, model, nullptr, defaults);
     }, stop);
