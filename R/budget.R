@@ -77,30 +77,32 @@ packing_budget <- function(n, p) {
   list(programs = as.integer(programs), iterations = 50L * (p + 2L) + seen %/% 4L)
 }
 
-# The work of the exact search for n distinct rows in p dimensions: 40
-# rounds of a 0/1 program of at most 500 branch-and-bound nodes, 4000 nodes
-# in all, 20 groups sought between two rounds, and as many linear programs
-# seeking groups as 4e7 / (n (p + 2)^2) allow (the packing's rule), within
-# 200..1500: on small data they cost little, and they are what most proofs
-# wait for. A node's work grows with the square of the groups the program
-# holds (its rows and the columns its pivots touch), so the nodes times the
-# groups squared stay within 1e7 in all (about half a second): with hundreds of
-# groups the program costs seconds and rarely closes the gap. The user's
-# effort multiplies each.
-exact_budget <- function(n, p, effort = 1) {
-  programs <- min(1500, max(200, floor(4e7 / (n * (p + 2)^2))))
-  list(rounds = as.integer(ceiling(40 * effort)), nodes = as.integer(ceiling(500 * effort)),
+# The work of the exact search for n distinct rows in p dimensions: at
+# most 40 rounds of a 0/1 program of at most 1000 branch-and-bound nodes,
+# 4000 nodes in all, 20 groups sought between two rounds, within one pool
+# of 7.5e7 units (under a second) that the programs of both kinds draw on
+# as they need. A node costs the square of the groups the 0/1 program
+# holds (its rows and the columns its pivots touch); a linear program
+# seeking a group n (p + 2)^2, and 5e4 more for the check of the group it
+# finds (on small data, most of its cost); the check that the rows left
+# separate, a verdict over them, that of `rest_programs` such programs. On
+# a few hundred rows most of the pool goes to the 0/1 programs, whose last
+# rounds lift the bound beyond the packing; on wide data to the linear
+# programs. The user's effort multiplies each.
+exact_budget <- function(n, p, effort = 1)
+  list(rounds = as.integer(ceiling(40 * effort)), nodes = as.integer(ceiling(1000 * effort)),
        all_nodes = as.integer(min(.Machine$integer.max, ceiling(4000 * effort))),
-       node_work = 1e7 * effort, meetings = 20L,
-       programs = as.integer(min(.Machine$integer.max, ceiling(programs * effort))))
-}
+       work = 7.5e7 * effort, program = as.double(n) * (p + 2)^2 + 5e4, meetings = 20L)
+rest_programs <- 5
 
 # The nodes a 0/1 program over `groups` groups may take, after `used` nodes
-# of `spent` work (nodes times groups squared) so far.
+# and `spent` units of the pool so far.
 nodes_left <- function(work, groups, used = 0, spent = 0)
-  as.integer(max(0, min(work$all_nodes - used,
-                        floor((work$node_work - spent) / max(groups, 1)^2))))
+  as.integer(max(0, min(work$all_nodes - used, floor((work$work - spent) / max(groups, 1)^2))))
 node_cost <- function(nodes, groups) as.double(nodes) * as.double(groups)^2
+# The linear programs seeking groups the pool still allows after `spent`:
+# they leave a fifth of it to a last 0/1 program over the groups they find.
+programs_left <- function(work, spent) max(0, floor((0.8 * work$work - spent) / work$program))
 
 # The elastic program's work over all its rounds: simplex iterations times
 # the program's columns times p + 1, summed.

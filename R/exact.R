@@ -11,11 +11,12 @@ max_exact_rows <- 5000L
 # meet (a new certificate, checked, joins the rest) or the rest separate: a
 # direction found for them is counted with the count itself, and when that
 # count equals the hitting set's weight, the minimum is proven. Bounded by
-# `work` (0/1 programs, the nodes of each, the programs of the meetings
-# sought between them), so that the same arguments give the same answer on
-# every machine; the call budget's cap stops it sooner. Returns the status ("proven", "budget", "time limit", "not
-# settled"), the best lower bound, the subsets, the directions found and,
-# when proven, a direction reaching the bound.
+# `work` (0/1 programs, their nodes, and one pool for them and the programs
+# of the meetings sought between them), so that the same arguments give the
+# same answer on every machine; the call budget's cap stops it sooner.
+# Returns the status ("proven", "budget", "time limit", "not settled"), the
+# best lower bound, the subsets, the directions found and, when proven, a
+# direction reaching the bound.
 exact_minimum <- function(z, cls, mult, subsets, upper,
                           work = exact_budget(nrow(z), ncol(z), budget$effort),
                           budget = call_budget(), in_data = NULL) {
@@ -36,17 +37,29 @@ exact_minimum <- function(z, cls, mult, subsets, upper,
   }
   chosen <- integer()
   iterations <- packing_budget(nrow(z), ncol(z))$iterations
-  programs <- 0L  # the linear programs of the meetings sought
   nodes <- 0L     # of the 0/1 programs' branch and bound
-  spent <- 0      # their work, nodes times groups squared
+  needed <- 0L    # by the last of them
+  spent <- 0      # of the work's pool, by programs of both kinds
+  # the bound of one last 0/1 program over every group found, on the part
+  # of the pool kept back for it
+  last_bound <- function() {
+    left <- nodes_left(work, length(subsets), nodes, spent)
+    if (left <= 0L || left < needed || out_of_time()) return(lower)
+    h <- hitting_set(subsets, mult, chosen, nodes = min(work$nodes, left),
+                     seconds = cap_left(budget))
+    max(lower, h$bound)
+  }
   for (round in seq_len(work$rounds)) {
     if (out_of_time()) return(stop_with("time limit"))
     left <- nodes_left(work, length(subsets), nodes, spent)
-    if (left <= 0L) return(stop_with("budget"))
+    # a family that has grown seldom closes in fewer nodes than the last
+    # took: a program stopped short of them would prove nothing new
+    if (left <= 0L || left < needed) return(stop_with("budget"))
     h <- hitting_set(subsets, mult, chosen, nodes = min(work$nodes, left),
                      seconds = cap_left(budget))
     if (is.null(h)) return(stop_with("not settled"))
     nodes <- nodes + h$nodes
+    needed <- h$nodes
     spent <- spent + node_cost(h$nodes, length(subsets))
     lower <- max(lower, h$bound)
     if (lower >= upper) return(stop_with("proven", bound = upper))
@@ -56,16 +69,17 @@ exact_minimum <- function(z, cls, mult, subsets, upper,
     # left separate. Only then is the program solved again.
     chosen <- h$rows
     repeat {
-      if (programs >= work$programs) return(stop_with("budget"))
-      added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen),
-                              most = min(work$meetings, work$programs - programs),
+      most <- min(work$meetings, programs_left(work, spent + rest_programs * work$program))
+      if (most < 1) return(stop_with("budget", bound = last_bound()))
+      added <- meetings_among(z, cls, mult, setdiff(seq_len(nrow(z)), chosen), most = most,
                               iterations = iterations, in_data = in_data)
-      programs <- programs + attr(added, "programs")
+      spent <- spent + attr(added, "programs") * work$program
       if (!length(added)) break
       subsets <- c(subsets, added)
       chosen <- c(chosen, greedy_hits(added, mult, chosen))
       if (out_of_time()) return(stop_with("time limit"))
     }
+    spent <- spent + rest_programs * work$program
     rest <- separate_rest(chosen)
     if (is.null(rest)) return(stop_with("not settled"))
     found[[length(found) + 1L]] <- rest$direction
@@ -142,7 +156,7 @@ exact_phase <- function(cand, rows, bounds, budget) {
   exact <- list(status = if (cand$count == 0L) "proven" else "not run")
   subsets <- lapply(bounds$certificates, `[[`, "rows")
   wanted <- !is.null(bounds) && bounds$lower < cand$count && budget$cap > 0 &&
-    nrow(rows$z) <= max_exact_rows && hopeful(bounds$lower, cand$count)
+    nrow(rows$z) <= max_exact_rows && hopeful(bounds$lower, cand$count, nrow(rows$z))
   # lpSolve's 0/1 programs have no node limit and do not see Ctrl-C: without
   # Cbc the exact search would have no budget, so it does not run
   if (wanted && mip_solver() != "cbc") {
@@ -172,7 +186,12 @@ exact_phase <- function(cand, rows, bounds, budget) {
   exact
 }
 
-# Whether the exact search has a chance within its budget: the bounds at
-# most a quarter of the count apart (8 at least). Farther apart, its rounds
-# would add groups a few at a time and stop at the budget far from either.
-hopeful <- function(lower, count) count - lower <= max(8L, count %/% 4L)
+# Whether the exact search has a chance within its budget on n distinct
+# rows: the bounds at most a quarter of the count apart (8 at least).
+# Farther apart, its rounds add groups a few at a time and stop at the
+# budget far from either; but on at most few_rows rows the whole budget
+# costs under a second, and its 0/1 programs over the groups found lift
+# the bound well beyond the packing's.
+hopeful <- function(lower, count, n = Inf)
+  n <= few_rows || count - lower <= max(8L, count %/% 4L)
+few_rows <- 500L

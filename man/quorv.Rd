@@ -371,11 +371,14 @@ quorv(x, ...)
   says what proves them.
 
   When they do not meet, and are at most a quarter of the count apart (8
-  at least), an exact search runs on at most 5000 distinct rows, within
-  its work budget of 40 rounds of a 0/1 program of at most 500
-  branch-and-bound nodes, and as many linear programs seeking groups as
-  \eqn{4 \cdot 10^7 / (n (p + 2)^2)}{4e7 / (n (p + 2)^2)} allow for
-  \eqn{n}{n} distinct rows, within 200 to 1500: each group
+  at least) or the distinct rows are at most 500, an exact search runs on
+  at most 5000 distinct rows, within its work budget: at most 40 rounds
+  of a 0/1 program of at most 1000 branch-and-bound nodes, 4000 in all,
+  and one pool of \eqn{7.5 \cdot 10^7}{7.5e7} units for both kinds of
+  program, a node costing the square of the groups its program holds and
+  a linear program seeking a group \eqn{n (p + 2)^2 + 5 \cdot 10^4}{n (p +
+  2)^2 + 5e4} for \eqn{n}{n} distinct rows (a fifth of the pool is kept
+  for a last 0/1 program over the groups found): each group
   must lose a whole
   distinct observation (all its copies), so a lightest set of observations
   meeting every group found so far, from a 0/1 program (COIN-OR's Cbc when

@@ -114,14 +114,41 @@ test_that("the exact search's proven bound is the one it reports, never above th
 test_that("without the exact search, a lightest set meeting the groups still bounds", {
   skip_if(quorvane:::mip_solver() != "cbc", "no Cbc")
   # three groups in a triangle of rows: the packing holds one of them, but
-  # any set of rows meeting all three has two
+  # any set of rows meeting all three has two (among more rows than the
+  # search takes on when the bounds are far apart)
   cand <- new.env()
   cand$count <- 40L
-  rows <- list(z = matrix(0, 3, 1), cls = c(0L, 1L, 0L), w = c(1L, 1L, 1L))
+  n <- quorvane:::few_rows + 1L
+  rows <- list(z = matrix(0, n, 1), cls = rep(c(0L, 1L, 0L), length.out = n), w = rep(1L, n))
   bounds <- list(lower = 1L, certificates = list(list(rows = 1:2), list(rows = 2:3),
                                                 list(rows = c(1L, 3L))))
   exact <- quorvane:::exact_phase(cand, rows, bounds, quorvane:::call_budget(60))
   expect_identical(exact$status, "not run")
   expect_identical(exact$lower, 2L)
   expect_length(exact$subsets, 3L)
+})
+
+test_that("on few rows the hitting sets lift a bound far below the count", {
+  skip_if_no_lp()
+  skip_if_not_installed("MASS")
+  skip_if_not_installed("lpSolve")
+  skip_if(quorvane:::mip_solver() != "cbc", "the exact search runs in Cbc")
+  r <- quorv(type ~ ., data = MASS::Pima.tr, time_limit = 60)
+  # the packing alone proves 13 of 35, too far apart for the search on
+  # more rows; its rounds here prove more
+  expect_identical(r$lower_by, "hitting set")
+  expect_gte(r$lower, 16L)
+  expect_lte(r$lower, r$count)
+  expect_true(r$lower_tight)
+  # every group the bound rests on holds rows of both classes whose hulls
+  # meet: an independent program finds weights of 1 per class balancing
+  x <- scale(model.matrix(type ~ ., MASS::Pima.tr)[, -1])
+  for (s in r$exact$subsets) {
+    one <- r$class[s] == 1L
+    expect_true(any(one) && any(!one))
+    a <- t(x[s, , drop = FALSE] * ifelse(one, 1, -1))
+    meet <- lpSolve::lp("min", rep(0, length(s)), rbind(a, one, !one), rep("=", nrow(a) + 2L),
+                        c(rep(0, nrow(a)), 1, 1))
+    expect_identical(meet$status, 0L)
+  }
 })
