@@ -25,15 +25,19 @@ int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int
                   Vec<int> idx, Vec<int> owner = {});
 
 double findq(Vec<double> values, int n, int k);
-// Median of values(1..m), reordering them.
-double median(Vec<double> values, int m);
+// Median of values(1..m), reordering them. With one_pass the upper middle
+// of an even count is found by one scan after the lower middle's selection
+// (the same number; the values are left in another order).
+double median(Vec<double> values, int m, bool one_pass = false);
 
 // When kept is given, kept(k) receives the input column of retained column k.
 // With lanes on threads the columns' medians are found on them (the same
 // numbers); proj is then left as it was. On one thread, poll (optional) is
-// asked before each column whether to stop (Stopped).
+// asked before each column whether to stop (Stopped), and with one_pass
+// (callers whose proj is their own scratch) the medians take one_pass.
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr, Poll poll = nullptr);
+           Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr, Poll poll = nullptr,
+           bool one_pass = false);
 
 // Residual sign of each distinct row for the fit theta: -1, 0 or +1.
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,

@@ -37,7 +37,8 @@ int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, cons
         q.xloc(j) = 0.0;
         q.xscale(j) = 0.0;
     }
-    stand(nu, np, q.xu, w.proj, search_eps, q.xloc, q.xscale, kept, pass.lanes, pass.poll);
+    stand(nu, np, q.xu, w.proj, search_eps, q.xloc, q.xscale, kept, pass.lanes, pass.poll,
+          pass.merge_space);
     return nu;
 }
 

@@ -36,11 +36,21 @@ double findq(Vec<double> values, int n, int k)
     return values(k);
 }
 
-double median(Vec<double> values, int m)
+double median(Vec<double> values, int m, bool one_pass)
 {
     if (m % 2 == 1) return findq(values, m, m / 2 + 1);
     double a = findq(values, m, m / 2);
-    double b = findq(values, m, m / 2 + 1);
+    if (!one_pass) return (a + findq(values, m, m / 2 + 1)) * 0.5;
+    // the selection left every later value at least a: the next order
+    // statistic is the least of them (a NaN anywhere orders nothing: then
+    // the selection, as without one_pass)
+    for (int i = 1; i <= m / 2; ++i)
+        if (std::isnan(values(i))) return (a + findq(values, m, m / 2 + 1)) * 0.5;
+    double b = values(m / 2 + 1);
+    for (int i = m / 2 + 1; i <= m; ++i) {
+        if (std::isnan(values(i))) return (a + findq(values, m, m / 2 + 1)) * 0.5;
+        if (values(i) < b) b = values(i);
+    }
     return (a + b) * 0.5;
 }
 
@@ -59,14 +69,15 @@ double variance(Vec<const double> x, int nu)
 
 // Column x's location and scale: its median and MAD, or its standard
 // deviation where the MAD is below eps; false when its variance is below eps
-// too (the column is dropped). proj: nu entries of scratch.
+// too (the column is dropped). proj: nu entries of scratch (see median for
+// one_pass).
 bool column_scale(Vec<const double> x, int nu, Vec<double> proj, double eps, double& location,
-                  double& scale)
+                  double& scale, bool one_pass)
 {
     for (int i = 1; i <= nu; ++i) proj(i) = x(i);
-    location = median(proj, nu);
+    location = median(proj, nu, one_pass);
     for (int i = 1; i <= nu; ++i) proj(i) = std::fabs(x(i) - location);
-    scale = median(proj, nu);
+    scale = median(proj, nu, one_pass);
     if (!(scale >= eps)) {
         double var = variance(x, nu);
         if (var < eps) return false;
@@ -86,7 +97,7 @@ void stand_on_lanes(int nu, int& np, Mat<double> xu, double eps, Vec<double> xlo
     std::vector<char> varies(p);
     lanes.for_chunks(p, [&](int c, int lane) {
         const Vec<double> proj = vec(scratch.data() + static_cast<size_t>(nu) * lane, extent(nu));
-        varies[c] = column_scale(xu.col(c + 1), nu, proj, eps, location[c], scale[c]);
+        varies[c] = column_scale(xu.col(c + 1), nu, proj, eps, location[c], scale[c], true);
     });
     int k = 0;
     for (int j = 1; j <= p; ++j) {
@@ -106,7 +117,7 @@ void stand_on_lanes(int nu, int& np, Mat<double> xu, double eps, Vec<double> xlo
 } // namespace
 
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
-           Vec<double> xscale, Vec<int> kept, Lanes* lanes, Poll poll)
+           Vec<double> xscale, Vec<int> kept, Lanes* lanes, Poll poll, bool one_pass)
 {
     int p = np;
     if (nu < 1) {  // no rows: no column varies
@@ -120,7 +131,7 @@ void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<do
         if (poll && poll()) throw Stopped{};
         Vec<double> x = xu.col(j);
         double med, scale;
-        if (!column_scale(x, nu, proj, eps, med, scale)) {
+        if (!column_scale(x, nu, proj, eps, med, scale, one_pass)) {
             np = np - 1;
             continue;
         }
