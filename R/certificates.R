@@ -172,8 +172,10 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
     v[, j] <- times_pow2(x[first[rows[heavy]], columns[col]] - location[col], ex[j])
   }
   v <- v * ifelse(cls[rows[heavy]] == 1L, 1, -1)
-  basis <- independent_rows(v, q, a[heavy])
-  if (is.null(basis)) {
+  grow <- 1 + 4 * q * u
+  r <- max(c(times_pow2(residual[which(varies)], ex), residual[length(residual)])) * grow
+  bound <- .Call(C_quorvane_exact_bound, v, as.double(a[heavy]), r)
+  if (bound$status == -1L) {
     # rows on one line or plane that the columns do not show: where that
     # holds exactly, one column sums as the others do, and balances with them
     if (relations == 0L || q > 4L) return(FALSE)
@@ -185,20 +187,10 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
     return(exact_balance_on(x, first, cls, columns, location, spread, rows, a, residual, varies,
                             relations - 1L))
   }
-  m <- t(v[basis, , drop = FALSE])
-  inv <- .Fortran(C_vert, AMAT = m, LDA = q, NORD = q, IPIV = integer(max(1L, q - 1L)),
-                  ISTAT = 0L)
-  if (inv$ISTAT != 0L) return(FALSE)
-  cm <- matrix(inv$AMAT, q)
-  product <- function(l, r) vapply(seq_len(q), function(j) times_vector(l, r[, j]), numeric(q))
-  size <- product(abs(cm), abs(m))
-  off <- abs(diag(q) - product(cm, m)) + (q + 6) * u * size
-  grow <- 1 + 4 * q * u
-  distance <- max(times_vector(off, rep(1, q))) * grow      # |I - C M|, bounded above
-  if (!is.finite(distance) || !(distance < 0.5)) return(FALSE)
-  inverse <- max(times_vector(abs(cm), rep(1, q))) * grow / (1 - distance) * grow
-  r <- max(c(times_pow2(residual[which(varies)], ex), residual[length(residual)])) * grow
-  if (isTRUE(inverse * r * grow < 0.5 * min(a[heavy[basis]]))) return(TRUE)
+  if (bound$status == -2L) return(FALSE)
+  if (bound$status == 1L) return(TRUE)
+  basis <- bound$basis
+  cm <- bound$inverse
   # weights balanced only to a program's accuracy: one step of refinement
   # on the q rows (in floating point; the check that follows is rigorous)
   if (!polish || length(rows) > polish_rows) return(FALSE)
@@ -222,23 +214,8 @@ polish_rows <- 1e5
 # remaining part of a row times its weight first (sums in order: the same
 # rows on every machine); NULL where fewer than q stand out of the others'
 # span.
-independent_rows <- function(v, q, weight = rep(1, nrow(v))) {
-  norms <- function(w) times_vector(w * w, rep(1, ncol(w)))
-  left <- whole <- norms(v)
-  chosen <- integer()
-  for (t in seq_len(q)) {
-    # a row within 1e-8 of the span chosen so far adds nothing
-    apart <- left > 1e-16 * whole
-    apart[chosen] <- FALSE
-    if (!any(apart)) return(NULL)
-    i <- which.max(ifelse(apart, left * weight^2, -1))
-    chosen <- c(chosen, i)
-    along <- v[i, ] / sqrt(left[i])
-    v <- v - outer(times_vector(v, along), along)
-    left <- norms(v)
-  }
-  chosen
-}
+independent_rows <- function(v, q, weight = rep(1, nrow(v)))
+  .Call(C_quorvane_independent_rows, v, as.integer(q), as.double(weight))
 
 # Where the rows `at` of x (columns `columns`, with a constant column 1)
 # lie exactly on one hyperplane through the q - 1 rows `through` (the

@@ -110,6 +110,8 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_solvers),
     CALL(quorvane_lp),
     CALL(quorvane_balance),
+    CALL(quorvane_independent_rows),
+    CALL(quorvane_exact_bound),
     CALL(quorvane_elastic),
     CALL(quorvane_logistic),
     CALL(quorvane_overlap_weights),

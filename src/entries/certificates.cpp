@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "linalg/linalg.h"
 #include "threads/threads.h"
 
 using namespace quorvane;
@@ -154,4 +155,154 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
     REAL(out)[1] = static_cast<double>(size);
     UNPROTECT(1);
     return out;
+}
+
+namespace {
+
+// Rows of v (m x q, column-major) far from dependent, in the order chosen:
+// each time the row with the most weight^2 times its part orthogonal to
+// those chosen (the first among equals), among rows whose part is still
+// beyond 1e-16 of their squared norm; the rest then lose their part along
+// it (Gram-Schmidt, sums from 0 in column order). Empty when fewer than
+// `want` rows stand apart. v is overwritten.
+std::vector<int> independent_rows(std::vector<double>& v, int m, int q, const double* weight,
+                                  int want)
+{
+    auto at = [&](int i, int j) -> double& { return v[static_cast<size_t>(j) * m + i]; };
+    auto norms = [&](std::vector<double>& out) {
+        for (int i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (int j = 0; j < q; ++j) s = s + at(i, j) * at(i, j);
+            out[i] = s;
+        }
+    };
+    std::vector<double> whole(m), left(m), along(q), t(m);
+    norms(whole);
+    left = whole;
+    std::vector<char> taken(m, 0);
+    std::vector<int> chosen;
+    for (int step = 0; step < want; ++step) {
+        int best = -1;
+        double most = -1.0;
+        for (int i = 0; i < m; ++i) {
+            if (taken[i] || !(left[i] > 1e-16 * whole[i])) continue;
+            const double score = left[i] * (weight[i] * weight[i]);
+            if (best < 0 || score > most) {
+                best = i;
+                most = score;
+            }
+        }
+        if (best < 0) return {};
+        taken[best] = 1;
+        chosen.push_back(best);
+        const double length = std::sqrt(left[best]);
+        for (int j = 0; j < q; ++j) along[j] = at(best, j) / length;
+        for (int i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (int j = 0; j < q; ++j) s = s + along[j] * at(i, j);
+            t[i] = s;
+        }
+        for (int j = 0; j < q; ++j)
+            for (int i = 0; i < m; ++i) at(i, j) = at(i, j) - t[i] * along[j];
+        norms(left);
+    }
+    return chosen;
+}
+
+std::vector<double> doubles(SEXP v) { return std::vector<double>(REAL(v), REAL(v) + XLENGTH(v)); }
+
+SEXP one_based(const std::vector<int>& rows)
+{
+    SEXP out = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(rows.size()));
+    for (size_t k = 0; k < rows.size(); ++k) INTEGER(out)[k] = rows[k] + 1;
+    return out;
+}
+
+} // namespace
+
+// The rows of v (m x q doubles) chosen far from dependent with `weight`
+// (one per row), `want` of them (1-based), or NULL when fewer stand apart.
+extern "C" SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight)
+{
+    const Dims dims = double_matrix(v, "v");
+    require(weight, REALSXP, dims.rows, "weight (one per row of v)");
+    const int k = one_int(want, 1, "want");
+    std::vector<double> work = doubles(v);
+    const std::vector<int> chosen = independent_rows(work, dims.rows, dims.cols, REAL(weight), k);
+    return chosen.empty() ? R_NilValue : one_based(chosen);
+}
+
+// The bound of an exact balance on the q heaviest rows far from dependent:
+// v (m x q doubles) the weighted rows, signed and scaled exactly, heaviest
+// first; weight their weights; r a rigorous bound on the residual of the
+// balance. With M the q rows chosen (as columns) and C its computed
+// inverse, a correction of the weights by -M^-1 r keeps every weight
+// positive when |M^-1| r < min weight / 2, and |M^-1| <= |C| / (1 - |I -
+// C M|), every rounding of the products allowed for (q + 6 units of
+// roundoff per term of |C| |M|, 1 + 4 q units on each sum): status 1 (it
+// holds), 0 (it does not, with `inverse` C and `basis` for a refinement),
+// -1 (no q rows stand apart), -2 (C M too far from I, or no inverse).
+// Sums from 0 in order, the bits of the same sums in R.
+extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
+{
+    const Dims dims = double_matrix(v, "v");
+    const int m = dims.rows, q = dims.cols;
+    require(weight, REALSXP, m, "weight (one per row of v)");
+    const double residual = one_double(r, "r");
+    const double* w = REAL(weight);
+    std::vector<double> work = doubles(v);
+    const std::vector<int> basis = q > 0 ? independent_rows(work, m, q, w, q) : std::vector<int>();
+    int status = -1;
+    std::vector<double> cm, mm;
+    if (!basis.empty()) {
+        const double* rows = REAL(v);
+        mm.resize(static_cast<size_t>(q) * q);   // M: column b the chosen row b
+        for (int b = 0; b < q; ++b)
+            for (int j = 0; j < q; ++j) mm[static_cast<size_t>(b) * q + j] = rows[static_cast<size_t>(j) * m + basis[b]];
+        cm = mm;
+        std::vector<int> pivots(q > 1 ? q - 1 : 1);
+        status = vert(mat(cm.data(), q, q, q), q, vec(pivots.data(), extent(q - 1))) ? 0 : -2;
+    }
+    if (status == 0) {
+        const double u = 2.220446049250313e-16 / 2;
+        auto c = [&](int i, int k) { return cm[static_cast<size_t>(k) * q + i]; };
+        auto a = [&](int k, int j) { return mm[static_cast<size_t>(j) * q + k]; };
+        const double grow = 1 + 4 * q * u;
+        double distance = -INFINITY, inverse = -INFINITY;
+        bool nan = false;
+        for (int i = 0; i < q; ++i) {
+            double row_off = 0.0, row_c = 0.0;
+            for (int j = 0; j < q; ++j) {
+                double product = 0.0, size = 0.0;
+                for (int k = 0; k < q; ++k) {
+                    product = product + a(k, j) * c(i, k);
+                    size = size + std::fabs(a(k, j)) * std::fabs(c(i, k));
+                }
+                const double off = std::fabs((i == j ? 1.0 : 0.0) - product) + (q + 6) * u * size;
+                row_off = row_off + off;
+                row_c = row_c + std::fabs(c(i, j));
+            }
+            nan = nan || std::isnan(row_off) || std::isnan(row_c);
+            distance = std::max(distance, row_off);
+            inverse = std::max(inverse, row_c);
+        }
+        distance = nan ? NAN : distance * grow;
+        if (!std::isfinite(distance) || !(distance < 0.5)) {
+            status = -2;
+        } else {
+            const double bound = inverse * grow / (1 - distance) * grow;
+            double lightest = INFINITY;
+            for (int b : basis) lightest = std::min(lightest, w[b]);
+            if (bound * residual * grow < 0.5 * lightest) status = 1;
+        }
+    }
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(status));
+    SET_VECTOR_ELT(out, 1, one_based(basis));
+    SEXP inv = Rf_allocMatrix(REALSXP, q, q);
+    SET_VECTOR_ELT(out, 2, inv);
+    if (!cm.empty()) std::copy(cm.begin(), cm.end(), REAL(inv));
+    const char* names[] = {"status", "basis", "inverse"};
+    UNPROTECT(1);
+    return named(out, names, 3);
 }

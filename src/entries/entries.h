@@ -139,6 +139,8 @@ SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP location, SEX
 SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa, SEXP a,
                           SEXP rounding, SEXP threads);
 SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
+SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight);
+SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r);
 // cluster/cluster.cpp
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
