@@ -83,34 +83,54 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
 # when the row lies in their hull; a program that small settles in a few
 # pivots. Each group found is checked and packed as any other. Above the
 # exact search's size, where the programs over many rows stop at their
-# budget after a few groups, up to neighbour_rows rows (beyond, a pass
-# costs more than the search it would bound) and 10 columns (beyond, a row
-# lies in the hull of its 4 (p + 1) nearest rows too rarely to pay for the
-# programs: none was found at 10^4 x 20 or x 30). Budgeted by work: each
-# row sought costs a pass over the rows (n p) and its program, some
-# 10 k (p + 2)^2 for k rows, and they stay within neighbour_work in all
-# (some half a second). Returns the certificates and the capacities left.
-neighbour_work <- 1e8
+# budget after a few groups, up to neighbour_rows rows and 10 columns
+# (beyond, a row lies in the hull of its 4 (p + 1) nearest rows too rarely
+# to pay for the programs: none was found at 10^4 x 20 or x 30). A row's
+# nearest rows are sought among the neighbour_window rows of the other
+# class nearest it along the best direction's line (`along`: each row's
+# place from the threshold), so that a row costs the same at every n.
+# Budgeted by work: each row sought costs its window's distances (window
+# times p), its program and its group's check (neighbour_fixed, most of
+# it fixed costs, and 10 k (p + 2)^2 for k rows), within neighbour_work in
+# all (some 0.7 s). Returns the certificates and the capacities left.
+neighbour_work <- 2e8
+neighbour_fixed <- 1.5e5
 neighbour_rows <- 1e5
 neighbour_columns <- 10L
-neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL) {
+neighbour_window <- 2000L
+neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, along = NULL) {
   k <- 4L * (ncol(z) + 1L)
-  each <- as.double(nrow(z)) * ncol(z) + 10 * k * (ncol(z) + 2)^2
+  # each class's rows in the order of their place along the best line, so
+  # that a row's candidates are the window of rows nearest it there (rows
+  # near it in space are near it along the line); every row without a line
+  of_class <- lapply(0:1, function(c) {
+    rows <- which(cls == c)
+    if (is.null(along)) rows else rows[order(along[rows], rows, method = "radix")]
+  })
+  window <- if (is.null(along)) .Machine$integer.max else max(neighbour_window, 8L * k)
+  each <- as.double(min(window, nrow(z))) * ncol(z) + neighbour_fixed + 10 * k * (ncol(z) + 2)^2
   sought <- min(sum(wrong), floor(neighbour_work / each))
   found <- list()
   # each class's rows, as columns, once
-  of_class <- lapply(0:1, function(c) which(cls == c))
   columns <- lapply(of_class, function(rows) t(z[rows, , drop = FALSE]))
+  places <- lapply(of_class, function(rows) along[rows])
   for (r in utils::head(which(wrong), sought)) {
     if (cap[r] == 0L) next
     c <- 2L - cls[r]   # the other class, as an index into of_class
     other <- of_class[[c]]
-    d <- colSums((columns[[c]] - z[r, ])^2)
-    d[cap[other] == 0L] <- Inf
+    near_r <- seq_along(other)
+    if (length(other) > window) {
+      mid <- findInterval(along[r], places[[c]])
+      lo <- max(1L, min(mid - window %/% 2L, length(other) - window + 1L))
+      near_r <- lo:(lo + window - 1L)
+    }
+    d <- colSums((columns[[c]][, near_r, drop = FALSE] - z[r, ])^2)
+    d[cap[other[near_r]] == 0L] <- Inf
     m <- min(k, sum(is.finite(d)))
     if (m < ncol(z) + 1L) next
     kth <- sort(d, partial = m)[m]
-    near <- other[which(d <= kth)][seq_len(m)]   # the nearest, the first in row order among equals
+    # the nearest, the first in the window's order among equals
+    near <- other[near_r][which(d <= kth)][seq_len(m)]
     rows <- c(r, near)
     lambda <- lp_meeting(z, cls, rows, c(-1, numeric(length(near))), iterations)
     cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda, in_data)
@@ -139,13 +159,14 @@ neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL) {
 lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
                         work = packing_budget(nrow(z), ncol(z)), most = 500L,
                         programs = TRUE, budget = call_budget(), in_data = NULL,
-                        nearness = NULL) {
+                        along = NULL) {
+  nearness <- if (!is.null(along)) abs(along)
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
   if (programs && nrow(z) > max_exact_rows && nrow(z) <= neighbour_rows &&
       ncol(z) <= neighbour_columns && any(wrong)) {
-    near <- neighbour_groups(z, cls, cap, wrong, work$iterations, in_data)
+    near <- neighbour_groups(z, cls, cap, wrong, work$iterations, in_data, along)
     cap <- near$cap
     found <- c(found, near$certificates)
   }
@@ -201,7 +222,7 @@ bound_phase <- function(cand, rows, certify, budget) {
   bounds <- lower_bound(rows$z, rows$cls, as.integer(rows$w),
                         cand$wrong_rows() %||% rep(FALSE, length(rows$cls)),
                         programs = nzchar(lp_solver()), budget = budget, in_data = rows$in_data,
-                        nearness = cand$nearness())
+                        along = cand$along())
   stopped_by(budget, "bound", bounds$stopped)
   bounds
 }

@@ -65,12 +65,12 @@ candidates <- function(fit, rows, threads) {
   # the wrong side of the best direction so far, per distinct row
   searched_wrong <- if (fit$direction_found) fit$wrong_side[first]
   cand$wrong_rows <- function() if (!is.null(cand$best)) cand$best$sides$wrong_row else searched_wrong
-  # each distinct row's distance from the best direction's threshold, along
-  # its line (NULL without one)
-  cand$nearness <- function() {
+  # each distinct row's place along the best direction's line, from its
+  # threshold (NULL without one)
+  cand$along <- function() {
     line <- if (!is.null(cand$best)) cand$best$sides else if (fit$direction_found) fit
     if (is.null(line) || !is.finite(line$threshold)) return(NULL)
-    abs(line$projection[first] - line$threshold)
+    line$projection[first] - line$threshold
   }
   cand$consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)

@@ -359,10 +359,12 @@ quorv(x, ...)
   simplex iterations. Above 5000 distinct rows (up to \eqn{10^5}{10^5}, and 10 columns), before those programs, each
   observation the best direction leaves on the wrong side is tried with its
   \eqn{4 (p + 1)}{4 (p + 1)} nearest observations of the other class not yet
-  used (in the standardised coordinates): when it lies in their hull, that
-  small group is checked and packed as any other, so that the bound grows
-  with the data; as many observations are tried as \eqn{10^8 / (m p +
-  40 (p + 1) (p + 2)^2)}{1e8 / (m p + 40 (p + 1) (p + 2)^2)} allow. A proven overlap forces at least one removal, so the
+  used (in the standardised coordinates), sought among the 2000 of that
+  class nearest it along the best direction: when it lies in their hull,
+  that small group is checked and packed as any other, so that the bound
+  grows with the data; as many observations are tried as \eqn{2 \cdot 10^8
+  / (w p + 1.5 \cdot 10^5 + 40 (p + 1) (p + 2)^2)}{2e8 / (w p + 1.5e5 + 40
+  (p + 1) (p + 2)^2)} allow, \eqn{w}{w} the rows sought among. A proven overlap forces at least one removal, so the
   bound is then at least 1 (\code{$lower_by} says what proves it:
   \code{"groups"}, \code{"hitting set"} or \code{"overlap"}). The bound is
   valid whenever it stops (\code{$lower_stopped} says whether its budget or

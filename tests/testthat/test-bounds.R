@@ -112,3 +112,20 @@ test_that("beyond the exact search's size the packing sees the rows nearest the 
                                                                 length.out = 60)))]
   check_certificates(r, x)
 })
+
+test_that("a wrong row's nearest rows come from a window along the line, at one cost at every n", {
+  skip_if_no_lp()
+  skip_if(light, "40,000 rows and their nearest-row groups")
+  set.seed(1)
+  x <- matrix(rnorm(4e4 * 5), 4e4, dimnames = list(NULL, letters[1:5]))
+  y <- as.integer(x %*% rep(1, 5) + rnorm(4e4) > 0)
+  r <- quorv(x, y)
+  # a pass over every row of the other class for each wrong row allowed
+  # some 400 of them in the budget (412 groups); the window allows three
+  # times as many for the same work
+  expect_gt(r$lower, 700L)
+  expect_lte(r$lower, r$count)
+  r$lower_certificates <- r$lower_certificates[unique(round(seq(1, length(r$lower_certificates),
+                                                                length.out = 40)))]
+  check_certificates(r, x)
+})
