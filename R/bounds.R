@@ -107,7 +107,8 @@ neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, alo
     rows <- which(cls == c)
     if (is.null(along)) rows else rows[order(along[rows], rows, method = "radix")]
   })
-  window <- if (is.null(along)) .Machine$integer.max else max(neighbour_window, 8L * k)
+  window <- as.integer(if (is.null(along)) .Machine$integer.max else max(neighbour_window, 8L * k))
+  cap <- as.integer(cap)
   each <- as.double(min(window, nrow(z))) * ncol(z) + neighbour_fixed + 10 * k * (ncol(z) + 2)^2
   sought <- min(sum(wrong), floor(neighbour_work / each))
   found <- list()
@@ -118,19 +119,10 @@ neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, alo
     if (cap[r] == 0L) next
     c <- 2L - cls[r]   # the other class, as an index into of_class
     other <- of_class[[c]]
-    near_r <- seq_along(other)
-    if (length(other) > window) {
-      mid <- findInterval(along[r], places[[c]])
-      lo <- max(1L, min(mid - window %/% 2L, length(other) - window + 1L))
-      near_r <- lo:(lo + window - 1L)
-    }
-    d <- colSums((columns[[c]][, near_r, drop = FALSE] - z[r, ])^2)
-    d[cap[other[near_r]] == 0L] <- Inf
-    m <- min(k, sum(is.finite(d)))
-    if (m < ncol(z) + 1L) next
-    kth <- sort(d, partial = m)[m]
     # the nearest, the first in the window's order among equals
-    near <- other[near_r][which(d <= kth)][seq_len(m)]
+    near <- .Call(C_quorvane_nearest_rows, columns[[c]], z[r, ], places[[c]], along[r],
+                  window, other, cap, k)
+    if (length(near) < ncol(z) + 1L) next
     rows <- c(r, near)
     lambda <- lp_meeting(z, cls, rows, c(-1, numeric(length(near))), iterations)
     cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda, in_data)

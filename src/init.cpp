@@ -112,6 +112,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_balance),
     CALL(quorvane_independent_rows),
     CALL(quorvane_exact_bound),
+    CALL(quorvane_nearest_rows),
     CALL(quorvane_elastic),
     CALL(quorvane_logistic),
     CALL(quorvane_overlap_weights),

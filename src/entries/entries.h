@@ -141,6 +141,9 @@ SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP s
 SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight);
 SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r);
+// entries/bounds.cpp
+SEXP quorvane_nearest_rows(SEXP zt, SEXP centre, SEXP places, SEXP at, SEXP window,
+                           SEXP other, SEXP cap, SEXP k);
 // cluster/cluster.cpp
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);
