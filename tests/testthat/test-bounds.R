@@ -129,3 +129,17 @@ test_that("a wrong row's nearest rows come from a window along the line, at one 
                                                                 length.out = 40)))]
   check_certificates(r, x)
 })
+
+test_that("the nearest rows: capacity left, ties in order, the window along the line", {
+  nearest <- function(centre, k, places = NULL, at = 0, window = 5L, cap = c(1L, 0L, 1L, 1L, 1L))
+    .Call("quorvane_nearest_rows", matrix(c(0, 1, 1, 2, 5), 1), centre, places, at, window,
+          1:5, cap, k, PACKAGE = "quorvane")
+  # row 2 is used up; rows 1 and 4 tie at distance 1: the first of them
+  expect_identical(nearest(1, 2L), c(1L, 3L))
+  expect_identical(nearest(1, 3L), c(1L, 3L, 4L))
+  expect_identical(nearest(1, 9L), c(1L, 3L, 4L, 5L))       # fewer rows left than asked
+  expect_identical(nearest(1, 2L, cap = rep(0L, 5)), integer())
+  # a window of 2 rows placed nearest 4.9: the 3rd and 4th
+  expect_identical(nearest(1, 2L, places = c(0, 1, 1, 2, 5), at = 4.9, window = 2L), 3:4)
+  expect_identical(nearest(1, 2L, places = c(0, 1, 1, 2, 5), at = -3, window = 2L), 1L)
+})

@@ -69,7 +69,15 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(lp(limits = 1)), "limits \\(seconds, iterations\\) must be a double vector of length 2"),
     list(quote(lp(limits = c(0, -1))), "limits must be seconds and iterations, each 0 or more"),
     list(quote(lp(limits = c(NaN, 0))), "limits must be seconds and iterations"),
-    list(quote(lp(kind = "meeting", cost = 1)), "cost must be a double vector of length 2"))
+    list(quote(lp(kind = "meeting", cost = 1)), "cost must be a double vector of length 2"),
+    list(quote(.Call("quorvane_nearest_rows", matrix(0, 2, 3), c(0, 0), NULL, 0, 2L, 1:3, 1:2, 2L,
+                     PACKAGE = "quorvane")), "other holds a row outside 1..2"),
+    list(quote(.Call("quorvane_nearest_rows", matrix(0, 2, 3), c(0, 0), c(1, 2), 0, 2L, 1:3,
+                     1:3, 2L, PACKAGE = "quorvane")), "places .* length 3"),
+    list(quote(.Call("quorvane_nearest_rows", matrix(0, 2, 3), 0, NULL, 0, 2L, 1:3, 1:3, 2L,
+                     PACKAGE = "quorvane")), "centre .* length 2"),
+    list(quote(.Call("quorvane_exact_bound", matrix(1, 3, 2), c(1, 1), 0, PACKAGE = "quorvane")),
+         "weight .* length 3"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 
