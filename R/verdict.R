@@ -199,6 +199,37 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) 
   weights_held(z, cls, rows, mu, in_data)
 }
 
+# A separating direction b (intercept last) turned so that every row lies
+# strictly on its class's side in the data's own numbers (rows$apart), or
+# NULL. The rows within the tie tolerance of b's hyperplane (at most `most`)
+# are seen with their distances from it stretched by 1 / tie_tolerance, so
+# that the program resolves them: a direction d' strict on them there is,
+# unstretched, a direction d strict on them in the data (a_i d = a'_i d'),
+# and b + t d for t = 1, 2^-4, ..., 2^-40, or d itself, the first that
+# checks out, keeps the rows far from the hyperplane on their sides too.
+turned_apart <- function(rows, b, most = program_rows) {
+  m <- margins(rows$z, rows$cls, b)
+  close <- if (!is.null(m)) which(m <= tie_tolerance)
+  if (!length(close) || length(close) > most) return(NULL)
+  a <- signed_rows(rows$z[close, , drop = FALSE], rows$cls[close])
+  u <- b / sqrt(sum(b^2))
+  along <- drop(a %*% u)
+  stretch <- 1 / tie_tolerance
+  seen <- a + (stretch - 1) * outer(along, u)
+  # the rows as a cone through the origin: each as a row of class 1, and a
+  # row of class 0 at the origin that keeps the program's intercept at or
+  # below 0
+  d <- strict_direction(rbind(seen, 0), c(rep(1L, nrow(seen)), 0L))
+  if (is.null(d) || d$flat || !all(d$m[seq_along(close)] > 0)) return(NULL)
+  turn <- d$b[seq_along(u)]
+  turn <- turn + (stretch - 1) * sum(turn * u) * u
+  for (t in c(2^-seq(0, 40, by = 4), Inf)) {
+    candidate <- if (is.finite(t)) b + t * turn else turn
+    if (isTRUE(rows$apart(candidate))) return(candidate)
+  }
+  NULL
+}
+
 # Complete separation when a candidate reached 0; otherwise, when asked for,
 # the linear programs' verdict (`decided` when they ran before on these
 # rows), whose separating direction is a candidate. The programs' own
@@ -215,6 +246,17 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
     # closer to some rows than the tie tolerance, the direction may still
     # have every row strictly on its side in the data's own numbers
     below <- cand$count > 0L && !is.null(rows$apart) && isTRUE(rows$apart(verdict$direction))
+    # or a turn of it may, where the program (accurate to some 1e-7) left
+    # rows on or just across its hyperplane that every separating direction
+    # passes closer than that
+    if (!below && cand$count > 0L && !is.null(rows$apart) && any(verdict$on_hyperplane)) {
+      turned <- turned_apart(rows, verdict$direction)
+      if (!is.null(turned)) {
+        verdict$direction <- turned
+        cand$consider(turned[-q], "linear program, turned")
+        below <- TRUE
+      }
+    }
     if (below) verdict$below_tolerance <- TRUE
     verdict$verdict <- if (cand$count == 0L || below) "complete"
                        else if (any(verdict$on_hyperplane)) "quasi-complete"

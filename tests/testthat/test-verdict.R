@@ -178,6 +178,28 @@ test_that("a separation closer than the tie tolerance is complete when every sid
   expect_output(print(summary(r)), "strictly on its side")
 })
 
+test_that("rows closer to the hyperplane than the program resolves are still decided in the data", {
+  skip_if_no_lp()
+  # 200 of 400 rows within 1e-8 to 1e-7 of x b = 0, on both sides of it:
+  # every separating direction passes that close to them, and the
+  # program's own direction (accurate to some 1e-7) leaves some of them on
+  # or just across its hyperplane; a turn of it, found with their distances
+  # stretched, has every row strictly on its side in the data's numbers
+  set.seed(3)
+  n <- 400; b <- c(1, -2, 0.5, 1.5)
+  x <- matrix(rnorm(n * 4), n)
+  eta <- drop(x %*% b)
+  near <- 1:200
+  x[near, 1] <- x[near, 1] - eta[near] / b[1] + sign(eta[near]) * runif(200, 1e-8, 1e-7)
+  y <- as.integer(drop(x %*% b) > 0)
+  for (r in list(quorv(x, y, certificate = "verdict"), quorv(x, y))) {
+    expect_identical(r$verdict$verdict, "complete")
+    expect_true(r$verdict$below_tolerance)
+  }
+  expect_identical(r$lower, 0L)
+  expect_identical(unname(sign(r$verdict$diverging))[-1], sign(b))
+})
+
 test_that("a side counts only beyond the rounding of its own check, wherever the origin lies", {
   apart <- function(x, coef, b0, cls, location = c(0, 0))
     .Call("quorvane_strictly_apart", x, seq_len(nrow(x)), 1:2, location, coef, b0,
