@@ -445,7 +445,13 @@ quorv(x, ...)
   steps do not find them (the classes separate, or nearly), the programs
   decide. Each direction and every set of weights is checked
   from the data before it is reported; a solver's tolerance never becomes a
-  verdict.
+  verdict. Where the separating program's direction leaves observations on
+  or just across its hyperplane, closer than the program resolves (every
+  separating hyperplane passes within some \eqn{10^{-7}}{1e-7} of them),
+  those within the tie tolerance are seen again with their distances from
+  it stretched by \eqn{10^6}{1e6}; a direction strict on them there, turned
+  back and added to the first, is kept when every observation lies
+  strictly on its side in the data's own numbers.
 
   Above 20,000 distinct observations the programs first see an even spread
   of 20,000: weights on it, 1 elsewhere, prove overlap for all; a direction
