@@ -208,12 +208,18 @@ checked_weights <- function(z, cls, rows, on = seq_along(rows), in_data = NULL) 
 # and b + t d for t = 1, 2^-4, ..., 2^-40, or d itself, the first that
 # checks out, keeps the rows far from the hyperplane on their sides too.
 turned_apart <- function(rows, b, most = program_rows) {
-  m <- margins(rows$z, rows$cls, b)
-  close <- if (!is.null(m)) which(m <= tie_tolerance)
+  # every sum in order, so that the rows seen and the turn are the same on
+  # every machine
+  q <- length(b)
+  len <- sqrt(sum_in_order(b[-q] * b[-q]))
+  if (!(len > 0)) return(NULL)
+  s <- ifelse(rows$cls == 1L, 1, -1)
+  m <- s * (times_vector(rows$z, b[-q] / len) + b[q] / len)
+  close <- which(m <= tie_tolerance)
   if (!length(close) || length(close) > most) return(NULL)
   a <- signed_rows(rows$z[close, , drop = FALSE], rows$cls[close])
-  u <- b / sqrt(sum(b^2))
-  along <- drop(a %*% u)
+  u <- b / sqrt(sum_in_order(b * b))
+  along <- times_vector(a, u)
   stretch <- 1 / tie_tolerance
   seen <- a + (stretch - 1) * outer(along, u)
   # the rows as a cone through the origin: each as a row of class 1, and a
@@ -222,7 +228,7 @@ turned_apart <- function(rows, b, most = program_rows) {
   d <- strict_direction(rbind(seen, 0), c(rep(1L, nrow(seen)), 0L))
   if (is.null(d) || d$flat || !all(d$m[seq_along(close)] > 0)) return(NULL)
   turn <- d$b[seq_along(u)]
-  turn <- turn + (stretch - 1) * sum(turn * u) * u
+  turn <- turn + (stretch - 1) * sum_in_order(turn * u) * u
   for (t in c(2^-seq(0, 40, by = 4), Inf)) {
     candidate <- if (is.finite(t)) b + t * turn else turn
     if (isTRUE(rows$apart(candidate))) return(candidate)
