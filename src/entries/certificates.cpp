@@ -258,7 +258,8 @@ extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
         const double* rows = REAL(v);
         mm.resize(static_cast<size_t>(q) * q);   // M: column b the chosen row b
         for (int b = 0; b < q; ++b)
-            for (int j = 0; j < q; ++j) mm[static_cast<size_t>(b) * q + j] = rows[static_cast<size_t>(j) * m + basis[b]];
+            for (int j = 0; j < q; ++j)
+                mm[static_cast<size_t>(b) * q + j] = rows[static_cast<size_t>(j) * m + basis[b]];
         cm = mm;
         std::vector<int> pivots(q > 1 ? q - 1 : 1);
         status = vert(mat(cm.data(), q, q, q), q, vec(pivots.data(), extent(q - 1))) ? 0 : -2;

@@ -32,3 +32,11 @@ check_certificates <- function(r, x) {
   # the packing alone, or the exact search beyond it
   expect_lte(sum(vapply(r$lower_certificates, `[[`, 0L, "times")), r$lower)
 }
+
+# check_certificates() on an even spread of at most `most` of the bound's
+# groups: on hundreds of them, a spread is enough to catch a fault.
+check_spread_of_certificates <- function(r, x, most) {
+  k <- length(r$lower_certificates)
+  r$lower_certificates <- r$lower_certificates[unique(round(seq(1, k, length.out = most)))]
+  check_certificates(r, x)
+}

@@ -106,11 +106,8 @@ test_that("beyond the exact search's size the packing sees the rows nearest the 
   # the data (25 programs alone stopped near 25)
   expect_gt(r$lower, 200L)
   expect_lte(r$lower, r$count)
-  # every group holds, recomputed from the data: a spread of the hundreds
-  # is enough to catch a fault
-  r$lower_certificates <- r$lower_certificates[unique(round(seq(1, length(r$lower_certificates),
-                                                                length.out = 60)))]
-  check_certificates(r, x)
+  # every group holds, recomputed from the data
+  check_spread_of_certificates(r, x, 60)
 })
 
 test_that("a wrong row's nearest rows come from a window along the line, at one cost at every n", {
@@ -125,9 +122,7 @@ test_that("a wrong row's nearest rows come from a window along the line, at one 
   # times as many for the same work
   expect_gt(r$lower, 700L)
   expect_lte(r$lower, r$count)
-  r$lower_certificates <- r$lower_certificates[unique(round(seq(1, length(r$lower_certificates),
-                                                                length.out = 40)))]
-  check_certificates(r, x)
+  check_spread_of_certificates(r, x, 40)
 })
 
 test_that("the nearest rows: capacity left, ties in order, the window along the line", {
