@@ -333,21 +333,24 @@ int count_sorted(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int 
             }
             continue;
         }
-        int lo;  // first position whose key satisfies ki - key < 1e-6
+        // keys within 1e-6 of ki, an infinity within its equal (their
+        // difference is NaN), as rows_differ has it
+        auto near_below = [&](int p) { return !(ki - key_at(p) >= 1e-6); };
+        int lo;  // the first position near_below
         if (position) {
             lo = position[i - 1];
-            while (lo > 0 && ki - key_at(lo - 1) < 1e-6) --lo;
+            while (lo > 0 && near_below(lo - 1)) --lo;
         } else {
             int a = 0, b = nan_first;
             while (a < b) {
                 int mid = a + (b - a) / 2;
-                if (ki - key_at(mid) < 1e-6) b = mid;
+                if (near_below(mid)) b = mid;
                 else a = mid + 1;
             }
             lo = a;
         }
         const double second = c2 ? x(i, c2) : 0.0;
-        for (int p = lo; p < nan_first && key_at(p) - ki < 1e-6; ++p)
+        for (int p = lo; p < nan_first && !(key_at(p) - ki >= 1e-6); ++p)
             if (!c2 || !(std::fabs(beside[p] - second) >= 1e-6))  // else the rows differ
                 absorb_if_duplicate(x, mult, np1, owner, i, order[p]);
         for (int p = nan_first; p < n; ++p) {

@@ -31,7 +31,8 @@ test_that("the merge of many rows keeps first occurrences and their counts", {
 
 test_that("few-level columns merge by groups of equal rows, as step by step", {
   # long runs of one key value take the grouped merge; near-duplicates
-  # (4e-7 apart), a NaN or a value between levels take the windows
+  # (4e-7 apart), a NaN or a value between levels take the windows, where
+  # infinities of one sign are duplicates in their column
   set.seed(11)
   few <- function(n, p, levels) matrix(as.double(sample(levels, n * p, TRUE)), n)
   cases <- list(
@@ -39,7 +40,8 @@ test_that("few-level columns merge by groups of equal rows, as step by step", {
     three_levels_infinite = few(400, 3, c(-Inf, 0, 2.5, Inf)),
     signed_zeros = cbind(few(300, 2, c(-0, 0, 1)), few(300, 1, 1:2)),
     near_duplicates = rbind(few(300, 3, 0:1), few(100, 3, 0:1) + 4e-7),
-    with_nan = {x <- few(300, 3, 0:1); x[7, 2] <- NaN; x})
+    with_nan = {x <- few(300, 3, 0:1); x[7, 2] <- NaN; x},
+    infinite_near_duplicates = {x <- few(400, 3, c(-Inf, 0, Inf)); x[x == 0][1:60] <- 4e-7; x})
   for (name in names(cases)) {
     x <- cases[[name]]
     r <- count_raw(x)
