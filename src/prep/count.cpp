@@ -219,6 +219,210 @@ void absorb_equal_rows(Mat<const double> x, Vec<int> mult, int np1, Vec<int> own
     sort_rows(lo, m, std::less<int>(), tick, scratch);
 }
 
+// Merging by splitting, for callers that give the merge space of its own.
+// Two rows are duplicates only if every column of theirs lies within 1e-6,
+// so a set of rows holding every duplicate of its members (a closed set)
+// can be merged apart from the rest, its reference rows taken in increasing
+// order as over all rows. A closed set splits into closed blocks wherever,
+// sorted by one column, two neighbours lie 1e-6 or more apart; where a
+// column's windows (its rows within 1e-6 of each other) are short, the rows
+// with a neighbour in that window and in a second column form a closed set
+// again, and the rest have no duplicate at all. Sets that neither splits
+// are merged by windows along the column whose windows are shortest. So
+// continuous columns, few-level columns and few-level columns with rounding
+// noise all cost O(n log n), where one key column's windows alone would be
+// quadratic on the last. No value may be NaN (a NaN never differs).
+class SplitMerge {
+public:
+    SplitMerge(Mat<const double> x, Vec<int> mult, Vec<int> owner, int n, int np1,
+               KeyColumns keys, Ticker& tick)
+        : x_(x), mult_(mult), owner_(owner), np1_(np1), tick_(tick), rows_(n), keyed_(n),
+          spare_(n), by_row_(n), near_(n)
+    {
+        columns_.push_back(keys.first);
+        if (keys.second != 0 && keys.second != keys.first) columns_.push_back(keys.second);
+        for (int c = 1; c <= np1; ++c)
+            if (c != keys.first && c != keys.second) columns_.push_back(c);
+        for (int i = 0; i < n; ++i) rows_[i] = i + 1;
+        if (n > 0) pending_.push_back({0, n, -1});
+    }
+
+    void run()
+    {
+        while (!pending_.empty()) {
+            const Range r = pending_.back();
+            pending_.pop_back();
+            merge_range(r);
+        }
+    }
+
+private:
+    static constexpr int few = 32;        // sets this small are compared pair by pair
+    static constexpr double apart = 1e-6;
+    static constexpr int window_work = 8; // window pairs per row worth a pass
+    struct Range {
+        int lo, hi, tried;  // positions [lo, hi) of rows_; tried: a column index known not to split
+    };
+    struct Keyed {
+        double key, second;
+        int row;
+    };
+
+    int size(const Range& r) const { return r.hi - r.lo; }
+
+    // Whether keys a <= b lie within 1e-6: an infinity is within its equal,
+    // whose difference is NaN, as rows_differ has it.
+    static bool within(double a, double b) { return !(b - a >= apart); }
+
+    // keyed_[lo..hi) from the range's rows along columns_[t], sorted by it
+    void sort_along(const Range& r, int t)
+    {
+        const int c = columns_[t];
+        const int c2 = columns_.size() > 1 ? columns_[(t + 1) % columns_.size()] : 0;
+        for (int p = r.lo; p < r.hi; ++p) {
+            const int row = rows_[p];
+            keyed_[p] = {x_(row, c), c2 ? x_(row, c2) : 0.0, row};
+        }
+        tick_(static_cast<std::uint64_t>(size(r)));
+        sort_ticking(keyed_.data() + r.lo, size(r), [](const Keyed& a, const Keyed& b) {
+            return a.key < b.key || (a.key == b.key && a.row < b.row);
+        }, tick_, spare_.data());
+        for (int p = r.lo; p < r.hi; ++p) rows_[p] = keyed_[p].row;
+    }
+
+    // Pairs of the sorted range within 1e-6 along its key (in one sweep:
+    // the window's end only moves on).
+    std::int64_t window_pairs(const Range& r) const
+    {
+        std::int64_t pairs = 0;
+        for (int p = r.lo, q = r.lo; p < r.hi; ++p) {
+            if (q <= p) q = p + 1;
+            while (q < r.hi && within(keyed_[p].key, keyed_[q].key)) ++q;
+            pairs += q - p - 1;
+        }
+        return pairs;
+    }
+
+    bool windows_short(const Range& r) const
+    {
+        return window_pairs(r) <= static_cast<std::int64_t>(window_work) * size(r);
+    }
+
+    void merge_range(const Range& r)
+    {
+        if (size(r) <= few) return compare_pairs(r);
+        int shortest = -1;
+        std::int64_t least = -1;
+        for (int t = 0; t < static_cast<int>(columns_.size()); ++t) {
+            if (t == r.tried) continue;
+            sort_along(r, t);
+            if (split(r, t)) return;
+            const std::int64_t pairs = window_pairs(r);
+            if (pairs <= static_cast<std::int64_t>(window_work) * size(r))
+                return keep_neighbours(r);
+            if (least < 0 || pairs < least) {
+                least = pairs;
+                shortest = t;
+            }
+        }
+        if (shortest < 0) shortest = r.tried;  // the one column there is
+        sort_along(r, shortest);
+        merge_by_windows(r);
+    }
+
+    // Splits the sorted range at each gap of 1e-6 or more along its key and
+    // takes up each block; false when there is no gap.
+    bool split(const Range& r, int t)
+    {
+        int a = r.lo;
+        for (int p = r.lo + 1; p <= r.hi; ++p) {
+            if (p < r.hi && within(keyed_[p - 1].key, keyed_[p].key)) continue;
+            if (a == r.lo && p == r.hi) return false;
+            const Range block{a, p, t};
+            if (size(block) <= few) compare_pairs(block);
+            else if (windows_short(block)) keep_neighbours(block);
+            else pending_.push_back(block);
+            a = p;
+        }
+        return true;
+    }
+
+    // The sorted range's rows with a neighbour within 1e-6 along its key and
+    // its second column are moved to its front and taken up as a set of
+    // their own; the others have no duplicate. When every row has one, the
+    // range is merged by windows here.
+    void keep_neighbours(const Range& r)
+    {
+        for (int p = r.lo; p < r.hi; ++p) near_[p] = 0;
+        for (int p = r.lo; p < r.hi; ++p)
+            for (int q = p + 1; q < r.hi && within(keyed_[p].key, keyed_[q].key); ++q)
+                if (!(std::fabs(keyed_[q].second - keyed_[p].second) >= apart))
+                    near_[p] = near_[q] = 1;
+        tick_(static_cast<std::uint64_t>(size(r)));
+        int kept = r.lo;
+        for (int p = r.lo; p < r.hi; ++p)
+            if (near_[p]) rows_[kept++] = keyed_[p].row;
+        if (kept == r.hi) return merge_by_windows(r);
+        if (kept - r.lo >= 2) pending_.push_back({r.lo, kept, -1});
+    }
+
+    // The sorted range's reference rows in increasing order, each absorbing
+    // the free rows of its window (within 1e-6 along the key and the second
+    // column) that duplicate it.
+    void merge_by_windows(const Range& r)
+    {
+        int* order = by_row_.data() + r.lo;
+        for (int p = r.lo; p < r.hi; ++p) order[p - r.lo] = p;
+        std::sort(order, order + size(r),
+                  [&](int a, int b) { return keyed_[a].row < keyed_[b].row; });
+        for (int s = 0; s < size(r); ++s) {
+            const int p = order[s];
+            const Keyed& ref = keyed_[p];
+            if (mult_(ref.row) <= 0) continue;  // absorbed by an earlier reference row
+            std::uint64_t looked_at = 1;
+            auto consider = [&](int q) {
+                ++looked_at;
+                if (!(std::fabs(keyed_[q].second - ref.second) >= apart))
+                    absorb_if_duplicate(x_, mult_, np1_, owner_, ref.row, keyed_[q].row);
+            };
+            for (int q = p - 1; q >= r.lo && within(keyed_[q].key, ref.key); --q) consider(q);
+            for (int q = p + 1; q < r.hi && within(ref.key, keyed_[q].key); ++q) consider(q);
+            tick_(looked_at);
+        }
+    }
+
+    void compare_pairs(const Range& r)
+    {
+        int* rows = rows_.data() + r.lo;
+        std::sort(rows, rows + size(r));
+        for (int a = 0; a < size(r); ++a) {
+            if (mult_(rows[a]) <= 0) continue;
+            for (int b = a + 1; b < size(r); ++b)
+                absorb_if_duplicate(x_, mult_, np1_, owner_, rows[a], rows[b]);
+        }
+        tick_(static_cast<std::uint64_t>(size(r)) * size(r));
+    }
+
+    Mat<const double> x_;
+    Vec<int> mult_, owner_;
+    int np1_;
+    Ticker& tick_;
+    std::vector<int> columns_;  // the order in which columns are tried
+    std::vector<int> rows_;
+    std::vector<Keyed> keyed_, spare_;
+    std::vector<int> by_row_;
+    std::vector<char> near_;
+    std::vector<Range> pending_;
+};
+
+bool any_nan(Mat<const double> x, int n, int np1)
+{
+    for (int c = 1; c <= np1; ++c)
+        for (int i = 1; i <= n; ++i)
+            if (std::isnan(x(i, c))) return true;
+    return false;
+}
+
 } // namespace
 
 int count_literal(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1,
@@ -367,6 +571,12 @@ int count(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Ve
     if (n < 1) return 0;
     if (np1 < 1 || n < 3) return count_literal(x, xu, mult, n, np1, idx, owner);
     Ticker tick(poll);
+    if (own_space && !any_nan(x, n, np1)) {
+        start(mult, n, owner);
+        SplitMerge(x, mult, owner, n, np1, key_columns(x, n, np1), tick).run();
+        for (int i = 1; i <= n; ++i) idx(i) = 1;
+        return compact(x, xu, mult, n, np1, owner);
+    }
     int nu = count_sorted(x, xu, mult, n, np1, idx.first(n), position, owner, tick, own_space);
     for (int i = 1; i <= n; ++i) idx(i) = 1;  // every row has been visited
     return nu;

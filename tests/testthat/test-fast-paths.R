@@ -58,6 +58,31 @@ test_that("few-level columns merge by groups of equal rows, as step by step", {
   }
 })
 
+test_that("rows that chain within 1e-6 merge as step by step, however the columns crowd", {
+  # few levels with rounding noise (each column a few blocks of near-equal
+  # values), dense columns with near copies (short windows, a few rows with
+  # a neighbour), and a grid 0.9e-6 apart in every column (nothing splits)
+  set.seed(12)
+  noisy_levels <- matrix(as.double(sample(0:4, 2500 * 5, TRUE)), 2500)
+  noisy <- sample(length(noisy_levels), length(noisy_levels) / 3)
+  noisy_levels[noisy] <- noisy_levels[noisy] + 2.5e-7 * sample(0:6, length(noisy), TRUE)
+  dense <- matrix(runif(3000 * 3, 0, 1e-3), 3000)
+  near <- sample(2800, 200)
+  dense[2800 + seq_len(200), ] <- dense[near, ] + 4e-7 * c(1, -1, 1)
+  grid <- matrix(0.9e-6 * sample(0:39, 1500 * 4, TRUE), 1500)
+  for (name in c("noisy_levels", "dense", "grid")) {
+    x <- get(name)
+    fast <- separation_call(cbind(x, 0), rep(0, ncol(x) + 1), 10L)
+    literal <- separation_call(cbind(x, 0), rep(0, ncol(x) + 1), 10L, literal = TRUE)
+    expect_identical(fast$owner, literal$owner, info = name)
+    expect_identical(fast$mult, literal$mult, info = name)
+    expect_identical(fast$xu, literal$xu, info = name)
+    expect_identical(count_raw(x)$MULT, literal$mult, info = name)
+  }
+  expect_lt(max(separation_call(cbind(noisy_levels, 0), rep(0, 6), 10L)$owner), 2500)
+  expect_lt(max(separation_call(cbind(dense, 0), rep(0, 4), 10L)$owner), 2900)
+})
+
 test_that("lines projected several at a time on large data give the entry routine's results", {
   # 12,000 rows of 12 columns: the R function's lanes project four subsets'
   # lines in one pass over the rows; the entry routine projects one at a time
