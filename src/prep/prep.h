@@ -34,7 +34,9 @@ double median(Vec<double> values, int m, bool one_pass = false);
 // With lanes on threads the columns' medians are found on them (the same
 // numbers); proj is then left as it was. On one thread, poll (optional) is
 // asked before each column whether to stop (Stopped), and with one_pass
-// (callers whose proj is their own scratch) the medians take one_pass.
+// (callers whose proj is their own scratch and who let stand allocate) the
+// medians of many rows come from one pass between two bounds drawn from a
+// sample of the column, the others from median's one_pass: the same numbers.
 void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<double> xloc,
            Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr, Poll poll = nullptr,
            bool one_pass = false);

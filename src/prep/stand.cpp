@@ -3,7 +3,9 @@
 // as well are dropped and the retained ones packed to the left.
 #include "../fp_strict.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -56,6 +58,91 @@ double median(Vec<double> values, int m, bool one_pass)
 
 namespace {
 
+// The k-th smallest of values(1..m) and, with next, the (k + 1)-th (into a
+// and b), by one pass that counts the values below and at two bounds drawn
+// from a sample of them and keeps those strictly between (in `between`),
+// then a selection among the kept. The order statistics are numbers of the
+// data, so any selection gives their bits, save for the sign of a zero:
+// false, for a selection in place, where a NaN or a negative zero is among
+// the values the ranks may fall on, where the bounds miss the ranks, or
+// where more than an eighth of the values lie between them.
+template <class Value>
+bool select_between_bounds(const Value& value, int m, int k, bool next, double& a, double& b,
+                           std::vector<double>& between)
+{
+    constexpr int sample_size = 1 << 14, spread = 512;  // about 4 sqrt(sample_size)
+    if (m < 4 * sample_size) return false;
+    std::vector<double> sample(sample_size);
+    for (int s = 0; s < sample_size; ++s)
+        sample[s] = value(1 + static_cast<int>(static_cast<std::int64_t>(s) * m / sample_size));
+    for (double v : sample)
+        if (std::isnan(v)) return false;
+    std::sort(sample.begin(), sample.end());
+    const int at = static_cast<int>(static_cast<std::int64_t>(k) * sample_size / m);
+    const double lo = sample[std::max(0, at - spread)],
+                 hi = sample[std::min(sample_size - 1, at + spread)];
+    // One pass without a branch that data decide (half the values fall
+    // below lo): each value is written to the next free place, which it
+    // keeps when it lies in [lo, hi].
+    const std::size_t room = static_cast<std::size_t>(m) / 8;
+    between.resize(room + 1);
+    std::int64_t below = 0;
+    std::size_t inside = 0;
+    bool nan = false;
+    for (int i = 1; i <= m; ++i) {
+        const double v = value(i);
+        below += v < lo;
+        nan |= v != v;
+        between[inside] = v;
+        inside += static_cast<std::size_t>(v >= lo) & static_cast<std::size_t>(v <= hi);
+        if (inside > room) return false;
+    }
+    if (nan) return false;
+    std::int64_t at_lo = 0, at_hi = 0;
+    std::size_t strictly = 0;
+    for (std::size_t j = 0; j < inside; ++j) {
+        const double v = between[j];
+        if (v == 0.0 && std::signbit(v)) return false;
+        if (v == lo) ++at_lo;
+        else if (v == hi) ++at_hi;
+        else between[strictly++] = v;
+    }
+    between.resize(strictly);
+    // (a negative zero below lo or above hi leaves a zero out of the ranks)
+    const std::int64_t kept = static_cast<std::int64_t>(between.size());
+    const std::int64_t last = next ? k + 1 : k;
+    if (k <= below || last > below + at_lo + kept + at_hi) return false;
+    bool selected = false;
+    auto rank = [&](std::int64_t r) {
+        if (r <= below + at_lo) return lo;
+        if (r > below + at_lo + kept) return hi;
+        const auto place = between.begin() + (r - below - at_lo - 1);
+        if (!selected) {
+            std::nth_element(between.begin(), place, between.end());
+            selected = true;
+            return *place;
+        }
+        return *std::min_element(place, between.end());  // the one after the selected
+    };
+    a = rank(k);
+    if (next) b = rank(k + 1);
+    return true;
+}
+
+// The median as median(values, m, true) gives it, where the values are
+// value(1..m), kept as they are; false where select_between_bounds is.
+template <class Value>
+bool median_between_bounds(const Value& value, int m, double& median,
+                           std::vector<double>& between)
+{
+    double a = 0.0, b = 0.0;
+    if (!select_between_bounds(value, m, m % 2 == 1 ? m / 2 + 1 : m / 2, m % 2 == 0, a, b,
+                               between))
+        return false;
+    median = m % 2 == 1 ? a : (a + b) * 0.5;
+    return true;
+}
+
 // Sample variance about the mean, both sums from 0 in row order.
 double variance(Vec<const double> x, int nu)
 {
@@ -74,10 +161,16 @@ double variance(Vec<const double> x, int nu)
 bool column_scale(Vec<const double> x, int nu, Vec<double> proj, double eps, double& location,
                   double& scale, bool one_pass)
 {
-    for (int i = 1; i <= nu; ++i) proj(i) = x(i);
-    location = median(proj, nu, one_pass);
-    for (int i = 1; i <= nu; ++i) proj(i) = std::fabs(x(i) - location);
-    scale = median(proj, nu, one_pass);
+    std::vector<double> between;
+    if (!one_pass || !median_between_bounds([&](int i) { return x(i); }, nu, location, between)) {
+        for (int i = 1; i <= nu; ++i) proj(i) = x(i);
+        location = median(proj, nu, one_pass);
+    }
+    auto deviation = [&](int i) { return std::fabs(x(i) - location); };
+    if (!one_pass || !median_between_bounds(deviation, nu, scale, between)) {
+        for (int i = 1; i <= nu; ++i) proj(i) = deviation(i);
+        scale = median(proj, nu, one_pass);
+    }
     if (!(scale >= eps)) {
         double var = variance(x, nu);
         if (var < eps) return false;

@@ -83,6 +83,27 @@ test_that("rows that chain within 1e-6 merge as step by step, however the column
   expect_lt(max(separation_call(cbind(dense, 0), rep(0, 4), 10L)$owner), 2900)
 })
 
+test_that("medians of many rows, found between two bounds, are the selection's bits", {
+  # continuous, binary, tied at the median, heavy-tailed, and zeros of both
+  # signs at the median (left to the selection); odd and even counts, one
+  # thread and two
+  set.seed(13)
+  for (n in c(70001, 70000)) {
+    x <- cbind(rnorm(n), rbinom(n, 1, 0.5), round(rnorm(n) * 2), rcauchy(n),
+               sample(c(-0, 0, 0, 1, -1), n, TRUE) * (runif(n) < 0.5), rnorm(n) * 1e3)
+    y <- as.double(runif(n) < 0.5)
+    merged <- count_raw(cbind(x, y))
+    reference <- stand_raw(merged$XU, nu = merged$NU, np = ncol(x))
+    for (threads in 1:2) {
+      rows <- .Call("quorvane_prepare", x, y, rep(0, ncol(x) + 1), threads, NULL, NULL,
+                    PACKAGE = "quorvane")
+      expect_identical(rows$nu, merged$NU)
+      expect_identical(hex(rows$location), hex(reference$XLOC), info = paste(n, threads))
+      expect_identical(hex(rows$scale), hex(reference$XSCALE), info = paste(n, threads))
+    }
+  }
+})
+
 test_that("lines projected several at a time on large data give the entry routine's results", {
   # 12,000 rows of 12 columns: the R function's lanes project four subsets'
   # lines in one pass over the rows; the entry routine projects one at a time
