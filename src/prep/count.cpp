@@ -339,8 +339,7 @@ private:
             if (p < r.hi && within(keyed_[p - 1].key, keyed_[p].key)) continue;
             if (a == r.lo && p == r.hi) return false;
             const Range block{a, p, t};
-            if (size(block) <= few) compare_pairs(block);
-            else if (windows_short(block)) keep_neighbours(block);
+            if (size(block) <= few || windows_short(block)) keep_neighbours(block);
             else pending_.push_back(block);
             a = p;
         }
