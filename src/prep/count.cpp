@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -260,6 +261,7 @@ private:
     static constexpr int few = 32;        // sets this small are compared pair by pair
     static constexpr double apart = 1e-6;
     static constexpr int window_work = 8; // window pairs per row worth a pass
+    static constexpr int radix_from = 1 << 16;  // sets this large are sorted by radix
     struct Range {
         int lo, hi, tried;  // positions [lo, hi) of rows_; tried: a column index known not to split
     };
@@ -284,10 +286,51 @@ private:
             keyed_[p] = {x_(row, c), c2 ? x_(row, c2) : 0.0, row};
         }
         tick_(static_cast<std::uint64_t>(size(r)));
-        sort_ticking(keyed_.data() + r.lo, size(r), [](const Keyed& a, const Keyed& b) {
-            return a.key < b.key || (a.key == b.key && a.row < b.row);
-        }, tick_, spare_.data());
+        if (size(r) >= radix_from) radix_sort(keyed_.data() + r.lo, size(r));
+        else std::sort(keyed_.data() + r.lo, keyed_.data() + r.hi,
+                       [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
         for (int p = r.lo; p < r.hi; ++p) rows_[p] = keyed_[p].row;
+    }
+
+    // The bits of a key (not NaN) as an unsigned number that orders keys as
+    // < does, the two zeros alike.
+    static std::uint64_t ordered_bits(double key)
+    {
+        const double canonical = key + 0.0;  // -0 + 0 is +0
+        std::uint64_t u;
+        std::memcpy(&u, &canonical, sizeof u);
+        return u >> 63 ? ~u : u | std::uint64_t{1} << 63;
+    }
+
+    // keyed[0..m) by key: six stable passes of 11 bits from the lowest, each
+    // skipped where every key has the same digit. Ties stay in any order:
+    // what the merge does with a set of rows depends on their keys and row
+    // numbers only.
+    void radix_sort(Keyed* keyed, int m)
+    {
+        constexpr int bits = 11, buckets = 1 << bits, passes = 6;
+        std::vector<std::int64_t> counts(static_cast<std::size_t>(passes) * buckets, 0);
+        auto digit = [](std::uint64_t u, int d) { return static_cast<int>(u >> (bits * d)) & (buckets - 1); };
+        for (int i = 0; i < m; ++i) {
+            const std::uint64_t u = ordered_bits(keyed[i].key);
+            for (int d = 0; d < passes; ++d) ++counts[static_cast<std::size_t>(d) * buckets + digit(u, d)];
+        }
+        tick_(static_cast<std::uint64_t>(m));
+        Keyed *from = keyed, *to = spare_.data();
+        for (int d = 0; d < passes; ++d) {
+            std::int64_t* count = counts.data() + static_cast<std::size_t>(d) * buckets;
+            if (count[digit(ordered_bits(from[0].key), d)] == m) continue;
+            std::int64_t start = 0;
+            for (int b = 0; b < buckets; ++b) {
+                const std::int64_t here = count[b];
+                count[b] = start;
+                start += here;
+            }
+            for (int i = 0; i < m; ++i) to[count[digit(ordered_bits(from[i].key), d)]++] = from[i];
+            std::swap(from, to);
+            tick_(static_cast<std::uint64_t>(m));
+        }
+        if (from != keyed) std::copy(from, from + m, keyed);
     }
 
     // Pairs of the sorted range within 1e-6 along its key (in one sweep:
