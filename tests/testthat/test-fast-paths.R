@@ -15,18 +15,22 @@ test_that("the fast merge gives the step-by-step result, NaN included", {
 test_that("the merge of many rows keeps first occurrences and their counts", {
   # beyond 2^18 rows the key order is sorted in blocks and merged; exact
   # copies of random rows merge as R's match() pairs them
+  # (with a NaN, the R function's merge takes the key windows; without,
+  # it splits the rows into sets, the large ones sorted by radix)
   set.seed(5)
-  base <- matrix(runif(9e4 * 3), ncol = 3)
-  base[sample(9e4, 50), 2] <- NaN   # a NaN outside the key: never differs, no copy is equal
-  pick <- sample(9e4, 3e5, TRUE)
-  x <- base[pick, ]
-  first <- unique(pick)
-  r <- count_raw(x)
-  expect_identical(r$NU, length(first))
-  expect_identical(r$MULT[seq_len(r$NU)], as.vector(table(factor(pick, first))))
-  expect_identical(r$XU[seq_len(r$NU), ], base[first, ])
-  owner <- separation_call(cbind(x, 0), rep(0, 4), 10L)$owner
-  expect_identical(owner, match(pick, first))
+  for (with_nan in c(TRUE, FALSE)) {
+    base <- matrix(runif(9e4 * 3), ncol = 3)
+    if (with_nan) base[sample(9e4, 50), 2] <- NaN   # outside the key: never differs
+    pick <- sample(9e4, 3e5, TRUE)
+    x <- base[pick, ]
+    first <- unique(pick)
+    r <- count_raw(x)
+    expect_identical(r$NU, length(first))
+    expect_identical(r$MULT[seq_len(r$NU)], as.vector(table(factor(pick, first))))
+    expect_identical(r$XU[seq_len(r$NU), ], base[first, ])
+    owner <- separation_call(cbind(x, 0), rep(0, 4), 10L)$owner
+    expect_identical(owner, match(pick, first))
+  }
 })
 
 test_that("few-level columns merge by groups of equal rows, as step by step", {
