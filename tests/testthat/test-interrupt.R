@@ -125,6 +125,7 @@ test_that("Ctrl-C at a terminal, pressed again and again, never costs the cluste
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   script <- file.path(dir, "child.R"); pid_file <- file.path(dir, "pid")
   stop_file <- file.path(dir, "stop"); out_file <- file.path(dir, "out")
+  started_file <- file.path(dir, "started")
   writeLines(c(
     "library(quorvane)",
     "cl <- parallel::makePSOCKcluster(2)",
@@ -133,6 +134,7 @@ test_that("Ctrl-C at a terminal, pressed again and again, never costs the cluste
     "outcomes <- character()",
     "writeLines(as.character(Sys.getpid()), commandArgs(TRUE)[1])",
     "while (!file.exists(commandArgs(TRUE)[2])) outcomes <- c(outcomes, tryCatch({",
+    "  writeLines(as.character(length(outcomes) + 1L), commandArgs(TRUE)[3])",
     "  quorv(x, y, ndir = 200000L, cluster = cl, refine = FALSE, certificate = FALSE)",
     "  'finished' }, interrupt = function(e) 'interrupted'))",
     "cat(length(outcomes), sum(outcomes == 'interrupted'), '\\n')",
@@ -144,7 +146,8 @@ test_that("Ctrl-C at a terminal, pressed again and again, never costs the cluste
     "cat(tryCatch({ parallel::stopCluster(cl); 'stopped' }, error = conditionMessage), '\\n')"),
     script)
   system2("setsid", c("env", "--default-signal=INT", child_libs, file.path(R.home("bin"), "Rscript"),
-                      "--vanilla", script, pid_file, stop_file), stdout = out_file, stderr = FALSE,
+                      "--vanilla", script, pid_file, stop_file, started_file), stdout = out_file,
+          stderr = FALSE,
           wait = FALSE)
   pid <- NA_integer_
   for (i in 1:240) {
@@ -157,22 +160,31 @@ test_that("Ctrl-C at a terminal, pressed again and again, never costs the cluste
   # and a shell's own kill may not either)
   group_kill <- function(signal) system2(kill, c(signal, "--", paste0("-", pid)), stderr = FALSE)
   on.exit(group_kill("-KILL"), add = TRUE)
+  # Each press waits for its call to start (the child counts the calls it
+  # starts), then lands 0.1-0.6 s into it: so every press meets a call,
+  # however slowly this machine runs, and none meets the child between two.
+  started <- function() {
+    said <- if (file.exists(started_file)) suppressWarnings(readLines(started_file, warn = FALSE))
+    if (length(said) == 1L && !is.na(k <- suppressWarnings(as.integer(said)))) k else 0L
+  }
+  press_in_call <- function(call) {
+    for (i in 1:1200) if (started() >= call) break else Sys.sleep(0.05)
+    Sys.sleep(runif(1, 0.1, 0.6))
+    group_kill("-INT")
+  }
   Sys.sleep(2)   # the first search is under way on the workers
   set.seed(3)
-  for (press in 1:25) {
-    group_kill("-INT")
-    Sys.sleep(runif(1, 0.1, 0.6))
-  }
+  for (press in 1:25) press_in_call(press)
+  for (i in 1:1200) if (started() >= 26L) break else Sys.sleep(0.05)
   file.create(stop_file)
-  group_kill("-INT")
+  press_in_call(26L)
   for (i in 1:240) {
     said <- if (file.exists(out_file)) readLines(out_file) else character()
     if (length(said) >= 3) break
     Sys.sleep(0.25)
   }
   calls <- as.integer(strsplit(trimws(said[1]), " ")[[1]])
-  expect_gte(calls[2], 25)             # every press stopped a call ...
-  expect_identical(calls[1], calls[2]) # ... and none ran to its end
+  expect_identical(calls, c(26L, 26L))  # every press stopped its call, none ran to its end
   expect_identical(said[2], "next 1 0 0 ")   # no worker failed, no warning
   expect_identical(said[3], "stopped ")
 })
