@@ -168,13 +168,34 @@ void search_and_recount(const Request& q, const SearchWork& w, int n, int p, int
     out.ones_above = cut.ones_above;
 }
 
+// Vectors whose entries start unset: large arrays written in full before
+// they are read are then touched once, not zeroed first (at 10^7 x 20 each
+// such pass costs a few tenths of a second, most of it in page faults).
+template <class T>
+struct Unset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U>&) noexcept {}
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+};
+template <class T>
+using UnsetVector = std::vector<T, Unset<T>>;
+
 // x (column j scaled by 2^exponents[j], exactly, as it is copied; exponents
 // may be null) and y side by side in X (n x (p + 1)).
-std::vector<double> observations(const double* x, const double* exponents, const double* y,
+UnsetVector<double> observations(const double* x, const double* exponents, const double* y,
                                  int n, int p)
 {
     const size_t nn = n;
-    std::vector<double> X(nn * (static_cast<size_t>(p) + 1));
+    UnsetVector<double> X(nn * (static_cast<size_t>(p) + 1));
     std::memcpy(X.data(), x, sizeof(double) * nn * p);
     if (exponents)
         for (int j = 0; j < p; ++j) times_pow2(X.data() + nn * j, nn, exponents[j]);
@@ -196,8 +217,8 @@ void search(const double* x, const double* exponents, const double* y, const dou
             Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
-    std::vector<double> X = observations(x, exponents, y, n, p), xu(nn * cols),
-                        doubles(work_doubles(n, p));
+    const UnsetVector<double> X = observations(x, exponents, y, n, p);
+    std::vector<double> xu(nn * cols), doubles(work_doubles(n, p));
     std::vector<int> ints(work_ints(n, p));
     clear_columns(out, p);
     const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
@@ -474,7 +495,6 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
     Vec<double> location = vec(REAL(put(5, Rf_allocVector(REALSXP, k))), k),
                 scale = vec(REAL(put(6, Rf_allocVector(REALSXP, k))), k);
     for (int i = 1; i <= n; ++i) mult(i) = sign(i) = 0;
-    std::fill(xu.base, xu.base + static_cast<size_t>(n) * (p + 1), 0.0);  // rows past nu too
     for (int j = 1; j <= k; ++j) {
         kept(j) = 0;
         location(j) = scale(j) = 0.0;
@@ -487,11 +507,13 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
             if (interrupt_pending()) throw Stopped{};
         };
         try {
-            std::vector<double> X = observations(
+            const UnsetVector<double> X = observations(
                 REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y), n, p);
             poll();
-            std::vector<double> doubles(work_doubles(n, p, false));  // nothing searches
-            std::vector<int> ints(work_ints(n, p));
+            // nothing searches: the merge and the standardisation write
+            // what they read of the work space
+            UnsetVector<double> doubles(work_doubles(n, p, false));
+            UnsetVector<int> ints(work_ints(n, p));
             poll();
             const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, false);
             const Request q{mat<const double>(X.data(), n, n, p + 1), vec(REAL(theta), p + 1),
@@ -511,6 +533,10 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
     if (stopped) {
         UNPROTECT(1);
         return R_NilValue;  // interrupted: the R caller signals it
+    }
+    for (int j = 1; j <= p + 1; ++j) {  // the merge wrote rows 1..nu alone
+        const Vec<double> column = xu.col(j);
+        std::fill(column.base + nu, column.base + n, 0.0);
     }
     put(7, Rf_ScalarInteger(nu));
     put(8, Rf_ScalarInteger(np));
