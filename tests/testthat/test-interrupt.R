@@ -195,9 +195,10 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
   skip_if(light, "timing-based, and 2 GB of rows: not run under valgrind")
   skip_if(nzchar(Sys.getenv("QUORVANE_R_PRELOAD")), "timing-based: a sanitizer build is slower")
   skip_if(system2("env", c("--default-signal=INT", "true")) != 0, "env cannot reset signals")
-  # The child writes when it caught the interrupt; the merge alone takes
-  # several seconds, and it answered 5.6 s after the signal before it
-  # listened for one.
+  # The child prepares the rows again and again until interrupted, and
+  # writes when it caught the interrupt: so the signal meets a preparation
+  # however fast this machine merges (it answered 5.6 s after the signal
+  # before the merge listened for one).
   dir <- tempfile(); dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
   ready <- file.path(dir, "ready"); out <- file.path(dir, "out")
@@ -206,7 +207,8 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
     "library(quorvane)",
     "set.seed(1); n <- 1e7; x <- matrix(runif(n * 5), n); y <- as.double(x[, 1] > 0.5)",
     sprintf("writeLines(as.character(Sys.getpid()), '%s')", ready),
-    "r <- tryCatch(quorvane:::prepared_rows(list(x = x, y = y, theta = rep(0.5, 6), ex = NULL), 1L, NULL),",
+    "u <- list(x = x, y = y, theta = rep(0.5, 6), ex = NULL)",
+    "r <- tryCatch(repeat quorvane:::prepared_rows(u, 1L, NULL),",
     "              interrupt = function(e) conditionMessage(e))",
     sprintf("writeLines(c(if (is.character(r)) r else 'finished', format(as.numeric(Sys.time()), digits = 17)), '%s')",
             out)), script)
@@ -216,7 +218,7 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
   for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
   pid <- as.integer(readLines(ready))
   on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(3)   # the merge is under way (it takes about 5 s)
+  Sys.sleep(1.5)   # a preparation is under way (each takes a few seconds)
   sent <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
   for (i in 1:600) if (file.exists(out) && length(readLines(out)) == 2) break else Sys.sleep(0.05)
