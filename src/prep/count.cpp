@@ -346,9 +346,9 @@ private:
         return pairs;
     }
 
-    bool windows_short(const Range& r) const
+    bool windows_short(const Range& r, std::int64_t pairs) const
     {
-        return window_pairs(r) <= static_cast<std::int64_t>(window_work) * size(r);
+        return pairs <= static_cast<std::int64_t>(window_work) * size(r);
     }
 
     void merge_range(const Range& r)
@@ -361,8 +361,7 @@ private:
             sort_along(r, t);
             if (split(r, t)) return;
             const std::int64_t pairs = window_pairs(r);
-            if (pairs <= static_cast<std::int64_t>(window_work) * size(r))
-                return keep_neighbours(r);
+            if (windows_short(r, pairs)) return keep_neighbours(r);
             if (least < 0 || pairs < least) {
                 least = pairs;
                 shortest = t;
@@ -382,7 +381,8 @@ private:
             if (p < r.hi && within(keyed_[p - 1].key, keyed_[p].key)) continue;
             if (a == r.lo && p == r.hi) return false;
             const Range block{a, p, t};
-            if (size(block) <= few || windows_short(block)) keep_neighbours(block);
+            if (size(block) <= few || windows_short(block, window_pairs(block)))
+                keep_neighbours(block);
             else pending_.push_back(block);
             a = p;
         }

@@ -14,7 +14,8 @@ namespace quorvane {
 // candidate rows; poll (optional) is asked every so many steps whether to
 // stop, and when it says so the merge throws Stopped, leaving xu and mult
 // unfinished. With own_space (the R function's entries) the merge allocates
-// work space to sort the keys beside their rows, faster at large n;
+// work space: it splits the rows into sets that hold every duplicate of
+// their members (rows with a NaN: it sorts the keys beside their rows);
 // without it, as the exported routines call it, it allocates nothing and
 // sorts in place: the same result. count_literal takes the steps one by
 // one, in O(n^2).
