@@ -54,39 +54,56 @@ inline double pick(bool c, double a, double b)
 // +1 for class 1, -1 for any other (0)
 inline double class_sign(int cls) { return pick(cls == 1, 1.0, -1.0); }
 
-// One chunk's share: the upper triangle of sum w p (1 - p) x x' (x = (1, z)),
-// sum w (y - p) x and the deviance, over its rows. The chunk is worked column
-// by column: the linear predictor, then the weights, then the dot products.
+// A row whose weight w p (1 - p) is below this share of the heaviest row's
+// adds to the cross-product some 2^-40 of what a row of like size near the
+// boundary adds: nothing the step's direction sees. Once few rows are
+// heavier (the fit diverges on rows its direction separates, as a refit
+// does: a twentieth of them after a dozen steps), a step sums the
+// cross-product over those alone, gathered, and its cost follows them.
+constexpr double negligible_weight = 0x1p-40;
+
+// One chunk's share: sum w (y - p) x and the deviance over its rows, and
+// each row's weights w p (1 - p) and w (y - p) (x = (1, z)). The upper
+// triangle of sum w p (1 - p) x x' comes after, from the rows' weights.
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
     // the linear predictor's extremes on each class's side, over the rows of
     // positive weight
     double lowest_one = HUGE_VAL, highest_zero = -HUGE_VAL;
+    double heaviest = 0;  // the largest w p (1 - p)
     explicit Sums(int q) : h(static_cast<size_t>(q) * q), g(q) {}
 };
 
-// A lane's buffers for the rows of one chunk, sized before the threads start.
+// A lane's buffers for the rows of one chunk, sized before the threads start;
+// `gathered` holds a chunk of the rows that matter, column by column.
 struct RowBuffers {
-    std::vector<double> eta, tail, near, wvar, wresid, loss, scratch, ones, xw;
+    std::vector<double> eta, tail, near, loss, scratch, ones, xw, gathered, gathered_weight;
     std::vector<int> k;
-    RowBuffers()
-        : eta(chunk_rows), tail(chunk_rows), near(chunk_rows), wvar(chunk_rows),
-          wresid(chunk_rows), loss(chunk_rows), scratch(chunk_rows), ones(chunk_rows, 1.0),
-          xw(chunk_rows), k(chunk_rows)
+    explicit RowBuffers(int p)
+        : eta(chunk_rows), tail(chunk_rows), near(chunk_rows), loss(chunk_rows),
+          scratch(chunk_rows), ones(chunk_rows, 1.0), xw(chunk_rows), gathered(),
+          gathered_weight(chunk_rows), k(chunk_rows)
     {
+        gathered.reserve(static_cast<size_t>(chunk_rows) * p);
     }
 };
 
-void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffers& r, Sums& s)
+// The rows' weights of one step, for every row: w p (1 - p) and w (y - p).
+struct RowWeights {
+    std::vector<double> var, resid;
+    explicit RowWeights(int n) : var(n), resid(n) {}
+};
+
+void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffers& r, Sums& s,
+                RowWeights& weights)
 {
     const int lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
-    std::fill(s.h.begin(), s.h.end(), 0.0);
-    std::fill(s.g.begin(), s.g.end(), 0.0);
     s.deviance = 0;
     const double* w = d.w + lo;
-    std::vector<double>&eta = r.eta, &tail = r.tail, &near = r.near, &wvar = r.wvar,
-                        &wresid = r.wresid, &loss = r.loss, &scratch = r.scratch;
+    double *wvar = weights.var.data() + lo, *wresid = weights.resid.data() + lo;
+    std::vector<double>&eta = r.eta, &tail = r.tail, &near = r.near, &loss = r.loss,
+                        &scratch = r.scratch;
     std::vector<int>& k = r.k;
     const ChunkRows x{d.z, d.n, d.p, lo, m, r.ones.data()};
     linear_predictor(x, b, eta.data());
@@ -113,13 +130,44 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
     for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
     s.lowest_one = HUGE_VAL;
     s.highest_zero = -HUGE_VAL;
+    s.heaviest = 0;
     for (int i = 0; i < m; ++i) {
+        s.heaviest = std::max(s.heaviest, wvar[i]);
         if (!(w[i] > 0)) continue;
         if (d.cls[lo + i] == 1) s.lowest_one = std::min(s.lowest_one, eta[i]);
         else s.highest_zero = std::max(s.highest_zero, eta[i]);
     }
-    // column 0 of x is the constant 1: its sums are plain sums of the weights
-    cross_products(x, wvar.data(), wresid.data(), r.xw.data(), s.h.data(), s.g.data());
+    column_sums(x, wresid, s.g.data());
+}
+
+// The cross-product's share of one chunk of rows, every row.
+void chunk_cross_products(const Data& d, int chunk, RowBuffers& r, const RowWeights& weights,
+                          std::vector<double>& h)
+{
+    const int lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
+    const ChunkRows x{d.z, d.n, d.p, lo, m, r.ones.data()};
+    std::fill(h.begin(), h.end(), 0.0);
+    cross_products(x, weights.var.data() + lo, nullptr, r.xw.data(), h.data(), nullptr);
+}
+
+// The same over chunk `chunk` of the rows that matter (`rows`, in order),
+// gathered first.
+void gathered_cross_products(const Data& d, const std::vector<int>& rows, int chunk,
+                             RowBuffers& r, const RowWeights& weights, std::vector<double>& h)
+{
+    const int lo = chunk * chunk_rows,
+              m = std::min(static_cast<int>(rows.size()), lo + chunk_rows) - lo;
+    const int* at = rows.data() + lo;
+    r.gathered.resize(static_cast<size_t>(m) * d.p);
+    for (int j = 0; j < d.p; ++j) {
+        const double* column = d.z + static_cast<size_t>(j) * d.n;
+        double* out = r.gathered.data() + static_cast<size_t>(j) * m;
+        for (int t = 0; t < m; ++t) out[t] = column[at[t]];
+    }
+    for (int t = 0; t < m; ++t) r.gathered_weight[t] = weights.var[at[t]];
+    const ChunkRows x{r.gathered.data(), m, d.p, 0, m, r.ones.data()};
+    std::fill(h.begin(), h.end(), 0.0);
+    cross_products(x, r.gathered_weight.data(), nullptr, r.xw.data(), h.data(), nullptr);
 }
 
 // Whether b's slopes put every class-1 row more than two tie groups (2e-6
@@ -136,6 +184,26 @@ bool separates(const std::vector<Sums>& parts, const std::vector<double>& b)
     return norm2 > 0 && lowest_one - highest_zero > 2e-6 * std::sqrt(norm2);
 }
 
+// The rows whose weight matters, in order, where they are at most three
+// quarters of the rows; none (every row is summed, as on overlapping
+// classes) otherwise.
+std::vector<int> rows_that_matter(const std::vector<Sums>& parts, const RowWeights& weights)
+{
+    double heaviest = 0;
+    for (const Sums& s : parts) heaviest = std::max(heaviest, s.heaviest);
+    const double least = heaviest * negligible_weight;
+    const std::vector<double>& v = weights.var;
+    const size_t n = v.size();
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += v[i] > 0 && v[i] >= least;
+    std::vector<int> rows;
+    if (4 * count > 3 * n) return rows;
+    rows.reserve(count);
+    for (size_t i = 0; i < n; ++i)
+        if (v[i] > 0 && v[i] >= least) rows.push_back(static_cast<int>(i));
+    return rows;
+}
+
 // Newton steps from b; returns the number of steps taken, or -1 when an
 // interrupt is pending (checked between steps, without leaving C++ by a jump).
 // With until_separated, the steps stop once b separates the classes.
@@ -145,18 +213,18 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
     const int q = d.p + 1, nchunks = (d.n + chunk_rows - 1) / chunk_rows;
     std::vector<Sums> parts(nchunks, Sums(q));
     const int lanes = std::max(1, std::min(threads, nchunks));
-    std::vector<RowBuffers> buffers(lanes);
+    std::vector<RowBuffers> buffers(lanes, RowBuffers(d.p));
+    RowWeights weights(d.n);
     double deviance_before = 0;
     int step = 0;
     for (; step < iterations; ++step) {
         if (interrupt_pending()) return -1;
         for_chunks_in_lanes(nchunks, lanes, [&](int c, int lane) {
-            chunk_sums(d, b, c, buffers[lane], parts[c]);
+            chunk_sums(d, b, c, buffers[lane], parts[c], weights);
         });
         std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
         double deviance = 0;
         for (const Sums& s : parts) {               // in chunk order: the same on any threads
-            for (size_t k = 0; k < h.size(); ++k) h[k] += s.h[k];
             for (int j = 0; j < q; ++j) g[j] += s.g[j];
             deviance += s.deviance;
         }
@@ -164,6 +232,17 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
         if (step > 0 && std::fabs(deviance - deviance_before) / (std::fabs(deviance) + 0.1) < 1e-8)
             break;
         deviance_before = deviance;
+        // the cross-product, over every row or over the rows that matter, in
+        // chunks of them; each chunk's share in parts[c].h
+        const std::vector<int> rows = rows_that_matter(parts, weights);
+        const int summed = rows.empty() ? nchunks
+                                        : (static_cast<int>(rows.size()) + chunk_rows - 1) / chunk_rows;
+        for_chunks_in_lanes(summed, std::max(1, std::min(lanes, summed)), [&](int c, int lane) {
+            if (rows.empty()) chunk_cross_products(d, c, buffers[lane], weights, parts[c].h);
+            else gathered_cross_products(d, rows, c, buffers[lane], weights, parts[c].h);
+        });
+        for (int c = 0; c < summed; ++c)
+            for (size_t k = 0; k < h.size(); ++k) h[k] += parts[c].h[k];
         if (!cholesky_solve(h, g, q)) break;
         bool finite = true;
         for (int j = 0; j < q; ++j) finite = finite && std::isfinite(b[j] + g[j]);

@@ -257,3 +257,19 @@ test_that("with as many columns as distinct rows the fits are skipped and a prog
   expect_identical(r$verdict$verdict, "complete")
   expect_false(any(grepl("logistic|refit", r$candidates)))
 })
+
+test_that("a step on rows of which few still weigh is the step over every row, the same on any threads", {
+  set.seed(12)
+  n <- 30000   # some 11,000 rows weigh: three chunks of them, from eight of rows
+  z <- matrix(rnorm(n * 3), n)
+  cls <- as.integer(z[, 1] - z[, 2] > 0)
+  start <- c(0, 40, -40, 0)   # beyond |eta| = 28 a row's weight is below 2^-40 of the heaviest
+  step <- function(threads)
+    .Call(quorvane:::C_quorvane_logistic, z, cls, rep(1, n), start, 1L, as.integer(threads), FALSE)
+  x <- cbind(1, z)
+  fitted <- plogis(drop(x %*% start))
+  by_hand <- start + drop(solve(crossprod(x, x * (fitted * (1 - fitted))), crossprod(x, cls - fitted)))
+  one <- step(1L)
+  expect_equal(as.vector(one), by_hand, tolerance = 1e-9)
+  expect_identical(hex(one), hex(step(3L)))
+})
