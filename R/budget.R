@@ -105,8 +105,15 @@ node_cost <- function(nodes, groups) as.double(nodes) * as.double(groups)^2
 programs_left <- function(work, spent) max(0, floor((0.8 * work$work - spent) / work$program))
 
 # The elastic program's work over all its rounds: simplex iterations times
-# the program's columns times p + 1, summed.
+# the program's columns times p + 1, summed. Its cost follows the search's
+# own, `drawn` directions over n rows in p columns (a unit of each takes
+# about as long as one of the other), within 2e7 units (some 25 ms, what
+# small data need) and 1e9: where the search was short, a program that
+# long rarely beats the refits (at 10^4 x 50 it spent 1.2 s for a count
+# above theirs).
 elastic_work <- 1e9
+elastic_budget <- function(drawn, n, p)
+  min(elastic_work, max(2e7, as.double(drawn) * n * p))
 
 # Refits go on while each gains at least a thousandth of the count or a row
 # for each refit_work units of its Newton steps (a step costs n ((p + 1)^2

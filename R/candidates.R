@@ -99,7 +99,8 @@ candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, c
   if (settings$refine && !verdict_only) {
     if (!is.null(settings$model_coef))
       cand$consider(settings$model_coef[kept_idx] * fit$scale, "the model's coefficients")
-    fitted_candidates(cand, rows, settings$threads)
+    fitted_candidates(cand, rows, settings$threads,
+                      elastic_budget(fit$subsets, nrow(rows$z), ncol(rows$z)))
   } else if (verdict_only && certify && ncol(rows$z) > verdict_first_columns &&
              nrow(rows$z) > ncol(rows$z) + 1L) {
     first_fit(cand, rows, settings$threads)
@@ -115,8 +116,9 @@ first_fit <- function(cand, rows, threads) {
 }
 
 # The logistic fit, refits without the observations on the wrong side, and
-# the elastic linear program with its rounds of deletion.
-fitted_candidates <- function(cand, rows, threads) {
+# the elastic linear program with its rounds of deletion, within
+# `elastic_work` units.
+fitted_candidates <- function(cand, rows, threads, elastic_work) {
   phase("quorv: candidate fits")
   z <- rows$z; cls <- rows$cls; w <- rows$w
   # With at least as many coefficients as distinct rows the fit's Newton
@@ -143,9 +145,10 @@ fitted_candidates <- function(cand, rows, threads) {
     whole <- length(rows) == nrow(z)
     # deletion stops once the rows deleted weigh the count's share of them
     spread <- if (!whole) z[rows, , drop = FALSE]
-    b <- if (whole) elastic_directions(z, cls, w, cand$count)
+    b <- if (whole) elastic_directions(z, cls, w, cand$count, work = elastic_work)
          else elastic_directions(spread, cls[rows], w[rows],
-                                 cand$count * (sum(as.double(w[rows])) / sum(as.double(w))))
+                                 cand$count * (sum(as.double(w[rows])) / sum(as.double(w))),
+                                 work = elastic_work)
     rounds <- seq_len(ncol(b))
     if (!whole && length(rounds) > 2L) {
       # on a spread, each round's direction is counted there, and the two

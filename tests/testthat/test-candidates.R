@@ -273,3 +273,26 @@ test_that("a step on rows of which few still weigh is the step over every row, t
   expect_equal(as.vector(one), by_hand, tolerance = 1e-9)
   expect_identical(hex(one), hex(step(3L)))
 })
+
+test_that("the elastic program's work follows the search's, within a floor for small data", {
+  skip_if(quorvane:::lp_solver() != "clp", "the elastic program runs in Clp")
+  d <- gen_overlap(21, 10000, 20, 2)
+  ns <- asNamespace("quorvane")
+  original <- ns$elastic_directions
+  spent <- NULL
+  unlockBinding("elastic_directions", ns)
+  on.exit({ assign("elastic_directions", original, ns); lockBinding("elastic_directions", ns) })
+  assign("elastic_directions", function(...) {
+    b <- original(...)
+    spent <<- c(spent, attr(b, "work"))
+    b
+  }, ns)
+  # 1000 directions over 10^4 rows in 20 columns allow 2e8 units; 20
+  # directions 4e6, and then the floor holds
+  wide <- quorv(d$x, d$y)
+  few <- quorv(d$x, d$y, ndir = 20)
+  expect_length(spent, 2L)
+  expect_gt(spent[1], 2e7)
+  expect_lte(spent[2], 2e7)
+  expect_gt(spent[2], 0)
+})
