@@ -101,6 +101,23 @@ test_that("the elastic program's first direction is the least weighted hinge los
   expect_equal(hinge(b[, 1]), lp$objval, tolerance = 1e-7)
 })
 
+test_that("the first program, started on a spread of the rows, is the least hinge loss over all", {
+  skip_if(quorvane:::lp_solver() != "clp")
+  skip_if_not_installed("lpSolve")
+  set.seed(6)
+  n <- 1200   # 100 rows a coefficient start: a third of them
+  z <- matrix(rnorm(3 * n), n)
+  cls <- as.integer(z %*% c(1, -1, 1) + rnorm(n) > 0.5)
+  w <- rep(1:3, length.out = n)
+  b <- quorvane:::elastic_directions(z, cls, w, stop_weight = 1e9, rounds = 1L)
+  expect_gt(attr(b, "solves"), 1L)      # rows outside the spread joined
+  a <- quorvane:::signed_rows(z, cls)
+  q <- ncol(a)
+  lp <- lpSolve::lp("min", c(rep(0, 2 * q), w), cbind(a, -a, diag(n)), rep(">=", n), rep(1, n))
+  expect_identical(lp$status, 0L)
+  expect_equal(sum(w * pmax(0, 1 - drop(a %*% b[, 1]))), lp$objval, tolerance = 1e-7)
+})
+
 test_that("each round of deletion is the least hinge loss on its rows, whichever rows the programs see", {
   skip_if(quorvane:::lp_solver() != "clp")
   skip_if_not_installed("lpSolve")
