@@ -54,7 +54,7 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
       list(verdict = "separating", reason = "", direction = as.vector(b),
            on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL, by = attr(b, "by"))
   }
-  if (nrow(z) > program_rows) {   # weights free on a spread of the rows first
+  if (spread_first(nrow(z), ncol(z))) {   # weights free on a spread of the rows first
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
@@ -113,6 +113,18 @@ fitted_separation <- function(z, cls) {
   d <- separating_spread(z, cls, nearest)
   if (!is.null(d)) structure(d, by = "logistic fit and a linear program")
 }
+
+# Whether the verdict on n distinct rows in p columns tries the programs on
+# a spread of the rows first, before Newton's steps on every row: the
+# spread's program costs its program_rows rows times about (p + 2)^2 a
+# pivot, a step n (p + 1)^2, so the spread goes first beyond eight spreads
+# of rows (10^5 x 300: 14 s against 4.5 s for the steps; 10^6 x 20: 0.26
+# s against 0.78 s); and, with at most verdict_first_columns columns (the
+# verdict before the search, where the classes may well separate), beyond
+# one, where a fit or a program on the spread settles separated classes
+# before the steps would fail on them.
+spread_first <- function(n, p)
+  n > program_rows && (p <= verdict_first_columns || n > 8 * program_rows)
 
 # Overlap weights by Newton's steps on sum_i e^(-a_i b) - a_i b (see
 # balance.cpp): mu = 1 + e^(-a_i b) >= 1 with sum_i mu_i a_i = 0, found in a

@@ -139,6 +139,23 @@ test_that("Newton's steps find overlap weights without a program, and none where
     expect_null(ns$newton_overlap_weights(case[[1]], as.integer(case[[2]])))
 })
 
+test_that("beyond a spread of rows, Newton's steps go first on many columns and the spread's program on few", {
+  skip_if_no_lp()
+  ns <- asNamespace("quorvane")
+  set.seed(8)
+  n <- 21000   # just over a spread
+  for (p in c(60L, 10L)) {
+    z <- matrix(rnorm(n * p), n)
+    cls <- as.integer(drop(z %*% rnorm(p)) + rnorm(n, sd = 2) > 0)
+    v <- ns$decide_verdict(z, cls)
+    expect_identical(v$verdict, "overlap", info = p)
+    # Newton's weights 1 + e^(-a_i b) exceed 1 on every row; the spread's
+    # program leaves most rows at 1
+    if (p == 60L) expect_identical(as.vector(v$weights), ns$newton_overlap_weights(z, cls))
+    else expect_gt(mean(v$weights == 1), 0.5)
+  }
+})
+
 test_that("a complete separation is proven by the logistic fit, or by a program on the rows nearest it", {
   skip_if_no_lp()
   ns <- asNamespace("quorvane")
