@@ -54,36 +54,38 @@ inline double pick(bool c, double a, double b)
 // +1 for class 1, -1 for any other (0)
 inline double class_sign(int cls) { return pick(cls == 1, 1.0, -1.0); }
 
-// A row whose weight w p (1 - p) is below this share of the heaviest row's
-// adds to the cross-product some 2^-40 of what a row of like size near the
-// boundary adds: nothing the step's direction sees. Once few rows are
-// heavier (the fit diverges on rows its direction separates, as a refit
-// does: a twentieth of them after a dozen steps), a step sums the
-// cross-product over those alone, gathered, and its cost follows them.
+// A row whose weight w p (1 - p) and residual w (y - p) are below this
+// share of the largest rows' adds to the sums some 2^-40 of what a row of
+// like size near the boundary adds: nothing the step's direction sees.
+// Once few rows are larger (the fit diverges on rows its direction
+// separates, as a refit does: a twentieth of them after a dozen steps), a
+// step sums over those alone, gathered, and its cost follows them.
 constexpr double negligible_weight = 0x1p-40;
 
-// One chunk's share: sum w (y - p) x and the deviance over its rows, and
-// each row's weights w p (1 - p) and w (y - p) (x = (1, z)). The upper
-// triangle of sum w p (1 - p) x x' comes after, from the rows' weights.
+// One chunk's share: the deviance over its rows, and each row's weights
+// w p (1 - p) and w (y - p) (x = (1, z)). The upper triangle of
+// sum w p (1 - p) x x' and sum w (y - p) x come after, from the rows'
+// weights.
 struct Sums {
     std::vector<double> h, g;
     double deviance = 0;
     // the linear predictor's extremes on each class's side, over the rows of
     // positive weight
     double lowest_one = HUGE_VAL, highest_zero = -HUGE_VAL;
-    double heaviest = 0;  // the largest w p (1 - p)
+    double heaviest = 0, steepest = 0;  // the largest w p (1 - p) and |w (y - p)|
     explicit Sums(int q) : h(static_cast<size_t>(q) * q), g(q) {}
 };
 
 // A lane's buffers for the rows of one chunk, sized before the threads start;
 // `gathered` holds a chunk of the rows that matter, column by column.
 struct RowBuffers {
-    std::vector<double> eta, tail, near, loss, scratch, ones, xw, gathered, gathered_weight;
+    std::vector<double> eta, tail, near, loss, scratch, ones, xw, gathered, gathered_weight,
+        gathered_resid;
     std::vector<int> k;
     explicit RowBuffers(int p)
         : eta(chunk_rows), tail(chunk_rows), near(chunk_rows), loss(chunk_rows),
           scratch(chunk_rows), ones(chunk_rows, 1.0), xw(chunk_rows), gathered(),
-          gathered_weight(chunk_rows), k(chunk_rows)
+          gathered_weight(chunk_rows), gathered_resid(chunk_rows), k(chunk_rows)
     {
         gathered.reserve(static_cast<size_t>(chunk_rows) * p);
     }
@@ -130,30 +132,31 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
     for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
     s.lowest_one = HUGE_VAL;
     s.highest_zero = -HUGE_VAL;
-    s.heaviest = 0;
+    s.heaviest = s.steepest = 0;
     for (int i = 0; i < m; ++i) {
         s.heaviest = std::max(s.heaviest, wvar[i]);
+        s.steepest = std::max(s.steepest, std::fabs(wresid[i]));
         if (!(w[i] > 0)) continue;
         if (d.cls[lo + i] == 1) s.lowest_one = std::min(s.lowest_one, eta[i]);
         else s.highest_zero = std::max(s.highest_zero, eta[i]);
     }
-    column_sums(x, wresid, s.g.data());
 }
 
-// The cross-product's share of one chunk of rows, every row.
+// The cross-product's and the gradient's shares of one chunk of rows, every row.
 void chunk_cross_products(const Data& d, int chunk, RowBuffers& r, const RowWeights& weights,
-                          std::vector<double>& h)
+                          Sums& s)
 {
     const int lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
     const ChunkRows x{d.z, d.n, d.p, lo, m, r.ones.data()};
-    std::fill(h.begin(), h.end(), 0.0);
-    cross_products(x, weights.var.data() + lo, nullptr, r.xw.data(), h.data(), nullptr);
+    std::fill(s.h.begin(), s.h.end(), 0.0);
+    cross_products(x, weights.var.data() + lo, weights.resid.data() + lo, r.xw.data(),
+                   s.h.data(), s.g.data());
 }
 
 // The same over chunk `chunk` of the rows that matter (`rows`, in order),
 // gathered first.
 void gathered_cross_products(const Data& d, const std::vector<int>& rows, int chunk,
-                             RowBuffers& r, const RowWeights& weights, std::vector<double>& h)
+                             RowBuffers& r, const RowWeights& weights, Sums& s)
 {
     const int lo = chunk * chunk_rows,
               m = std::min(static_cast<int>(rows.size()), lo + chunk_rows) - lo;
@@ -164,10 +167,14 @@ void gathered_cross_products(const Data& d, const std::vector<int>& rows, int ch
         double* out = r.gathered.data() + static_cast<size_t>(j) * m;
         for (int t = 0; t < m; ++t) out[t] = column[at[t]];
     }
-    for (int t = 0; t < m; ++t) r.gathered_weight[t] = weights.var[at[t]];
+    for (int t = 0; t < m; ++t) {
+        r.gathered_weight[t] = weights.var[at[t]];
+        r.gathered_resid[t] = weights.resid[at[t]];
+    }
     const ChunkRows x{r.gathered.data(), m, d.p, 0, m, r.ones.data()};
-    std::fill(h.begin(), h.end(), 0.0);
-    cross_products(x, r.gathered_weight.data(), nullptr, r.xw.data(), h.data(), nullptr);
+    std::fill(s.h.begin(), s.h.end(), 0.0);
+    cross_products(x, r.gathered_weight.data(), r.gathered_resid.data(), r.xw.data(),
+                   s.h.data(), s.g.data());
 }
 
 // Whether b's slopes put every class-1 row more than two tie groups (2e-6
@@ -189,18 +196,26 @@ bool separates(const std::vector<Sums>& parts, const std::vector<double>& b)
 // classes) otherwise.
 std::vector<int> rows_that_matter(const std::vector<Sums>& parts, const RowWeights& weights)
 {
-    double heaviest = 0;
-    for (const Sums& s : parts) heaviest = std::max(heaviest, s.heaviest);
-    const double least = heaviest * negligible_weight;
-    const std::vector<double>& v = weights.var;
+    double heaviest = 0, steepest = 0;
+    for (const Sums& s : parts) {
+        heaviest = std::max(heaviest, s.heaviest);
+        steepest = std::max(steepest, s.steepest);
+    }
+    const double least_weight = heaviest * negligible_weight,
+                 least_resid = steepest * negligible_weight;
+    const std::vector<double>&v = weights.var, &r = weights.resid;
+    auto matters = [&](size_t i) {
+        return (v[i] > 0 && v[i] >= least_weight) ||
+               (r[i] != 0 && std::fabs(r[i]) >= least_resid);
+    };
     const size_t n = v.size();
     size_t count = 0;
-    for (size_t i = 0; i < n; ++i) count += v[i] > 0 && v[i] >= least;
+    for (size_t i = 0; i < n; ++i) count += matters(i);
     std::vector<int> rows;
     if (4 * count > 3 * n) return rows;
     rows.reserve(count);
     for (size_t i = 0; i < n; ++i)
-        if (v[i] > 0 && v[i] >= least) rows.push_back(static_cast<int>(i));
+        if (matters(i)) rows.push_back(static_cast<int>(i));
     return rows;
 }
 
@@ -222,27 +237,26 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
         for_chunks_in_lanes(nchunks, lanes, [&](int c, int lane) {
             chunk_sums(d, b, c, buffers[lane], parts[c], weights);
         });
-        std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
         double deviance = 0;
-        for (const Sums& s : parts) {               // in chunk order: the same on any threads
-            for (int j = 0; j < q; ++j) g[j] += s.g[j];
-            deviance += s.deviance;
-        }
+        for (const Sums& s : parts) deviance += s.deviance;  // in chunk order: the same on any threads
         if (until_separated && separates(parts, b)) break;
         if (step > 0 && std::fabs(deviance - deviance_before) / (std::fabs(deviance) + 0.1) < 1e-8)
             break;
         deviance_before = deviance;
-        // the cross-product, over every row or over the rows that matter, in
-        // chunks of them; each chunk's share in parts[c].h
+        // the cross-product and the gradient, over every row or over the
+        // rows that matter, in chunks of them; each chunk's shares in parts[c]
         const std::vector<int> rows = rows_that_matter(parts, weights);
         const int summed = rows.empty() ? nchunks
                                         : (static_cast<int>(rows.size()) + chunk_rows - 1) / chunk_rows;
         for_chunks_in_lanes(summed, std::max(1, std::min(lanes, summed)), [&](int c, int lane) {
-            if (rows.empty()) chunk_cross_products(d, c, buffers[lane], weights, parts[c].h);
-            else gathered_cross_products(d, rows, c, buffers[lane], weights, parts[c].h);
+            if (rows.empty()) chunk_cross_products(d, c, buffers[lane], weights, parts[c]);
+            else gathered_cross_products(d, rows, c, buffers[lane], weights, parts[c]);
         });
-        for (int c = 0; c < summed; ++c)
+        std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
+        for (int c = 0; c < summed; ++c) {
             for (size_t k = 0; k < h.size(); ++k) h[k] += parts[c].h[k];
+            for (int j = 0; j < q; ++j) g[j] += parts[c].g[j];
+        }
         if (!cholesky_solve(h, g, q)) break;
         bool finite = true;
         for (int j = 0; j < q; ++j) finite = finite && std::isfinite(b[j] + g[j]);

@@ -72,7 +72,7 @@ void cross_products_pairs(const ChunkRows& x, const double* v, const double* r, 
     const int q = x.p + 1, m = x.m;
     for (int j = 0; j < q; ++j) {
         const double* xj = x.column(j);
-        if (g) g[j] = dot(r, xj, m);
+        g[j] = dot(r, xj, m);
         int i = 0;
         for (; i + 2 <= m; i += 2) store(&xw[i], load(xj + i) * load(&v[i]));
         if (i < m) xw[i] = xj[i] * v[i];
@@ -202,8 +202,7 @@ void cross_products_blocks(const ChunkRows& x, const double* v, const double* r,
     const int q = x.p + 1, m = x.m, width = wide ? 8 : 4;
     auto entry = [&](int j, int k) -> double* { return &h[static_cast<size_t>(j) * q + k]; };
     // g as a weighted sum with weights 1: r_i 1 is r_i, the same products
-    if (g)
-        for (int j = 0; j < q; ++j) g[j] = wdot_avx2(r, x.ones, x.column(j), m);
+    for (int j = 0; j < q; ++j) g[j] = wdot_avx2(r, x.ones, x.column(j), m);
     for (int k0 = 0; k0 < q; k0 += width) {
         const int k1 = std::min(q, k0 + width);
         // the pairs of rows above the block, whole
@@ -247,11 +246,6 @@ void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* 
         for (; i + 2 <= m; i += 2) store(&eta[i], load(&eta[i]) + bj * load(col + i));
         if (i < m) eta[i] += b[j + 1] * col[i];
     }
-}
-
-void column_sums(const ChunkRows& x, const double* r, double* g)
-{
-    for (int j = 0; j < x.p + 1; ++j) g[j] = dot(r, x.column(j), x.m);
 }
 
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,

@@ -31,15 +31,11 @@ struct ChunkRows {
 void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* eta);
 
 // The upper triangle of h = sum_i v_i x_i x_i' (q x q, entry (j, k) at
-// j q + k for k >= j) and g = sum_i r_i x_i over the chunk's rows, q = p + 1
-// (h alone where g is null); xw: m doubles of scratch. Each sum has the same
-// order, and so the same bits, on whichever vector unit of the processor
-// serves it, up to `widest`.
+// j q + k for k >= j) and g = sum_i r_i x_i over the chunk's rows, q = p + 1;
+// xw: m doubles of scratch. Each sum has the same order, and so the same
+// bits, on whichever vector unit of the processor serves it, up to `widest`.
 void cross_products(const ChunkRows& x, const double* v, const double* r, double* xw, double* h,
                     double* g, VectorUnit widest = VectorUnit::avx512);
-
-// g = sum_i r_i x_i over the chunk's rows: cross_products' g, bit for bit
-void column_sums(const ChunkRows& x, const double* r, double* g);
 
 // Solves h delta = g (g becomes delta) from the upper triangle of h; false
 // when no ridge makes h positive definite.
