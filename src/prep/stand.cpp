@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -186,10 +187,14 @@ void stand_on_lanes(int nu, int& np, Mat<double> xu, double eps, Vec<double> xlo
                     Vec<double> xscale, Vec<int> kept, Lanes& lanes)
 {
     const int p = np;
-    std::vector<double> location(p), scale(p), scratch(static_cast<size_t>(nu) * lanes.threads());
+    std::vector<double> location(p), scale(p);
+    // a lane's scratch is written in full before it is read, and only where
+    // a column falls back to the selection: it starts unset, so that the one
+    // pass never touches it (at 10^7 rows on 4 threads, 320 MB)
+    const std::unique_ptr<double[]> scratch(new double[static_cast<size_t>(nu) * lanes.threads()]);
     std::vector<char> varies(p);
     lanes.for_chunks(p, [&](int c, int lane) {
-        const Vec<double> proj = vec(scratch.data() + static_cast<size_t>(nu) * lane, extent(nu));
+        const Vec<double> proj = vec(scratch.get() + static_cast<size_t>(nu) * lane, extent(nu));
         varies[c] = column_scale(xu.col(c + 1), nu, proj, eps, location[c], scale[c], true);
     });
     int k = 0;
