@@ -117,9 +117,9 @@ extern "C" SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP lo
 // How far weights mu on rows of z (NULL: every row) are from balancing the
 // signed rows a_i = s_i (z_i, 1): c(gap, size), gap the largest magnitude
 // of a coordinate of sum_i mu_i a_i and size sum_i mu_i max(1, max_j
-// |z_ij|). Products are rounded to double and summed in row order in long
-// double, as R's sum() of the product vector does, so the check reads as it
-// would in R without a copy of every column.
+// |z_ij|). Products are rounded to double and summed in double in row
+// order, so the check gives the same bits on every machine (R's sum() adds
+// in long double, whose width differs between processors and compilers).
 extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
 {
     const Dims dims = double_matrix(z, "z");
@@ -132,27 +132,27 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
     auto row = [&](R_xlen_t k) { return rows == R_NilValue ? static_cast<int>(k) : r[k]; };
     const double* w = REAL(mu);
     std::vector<double> signed_w(m), largest(m, 1.0);
-    long double total = 0;
+    double total = 0;
     for (R_xlen_t k = 0; k < m; ++k) {
         signed_w[k] = (INTEGER(cls)[row(k)] == 1 ? 1.0 : -1.0) * w[k];
         total += signed_w[k];
     }
-    double gap = std::fabs(static_cast<double>(total));
+    double gap = std::fabs(total);
     for (int j = 0; j < p; ++j) {
         const double* col = REAL(z) + static_cast<size_t>(j) * n;
-        long double sum = 0;
+        double sum = 0;
         for (R_xlen_t k = 0; k < m; ++k) {
             const double v = col[row(k)];
-            sum += v * signed_w[k];
+            sum = sum + v * signed_w[k];
             largest[k] = std::max(largest[k], std::fabs(v));
         }
-        gap = std::max(gap, std::fabs(static_cast<double>(sum)));
+        gap = std::max(gap, std::fabs(sum));
     }
-    long double size = 0;
-    for (R_xlen_t k = 0; k < m; ++k) size += w[k] * largest[k];
+    double size = 0;
+    for (R_xlen_t k = 0; k < m; ++k) size = size + w[k] * largest[k];
     SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
     REAL(out)[0] = gap;
-    REAL(out)[1] = static_cast<double>(size);
+    REAL(out)[1] = size;
     UNPROTECT(1);
     return out;
 }

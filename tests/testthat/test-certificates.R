@@ -51,19 +51,21 @@ test_that("the data check of many pairs at once gives each pair's own answer", {
                 any(together$hold & together$tight))
 })
 
-test_that("the balance of weights is what the sums in R give, on all rows or some", {
+test_that("the balance of weights is its sums in double in row order, on all rows or some", {
   set.seed(6)
   z <- matrix(rnorm(60) * 10^sample(-3:3, 60, TRUE), 20)
   cls <- rep(0:1, 10)
   mu <- 1 + rexp(20)
+  # not R's sum(), which adds in long double, wider on some machines than others
+  in_order <- function(v) Reduce(`+`, v, 0)
   in_r <- function(rows, mu) {
     signed <- ifelse(cls[rows] == 1L, 1, -1) * mu
-    gap <- abs(sum(signed)); largest <- rep(1, length(rows))
+    gap <- abs(in_order(signed)); largest <- rep(1, length(rows))
     for (j in 1:3) {
-      gap <- max(gap, abs(sum(z[rows, j] * signed)))
+      gap <- max(gap, abs(in_order(z[rows, j] * signed)))
       largest <- pmax(largest, abs(z[rows, j]))
     }
-    c(gap, sum(mu * largest))
+    c(gap, in_order(mu * largest))
   }
   balance <- function(rows, mu) .Call("quorvane_balance", z, cls, rows, mu, PACKAGE = "quorvane")
   expect_identical(balance(NULL, mu), in_r(1:20, mu))
