@@ -228,7 +228,9 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
     const int q = d.p + 1, nchunks = (d.n + chunk_rows - 1) / chunk_rows;
     std::vector<Sums> parts(nchunks, Sums(q));
     const int lanes = std::max(1, std::min(threads, nchunks));
-    std::vector<RowBuffers> buffers(lanes, RowBuffers(d.p));
+    std::vector<RowBuffers> buffers;  // each built in place: a copy would drop the reserve
+    buffers.reserve(lanes);
+    for (int lane = 0; lane < lanes; ++lane) buffers.emplace_back(d.p);
     RowWeights weights(d.n);
     double deviance_before = 0;
     int step = 0;
