@@ -117,8 +117,8 @@ first_fit <- function(cand, rows, threads) {
 
 # The logistic fit, refits without the observations on the wrong side, and
 # the elastic linear program with its rounds of deletion, within
-# `elastic_work` units.
-fitted_candidates <- function(cand, rows, threads, elastic_work) {
+# `elastic_units` of work (elastic_budget()).
+fitted_candidates <- function(cand, rows, threads, elastic_units) {
   phase("quorv: candidate fits")
   z <- rows$z; cls <- rows$cls; w <- rows$w
   # With at least as many coefficients as distinct rows the fit's Newton
@@ -145,10 +145,10 @@ fitted_candidates <- function(cand, rows, threads, elastic_work) {
     whole <- length(rows) == nrow(z)
     # deletion stops once the rows deleted weigh the count's share of them
     spread <- if (!whole) z[rows, , drop = FALSE]
-    b <- if (whole) elastic_directions(z, cls, w, cand$count, work = elastic_work)
+    b <- if (whole) elastic_directions(z, cls, w, cand$count, work = elastic_units)
          else elastic_directions(spread, cls[rows], w[rows],
                                  cand$count * (sum(as.double(w[rows])) / sum(as.double(w))),
-                                 work = elastic_work)
+                                 work = elastic_units)
     rounds <- seq_len(ncol(b))
     if (!whole && length(rounds) > 2L) {
       # on a spread, each round's direction is counted there, and the two

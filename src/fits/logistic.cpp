@@ -191,9 +191,9 @@ bool separates(const std::vector<Sums>& parts, const std::vector<double>& b)
     return norm2 > 0 && lowest_one - highest_zero > 2e-6 * std::sqrt(norm2);
 }
 
-// The rows whose weight matters, in order, where they are at most three
-// quarters of the rows; none (every row is summed, as on overlapping
-// classes) otherwise.
+// The rows whose weight or residual matters, in order, where they are at
+// most three quarters of the rows; none (every row is summed, as on
+// overlapping classes) otherwise.
 std::vector<int> rows_that_matter(const std::vector<Sums>& parts, const RowWeights& weights)
 {
     double heaviest = 0, steepest = 0;

@@ -220,10 +220,9 @@ public:
     // rows k n / m, k = 0..m - 1, of n (all of them when m >= n)
     static std::vector<int> first_rows(size_t n, size_t m)
     {
-        const size_t count = std::min(n, m);
-        std::vector<int> rows(count);
-        for (size_t k = 0; k < count; ++k)
-            rows[k] = static_cast<int>(count == n ? k : k * n / m);
+        if (m > n) m = n;
+        std::vector<int> rows(m);
+        for (size_t k = 0; k < m; ++k) rows[k] = static_cast<int>(k * n / m);
         return rows;
     }
 
