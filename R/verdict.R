@@ -32,8 +32,9 @@ margins <- function(z, cls, b) {
 # `exact` says whether the rows on the hyperplane are proven to lie on every
 # separating hyperplane (weights on them alone whose means coincide), so that
 # no hyperplane separates completely; otherwise they only come within the
-# tie tolerance of it.
-decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
+# tie tolerance of it. apart(b), where given, says whether a direction has
+# every row strictly on its class's side in the data's own numbers.
+decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart = NULL) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
   solver <- lp_solver()
   if (!nzchar(solver))
@@ -48,17 +49,20 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
                   on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
                   by = "interpolating hyperplane"))
   }
-  fitted <- function() {
-    b <- fitted_separation(z, cls)
+  fitted <- function(apart = NULL) {
+    b <- fitted_separation(z, cls, apart)
     if (!is.null(b))
       list(verdict = "separating", reason = "", direction = as.vector(b),
-           on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL, by = attr(b, "by"))
+           on_hyperplane = attr(b, "on") %||% rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
+           by = attr(b, "by"))
   }
   if (spread_first(nrow(z), ncol(z))) {   # weights free on a spread of the rows first
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
-    separated <- fitted()
+    # here (beyond program_rows) a direction closer to rows than the
+    # tolerance, but apart in the data, stands in for the programs on every row
+    separated <- fitted(apart)
     if (!is.null(separated)) return(separated)
     b <- separating_spread(z, cls, spread)
     if (!is.null(b))
@@ -99,9 +103,14 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps) {
 # beyond the tie tolerance on its class's side: the logistic fit on the
 # rows, stopped at its first step that separates them, or else the
 # separating program on the rows nearest the fit's hyperplane (where a
-# separation's margin is decided), with the rows it fails added; NULL where
-# neither separates every row (the programs on all rows decide then).
-fitted_separation <- function(z, cls) {
+# separation's margin is decided), with the rows it fails added. Failing
+# both, with `apart`, a direction of the program's that has every row
+# strictly on its side in the data's own numbers, though closer to some than
+# the tie tolerance (attribute "on": those rows): where the rows nearest the
+# fit's hyperplane come that close, no direction clears the tolerance, and
+# the programs on every row would only confirm it at many times the cost.
+# NULL otherwise (the programs decide).
+fitted_separation <- function(z, cls, apart = NULL) {
   if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
   b <- logistic_fit(z, cls, rep(1, nrow(z)), until_separated = TRUE)
   if (is.null(b)) return(NULL)
@@ -110,7 +119,7 @@ fitted_separation <- function(z, cls) {
   if (is.null(m) || !all(is.finite(m))) return(NULL)
   if (min(m) > tie_tolerance) return(structure(b, by = "logistic fit"))
   nearest <- sort(order(m)[seq_len(min(nrow(z), max(500L, 10L * ncol(z))))])
-  d <- separating_spread(z, cls, nearest)
+  d <- separating_spread(z, cls, nearest, apart)
   if (!is.null(d)) structure(d, by = "logistic fit and a linear program")
 }
 
@@ -160,20 +169,29 @@ interpolating_direction <- function(z, cls) {
 }
 
 # A direction strict on a working set of rows (first the spread), checked
-# on every row: when all lie strictly on its side, the classes are separated
-# completely and it is returned. Otherwise the rows it fails join the set (a
-# spread of them where they are many), for at most 4 more programs; NULL
-# when none separates every row.
-separating_spread <- function(z, cls, spread) {
+# on every row: when all lie beyond the tie tolerance on its side, the
+# classes are separated completely and it is returned. Otherwise the rows it
+# fails join the set (a spread of them where they are many), for at most 4
+# more programs, while the set grows. Failing that, with `apart`, the first
+# of its directions that has every row strictly on its side in the data's
+# own numbers (attribute "on": the rows within the tolerance); NULL when
+# none does.
+separating_spread <- function(z, cls, spread, apart = NULL) {
   working <- spread
+  close <- NULL
   for (round in 1:5) {
     d <- strict_direction(z[working, , drop = FALSE], cls[working])
-    if (is.null(d) || d$flat) return(NULL)
-    failed <- which(margins(z, cls, d$b) <= tie_tolerance)
+    if (is.null(d) || d$flat) break
+    m <- margins(z, cls, d$b)
+    failed <- which(m <= tie_tolerance)
     if (!length(failed)) return(d$b)
-    working <- sort(union(working, spread_rows(failed)))
+    if (is.null(close) && !is.null(apart) && min(m) > 0 && isTRUE(apart(d$b)))
+      close <- structure(d$b, on = m <= tie_tolerance)
+    grown <- sort(union(working, spread_rows(failed)))
+    if (length(grown) == length(working)) break   # the same program again
+    working <- grown
   }
-  NULL
+  close
 }
 
 # The separating program's direction b on the rows z, with its margins m;
@@ -255,7 +273,8 @@ turned_apart <- function(rows, b, most = program_rows) {
 verdict_phase <- function(cand, rows, certify, decided = NULL) {
   if (certify && is.null(decided)) phase("quorv: verdict (linear programs)")
   verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
-             else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data)
+             else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data,
+                                                               apart = rows$apart)
              else list(verdict = "not checked", reason = "not asked for")
   raw <- verdict
   if (identical(verdict$verdict, "separating")) {

@@ -217,6 +217,34 @@ test_that("rows closer to the hyperplane than the program resolves are still dec
   expect_identical(unname(sign(r$verdict$diverging))[-1], sign(b))
 })
 
+test_that("on many rows, a separation closer than the tie tolerance is decided without a program on every row", {
+  skip_if_no_lp()
+  # 24,000 rows, 40 of them within 1e-7 to 2e-7 of x w = 0.35: no direction
+  # clears the tolerance, and a program on the rows nearest the fit's
+  # hyperplane has every row strictly on its side in the data's numbers
+  set.seed(6)
+  n <- 24000; w <- c(1, -1)
+  x <- matrix(runif(n * 2), n)
+  t <- drop(x %*% w) - 0.35
+  near <- seq_len(n) <= 40
+  x[near, ] <- x[near, ] - outer(t[near] - sign(t[near]) * 1e-7 * (1 + runif(40)), w / sum(w^2))
+  y <- as.integer(drop(x %*% w) > 0.35)
+  ns <- asNamespace("quorvane")
+  original <- ns$lp_separating
+  most <- 0
+  unlockBinding("lp_separating", ns)
+  on.exit({ assign("lp_separating", original, ns); lockBinding("lp_separating", ns) })
+  assign("lp_separating", function(z, cls, rows) {
+    most <<- max(most, nrow(z))
+    original(z, cls, rows)
+  }, ns)
+  r <- quorv(x, y, certificate = "verdict")
+  expect_identical(r$verdict$verdict, "complete")
+  expect_true(r$verdict$below_tolerance)
+  expect_lt(most, ns$program_rows)
+  expect_gt(most, 0)
+})
+
 test_that("a side counts only beyond the rounding of its own check, wherever the origin lies", {
   apart <- function(x, coef, b0, cls, location = c(0, 0))
     .Call("quorvane_strictly_apart", x, seq_len(nrow(x)), 1:2, location, coef, b0,
