@@ -90,8 +90,10 @@ candidates <- function(fit, rows, threads) {
 # coefficients (settings), then the fits and the elastic rounds when asked
 # to refine; for the verdict alone on many columns, the first fit only (the
 # programs over every row cost far more than a fit, and a fit that
-# separates is the proof).
-candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, certify) {
+# separates is the proof). `fitted`: the verdict's logistic fit on these
+# rows with unit weights, where it made one before the search.
+candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, certify,
+                            fitted = NULL) {
   directions <- settings$directions
   if (!is.null(directions))
     for (k in seq_len(ncol(directions)))
@@ -100,7 +102,7 @@ candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, c
     if (!is.null(settings$model_coef))
       cand$consider(settings$model_coef[kept_idx] * fit$scale, "the model's coefficients")
     fitted_candidates(cand, rows, settings$threads,
-                      elastic_budget(fit$subsets, nrow(rows$z), ncol(rows$z)))
+                      elastic_budget(fit$subsets, nrow(rows$z), ncol(rows$z)), fitted)
   } else if (verdict_only && certify && ncol(rows$z) > verdict_first_columns &&
              nrow(rows$z) > ncol(rows$z) + 1L) {
     first_fit(cand, rows, settings$threads)
@@ -108,24 +110,27 @@ candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, c
 }
 
 # The logistic fit on every row, a candidate; its coefficients. A fit that
-# separates ends there: count 0, and nothing after it is needed.
-first_fit <- function(cand, rows, threads) {
-  b <- logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
+# separates ends there: count 0, and nothing after it is needed. `fitted`,
+# the same fit with unit weights, stands for it where every row has weight 1
+# (the fit's bits are the same on any threads).
+first_fit <- function(cand, rows, threads, fitted = NULL) {
+  b <- if (!is.null(fitted) && all(rows$w == 1)) fitted
+       else logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
   cand$consider(b[-1L], "logistic fit")
   b
 }
 
 # The logistic fit, refits without the observations on the wrong side, and
 # the elastic linear program with its rounds of deletion, within
-# `elastic_units` of work (elastic_budget()).
-fitted_candidates <- function(cand, rows, threads, elastic_units) {
+# `elastic_units` of work (elastic_budget()); `fitted` as for first_fit().
+fitted_candidates <- function(cand, rows, threads, elastic_units, fitted = NULL) {
   phase("quorv: candidate fits")
   z <- rows$z; cls <- rows$cls; w <- rows$w
   # With at least as many coefficients as distinct rows the fit's Newton
   # steps cost (p + 1)^3 and find nothing that the linear programs do not
   # settle (such rows are all but always separable): they are skipped.
   if (ncol(z) + 1L >= nrow(z)) return(invisible())
-  b <- first_fit(cand, rows, threads)
+  b <- first_fit(cand, rows, threads, fitted)
   for (round in seq_len(max_refine_rounds)) {
     if (cand$count == 0L) break
     wrong_row <- cand$wrong_rows()

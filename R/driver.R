@@ -210,7 +210,7 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   # claim rests on such ties
   certify <- settings$certificate && !length(rows$hidden)
   cand <- candidates(fit, rows, settings$threads)
-  candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify)
+  candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify, decided$fitted)
   if (!verdict_only) local_phase(cand, rows, fit, settings)
   verdict <- verdict_phase(cand, rows, certify, decided)
   if (verdict_only) {

@@ -33,8 +33,18 @@ margins <- function(z, cls, b) {
 # separating hyperplane (weights on them alone whose means coincide), so that
 # no hyperplane separates completely; otherwise they only come within the
 # tie tolerance of it. apart(b), where given, says whether a direction has
-# every row strictly on its class's side in the data's own numbers.
+# every row strictly on its class's side in the data's own numbers. Where
+# the verdict made a logistic fit on the rows (unit weights), its
+# coefficients go with it as `fitted`, for the candidates after a search on
+# the same rows.
 decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart = NULL) {
+  made <- new.env(parent = emptyenv())
+  v <- verdict_on_rows(z, cls, in_data, steps, apart, made)
+  v$fitted <- made$fit
+  v
+}
+
+verdict_on_rows <- function(z, cls, in_data, steps, apart, made) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
   solver <- lp_solver()
   if (!nzchar(solver))
@@ -50,7 +60,7 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart 
                   by = "interpolating hyperplane"))
   }
   fitted <- function(apart = NULL) {
-    b <- fitted_separation(z, cls, apart)
+    b <- fitted_separation(z, cls, apart, made)
     if (!is.null(b))
       list(verdict = "separating", reason = "", direction = as.vector(b),
            on_hyperplane = attr(b, "on") %||% rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
@@ -109,10 +119,12 @@ decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart 
 # the tie tolerance (attribute "on": those rows): where the rows nearest the
 # fit's hyperplane come that close, no direction clears the tolerance, and
 # the programs on every row would only confirm it at many times the cost.
-# NULL otherwise (the programs decide).
-fitted_separation <- function(z, cls, apart = NULL) {
+# NULL otherwise (the programs decide). The fit's coefficients go to
+# made$fit, where `made` is given.
+fitted_separation <- function(z, cls, apart = NULL, made = NULL) {
   if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
   b <- logistic_fit(z, cls, rep(1, nrow(z)), until_separated = TRUE)
+  if (!is.null(made)) made$fit <- b
   if (is.null(b)) return(NULL)
   b <- c(b[-1L], b[1L])
   m <- margins(z, cls, b)

@@ -243,6 +243,19 @@ test_that("on many rows, a separation closer than the tie tolerance is decided w
   expect_true(r$verdict$below_tolerance)
   expect_lt(most, ns$program_rows)
   expect_gt(most, 0)
+  # the default call: the verdict's fit is the candidates' first fit too
+  fit <- ns$logistic_fit
+  whole <- 0L
+  unlockBinding("logistic_fit", ns)
+  on.exit({ assign("logistic_fit", fit, ns); lockBinding("logistic_fit", ns) }, add = TRUE)
+  assign("logistic_fit", function(z, cls, w, ..., until_separated = FALSE) {
+    if (until_separated && all(w == 1)) whole <<- whole + 1L
+    fit(z, cls, w, ..., until_separated = until_separated)
+  }, ns)
+  r <- quorv(x, y)
+  expect_true(r$verdict$below_tolerance)
+  expect_identical(whole, 1L)
+  expect_true("logistic fit" %in% r$candidates)
 })
 
 test_that("a side counts only beyond the rounding of its own check, wherever the origin lies", {
