@@ -75,7 +75,7 @@ candidates <- function(fit, rows, threads) {
   cand$consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
-    found <- count_along(v, rows$z, rows$cls, fit, threads)
+    found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count)
     if (found$count < cand$count) {
       cand$best <- c(found, found_by = label)
       cand$count <- found$count
