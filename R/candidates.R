@@ -61,7 +61,7 @@ candidates <- function(fit, rows, threads) {
   cand$best <- NULL
   cand$count <- if (fit$direction_found) fit$count else .Machine$integer.max
   cand$tried <- character(0)
-  first <- match(seq_len(fit$distinct_rows), fit$row)
+  first <- first_observations(fit$row, fit$distinct_rows)
   # the wrong side of the best direction so far, per distinct row
   searched_wrong <- if (fit$direction_found) fit$wrong_side[first]
   cand$wrong_rows <- function() if (!is.null(cand$best)) cand$best$sides$wrong_row else searched_wrong

@@ -146,7 +146,7 @@ finished <- function(fit, run, kept_idx) {
   }
   if (counted && kept == 1L) {  # ties of distinct values: exact only as ties
     nu <- fit$distinct_rows
-    first <- match(seq_len(nu), fit$row)
+    first <- first_observations(fit$row, nu)
     fit$lower_tight <- !close_across_classes(run$x[first, kept_idx], fit$class[first],
                                              run$u$spread[kept_idx])
   }
@@ -277,7 +277,7 @@ separators_phase <- function(fit, rows, kept_idx, run) {
 phase_rows <- function(fit, kept_idx, run) {
   u <- run$u
   threads <- run$settings$threads
-  first <- match(seq_len(fit$distinct_rows), fit$row)   # first observation of each row
+  first <- first_observations(fit$row, fit$distinct_rows)   # first observation of each row
   rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
                w = fit$multiplicity)
   # every certificate is also checked in the data's own numbers

@@ -2,6 +2,16 @@
 # groups, both orientations, weights), and what the line says of the
 # observations: the wrong side, the projections, the threshold.
 
+# Each distinct row's first observation, for `row` (each observation's
+# distinct row, 1..n): match(seq_len(n), row) without its hash table, which
+# costs five times as much at 10^7 observations. Assigned from the last
+# observation back, the first one of each row is written last.
+first_observations <- function(row, n) {
+  first <- rep(NA_integer_, n)
+  first[rev(row)] <- rev(seq_along(row))
+  first
+}
+
 # The standardised distinct rows (first occurrences `first`), as the search
 # saw them before any reduction: (x - median) / scale, subtracting first, in
 # the routine's units u (each column scaled here by its power of two, as the

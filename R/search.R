@@ -126,7 +126,7 @@ line_fields <- c("count", "direction", "wrong_side", "projection", "threshold",
 # It is recounted, and taken only when it gives the search's count; the
 # reduced direction stays in $reduced_direction.
 direction_in_columns <- function(fit, u, kept_idx) {
-  first <- match(seq_len(fit$distinct_rows), fit$row)
+  first <- first_observations(fit$row, fit$distinct_rows)
   z <- standardised_rows(u, fit, kept_idx, first)
   line <- fit$projection[first]
   v <- stats::lm.fit(cbind(1, z), line)$coefficients[-1L]

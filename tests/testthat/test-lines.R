@@ -56,3 +56,17 @@ test_that("the line along a direction has the bits of the sum written in R, sign
     expect_identical(1 / fast, 1 / line)   # the sign of each zero
   }
 })
+
+test_that("each distinct row's first observation is the one match() finds", {
+  first_observations <- quorvane:::first_observations
+  set.seed(5)
+  cases <- list(one = 1L, each_once = 5:1, repeats = c(2L, 1L, 2L, 3L, 1L, 3L),
+                random = sample(50L, 1000L, replace = TRUE))
+  for (nm in names(cases)) {
+    row <- cases[[nm]]
+    n <- max(row)
+    expect_identical(first_observations(row, n), match(seq_len(n), row), info = nm)
+  }
+  # a distinct row with no observation has none
+  expect_identical(first_observations(c(1L, 3L, 1L), 3L), c(1L, NA, 2L))
+})
