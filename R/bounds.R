@@ -207,12 +207,15 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
 }
 
 # The lower bound, when asked for and the count is positive; NULL otherwise.
+# Its programs follow the search's work, `drawn` directions over the rows.
 # What stopped it goes to the call's budget.
-bound_phase <- function(cand, rows, certify, budget) {
+bound_phase <- function(cand, rows, certify, budget, drawn) {
   if (cand$count == 0L || !certify) return(NULL)
   phase("quorv: lower bound")
+  work <- packing_budget(nrow(rows$z), ncol(rows$z),
+                         as.double(drawn) * nrow(rows$z) * ncol(rows$z))
   bounds <- lower_bound(rows$z, rows$cls, as.integer(rows$w),
-                        cand$wrong_rows() %||% rep(FALSE, length(rows$cls)),
+                        cand$wrong_rows() %||% rep(FALSE, length(rows$cls)), work = work,
                         programs = nzchar(lp_solver()), budget = budget, in_data = rows$in_data,
                         along = cand$along())
   stopped_by(budget, "bound", bounds$stopped)

@@ -65,17 +65,23 @@ unfinished <- function(budget) if (past_cap(budget)) "time limit" else "budget"
 # with the rows it sees times (p + 2)^2, so the programs are as many as 4e7
 # such units allow, within 25..400; above the exact search's size, where no
 # exact search builds on the groups and each moves a bound far below the
-# count little, 25. Never more than 1e8 units in all: with p in the
-# hundreds one program costs more than that, and the bound rests on the
-# verdict and the equal rows alone. Each stops after 50 (p + 2) + rows/4
-# simplex iterations.
-packing_budget <- function(n, p) {
+# count little, 25, and no more than packing_share_of_search of the
+# search's work (`searched`: directions drawn x n x p; a unit of the
+# packing costs some 8 of the search's) or packing_floor units allow. Never
+# more than 1e8 units in all: with p in the hundreds one program costs more
+# than that, and the bound rests on the verdict and the equal rows alone.
+# Each stops after 50 (p + 2) + rows/4 simplex iterations.
+packing_budget <- function(n, p, searched = Inf) {
   seen <- packing_rows(n, p)
   unit <- as.double(seen) * (p + 2)^2
   least <- min(25, floor(1e8 / unit))
-  programs <- if (n > max_exact_rows) least else min(400, max(least, floor(4e7 / unit)))
+  programs <- if (n > max_exact_rows)
+                min(least, floor(max(packing_floor, packing_share_of_search * searched) / unit))
+              else min(400, max(least, floor(4e7 / unit)))
   list(programs = as.integer(programs), iterations = 50L * (p + 2L) + seen %/% 4L)
 }
+packing_share_of_search <- 0.03
+packing_floor <- 2e7
 
 # The work of the exact search for n distinct rows in p dimensions: at
 # most 40 rounds of a 0/1 program of at most 1000 branch-and-bound nodes,

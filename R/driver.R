@@ -232,7 +232,7 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   # a complete separation proven below the tie tolerance: the least is 0
   if (isTRUE(verdict$below_tolerance))
     swept <- list(lower = 0L, certificates = list(), stopped = "", by = "verdict")
-  bounds <- swept %||% bound_phase(cand, rows, certify, run$budget)
+  bounds <- swept %||% bound_phase(cand, rows, certify, run$budget, fit$subsets)
   exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
            else list(status = if (cand$count == swept$lower) "proven" else "not run")
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,

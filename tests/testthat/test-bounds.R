@@ -110,6 +110,30 @@ test_that("beyond the exact search's size the packing sees the rows nearest the 
   check_spread_of_certificates(r, x, 60)
 })
 
+test_that("beyond the exact search's size the packing's programs follow the search's work", {
+  skip_if_no_lp()
+  skip_if(light, "6000 rows in 40 columns, twice")
+  d <- gen_overlap(3, 6000, 40, 2)
+  ns <- asNamespace("quorvane")
+  original <- ns$lower_bound
+  allowed <- integer()
+  unlockBinding("lower_bound", ns)
+  on.exit({ assign("lower_bound", original, ns); lockBinding("lower_bound", ns) })
+  assign("lower_bound", function(..., work) {
+    b <- original(..., work = work)
+    allowed <<- c(allowed, work$programs)
+    expect_lte(b$programs, work$programs)
+    b
+  }, ns)
+  # a program sees 1050 rows in 42 dimensions (1.85e6 units): 4000
+  # directions allow 15 of them, 30 directions the floor's 10 (25 before)
+  long <- quorv(d$x, d$y, ndir = 4000)
+  short <- quorv(d$x, d$y, ndir = 30)
+  expect_identical(allowed, c(15L, 10L))
+  expect_gte(short$lower, 1L)
+  expect_lte(short$lower, long$lower)
+})
+
 test_that("a wrong row's nearest rows come from a window along the line, at one cost at every n", {
   skip_if_no_lp()
   skip_if(light, "40,000 rows and their nearest-row groups")
