@@ -349,7 +349,7 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget, aliased
     fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
     fit$direction_found <- TRUE
     fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
-      b$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
+      cand$sides()[c("wrong_side", "projection", "threshold", "class_one_above")]
     fit$found_by <- b$found_by
   }
   fit
