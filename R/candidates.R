@@ -68,9 +68,11 @@ candidates <- function(fit, rows, threads) {
   searched_wrong <- if (fit$direction_found) fit$wrong_side[first]
   cand$sides <- function() {
     b <- cand$best
-    if (is.null(b$sides))
+    if (is.null(b$sides)) {
       cand$best$sides <- line_sides(b$line$line, b$line$group, b$line$cut_after,
                                     b$line$ones_above, rows$cls == 1L, fit$row)
+      cand$best$line <- NULL   # the sides hold all that is read of it
+    }
     cand$best$sides
   }
   cand$wrong_rows <- function() if (!is.null(cand$best)) cand$sides()$wrong_row else searched_wrong
