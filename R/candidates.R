@@ -55,9 +55,7 @@ max_start_norm <- 20
 
 # The candidates so far: each direction tried is counted along its line,
 # and the first with the smallest count is kept; the search's result stays
-# the best unless a candidate is strictly better. What the best's line says
-# of the observations (cand$sides(): several passes over every one of
-# them) is made when first asked for.
+# the best unless a candidate is strictly better.
 candidates <- function(fit, rows, threads) {
   cand <- new.env(parent = emptyenv())
   cand$best <- NULL
@@ -66,29 +64,20 @@ candidates <- function(fit, rows, threads) {
   first <- first_observations(fit$row, fit$distinct_rows)
   # the wrong side of the best direction so far, per distinct row
   searched_wrong <- if (fit$direction_found) fit$wrong_side[first]
-  cand$sides <- function() {
-    b <- cand$best
-    if (is.null(b$sides)) {
-      cand$best$sides <- line_sides(b$line$line, b$line$group, b$line$cut_after,
-                                    b$line$ones_above, rows$cls == 1L, fit$row)
-      cand$best$line <- NULL   # the sides hold all that is read of it
-    }
-    cand$best$sides
-  }
-  cand$wrong_rows <- function() if (!is.null(cand$best)) cand$sides()$wrong_row else searched_wrong
+  cand$wrong_rows <- function() if (!is.null(cand$best)) cand$best$sides$wrong_row else searched_wrong
   # each distinct row's place along the best direction's line, from its
   # threshold (NULL without one)
   cand$along <- function() {
-    line <- if (!is.null(cand$best)) cand$sides() else if (fit$direction_found) fit
+    line <- if (!is.null(cand$best)) cand$best$sides else if (fit$direction_found) fit
     if (is.null(line) || !is.finite(line$threshold)) return(NULL)
     line$projection[first] - line$threshold
   }
   cand$consider <- function(v, label) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
-    found <- line_count(v, rows$z, rows$cls, fit$multiplicity, threads)
+    found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count)
     if (found$count < cand$count) {
-      cand$best <- list(count = found$count, v = found$v, line = found, found_by = label)
+      cand$best <- c(found, found_by = label)
       cand$count <- found$count
       return(TRUE)
     }

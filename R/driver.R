@@ -65,8 +65,7 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
     fit$decided <- NULL
     # no search ran (along one column every threshold is counted even so):
     # $search is there, and NULL, and no draws were capped
-    if (fit$verdict$verdict == "complete" && !isTRUE(fit$verdict$below_tolerance) &&
-        fit$found_by != "search") {
+    if (fit$verdict$verdict == "complete" && fit$found_by != "search") {
       fit["search"] <- list(NULL)
       fit$ndir_wide <- fit$ndir_capped <- FALSE
     }
@@ -214,11 +213,6 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify, decided$fitted)
   if (!verdict_only) local_phase(cand, rows, fit, settings)
   verdict <- verdict_phase(cand, rows, certify, decided)
-  # a separation below the tie tolerance: the search follows, and its answer
-  # is made after it
-  if (verdict_only && !settings$verdict_only && isTRUE(verdict$below_tolerance))
-    return(list(verdict = list(verdict = verdict$verdict, below_tolerance = TRUE),
-                decided = attr(verdict, "decided")))
   if (verdict_only) {
     fit <- adopt(fit, rows$first, cand, verdict, NULL, list(status = "not run"), run$names_all,
                  run$budget, aliased_columns(rows$z, fit$kept))
@@ -355,7 +349,7 @@ adopt <- function(fit, first, cand, v, bounds, exact, names_all, budget, aliased
     fit$direction <- stats::setNames(b$v / fit$scale, fit$kept)
     fit$direction_found <- TRUE
     fit[c("wrong_side", "projection", "threshold", "class_one_above")] <-
-      cand$sides()[c("wrong_side", "projection", "threshold", "class_one_above")]
+      b$sides[c("wrong_side", "projection", "threshold", "class_one_above")]
     fit$found_by <- b$found_by
   }
   fit

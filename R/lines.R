@@ -34,11 +34,14 @@ line_count <- function(v, z, cls, mult, threads = 1L) {
   c(r, list(line = line, v = v))
 }
 
-# The same, with the wrong-side observations.
-count_along <- function(v, z, cls, fit, threads = 1L) {
+# The same, with the wrong-side observations where the count is below
+# `below` (several passes over every observation: a candidate that loses
+# needs none).
+count_along <- function(v, z, cls, fit, threads = 1L, below = Inf) {
   r <- line_count(v, z, cls, fit$multiplicity, threads)
   list(count = r$count, v = r$v,
-       sides = line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
+       sides = if (r$count < below)
+         line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
 }
 
 # What a line of distinct rows says of the observations: which lie on the
