@@ -6,8 +6,10 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "entries.h"
@@ -77,27 +79,30 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     int count = 0;
     Cut cut{0, true};
     const Failure failed = attempt([&] {
-        std::vector<double> doubles(work_doubles(nu, 0, false));
-        std::vector<int> ints(work_ints(nu, 0)), group_sorted(nu > 0 ? nu : 1);
-        const SearchWork w = carve_work(doubles.data(), ints.data(), nu, 0, false);
+        // the counts write each entry of their work before they read it: at
+        // 10^7 rows zeroing it first would cost as much as the sort
+        const std::size_t rows = nu > 0 ? nu : 1;
+        std::unique_ptr<double[]> doubles(new double[work_doubles(nu, 0, false)]);
+        std::unique_ptr<int[]> ints(new int[work_ints(nu, 0)]), group_sorted(new int[rows]);
+        const SearchWork w = carve_work(doubles.get(), ints.get(), nu, 0, false);
         const Vec<const int> signs = vec<const int>(INTEGER(sign), nu),
                              mults = vec<const int>(INTEGER(mult), nu);
         if (finite) {  // the rows in order; infinities go the search's way
-            std::vector<int> order(nu);
+            int* order = w.idx.base;
             for (int i = 0; i < nu; ++i) order[i] = i + 1;
-            order_by_value(value, order.data(), nu);
+            order_by_value(value, order, nu, w.proj.base);
             for (int k = 1; k <= nu; ++k) {
                 const int row = order[k - 1];
-                w.proj(k) = value[row - 1];
-                w.idx(k) = row;
                 w.iresp(k) = sign_label(signs(row));
                 w.iwt(k) = mults(row);
             }
-            count = separation_of_ordered(w, nu, vec(group_sorted.data(), nu), &cut);
+            count = separation_of_ordered(w, nu, vec(group_sorted.get(), nu), &cut);
             for (int k = 1; k <= nu; ++k) INTEGER(group)[w.idx(k) - 1] = group_sorted[k - 1];
-        } else if (nu > 0) {
+        } else if (nu > 0) {  // rare: the search's steps, on zeroed work as it has
+            std::fill(doubles.get(), doubles.get() + work_doubles(nu, 0, false), 0.0);
+            std::fill(ints.get(), ints.get() + work_ints(nu, 0), 0);
             for (int i = 1; i <= nu; ++i) w.proj(i) = value[i - 1];
-            count = recount(w, signs, mults, nu, vec(group_sorted.data(), nu),
+            count = recount(w, signs, mults, nu, vec(group_sorted.get(), nu),
                             vec(INTEGER(group), nu), Vec<double>{}, cut);
         }
     });

@@ -33,8 +33,9 @@ void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 // differs from the search's sort only among equal values, which fall in
 // one tie group, so no group or count sees the difference. It allocates its
 // work space (3 m words), so the exported routines, which allocate nothing,
-// keep their comparison sorts.
-void order_by_value(const double* value, int* rows, int m);
+// keep their comparison sorts. When sorted is given, sorted[k] receives the
+// value of rows[k] (+0 for either zero).
+void order_by_value(const double* value, int* rows, int m, double* sorted = nullptr);
 
 // Tie groups of the ordered line; returns their number. When group_of is
 // given, group_of(k) receives the group of entry k.

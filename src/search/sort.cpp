@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -94,36 +95,59 @@ std::uint64_t order_key(double v)
     return u >> 63 ? ~u : u | std::uint64_t(1) << 63;
 }
 
+// The finite double whose order_key is k (+0 for either zero).
+double key_value(std::uint64_t k)
+{
+    const std::uint64_t u = k >> 63 ? k & ~(std::uint64_t(1) << 63) : ~k;
+    double v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
 } // namespace
 
-void order_by_value(const double* value, int* rows, int m)
+void order_by_value(const double* value, int* rows, int m, double* sorted)
 {
-    // least significant digit first, 11 bits a pass, each pass stable
-    constexpr int bits = 11, buckets = 1 << bits;
-    std::vector<std::uint64_t> key(m), key_to(m);
-    std::vector<int> row_to(m), start(buckets);
-    for (int i = 0; i < m; ++i) key[i] = order_key(value[rows[i] - 1]);
+    // least significant digit first, 11 bits a pass, each pass stable; every
+    // digit's counts come from one read of the keys, and a digit that all
+    // keys share takes no pass
+    constexpr int bits = 11, buckets = 1 << bits, passes = (64 + bits - 1) / bits;
+    const std::size_t size = m > 0 ? static_cast<std::size_t>(m) : 1;
+    // written in full before they are read: left unset
+    std::unique_ptr<std::uint64_t[]> key(new std::uint64_t[size]), key_to(new std::uint64_t[size]);
+    std::unique_ptr<int[]> row_to(new int[size]);
+    std::vector<int> start(static_cast<std::size_t>(passes) * buckets, 0);
+    auto digit = [](std::uint64_t k, int pass) {
+        return static_cast<int>(k >> (pass * bits) & (buckets - 1));
+    };
+    for (int i = 0; i < m; ++i) {
+        const std::uint64_t k = order_key(value[rows[i] - 1]);
+        key[i] = k;
+        for (int pass = 0; pass < passes; ++pass) ++start[pass * buckets + digit(k, pass)];
+    }
+    std::uint64_t* from = key.get();
+    std::uint64_t* to = key_to.get();
     int* row = rows;
-    int* to_row = row_to.data();
-    for (int shift = 0; shift < 64; shift += bits) {
-        auto digit = [&](std::uint64_t k) { return static_cast<int>(k >> shift & (buckets - 1)); };
-        std::fill(start.begin(), start.end(), 0);
-        for (int i = 0; i < m; ++i) ++start[digit(key[i])];
-        if (m > 0 && start[digit(key[0])] == m) continue;  // one digit throughout
+    int* to_row = row_to.get();
+    for (int pass = 0; pass < passes && m > 0; ++pass) {
+        int* first = start.data() + pass * buckets;
+        if (first[digit(from[0], pass)] == m) continue;
         for (int d = 0, sum = 0; d < buckets; ++d) {
-            const int c = start[d];
-            start[d] = sum;
+            const int c = first[d];
+            first[d] = sum;
             sum += c;
         }
         for (int i = 0; i < m; ++i) {
-            const int to = start[digit(key[i])]++;
-            key_to[to] = key[i];
-            to_row[to] = row[i];
+            const int at = first[digit(from[i], pass)]++;
+            to[at] = from[i];
+            to_row[at] = row[i];
         }
-        key.swap(key_to);
+        std::swap(from, to);
         std::swap(row, to_row);
     }
     if (row != rows) std::copy(row, row + m, rows);
+    if (sorted)
+        for (int i = 0; i < m; ++i) sorted[i] = key_value(from[i]);
 }
 
 } // namespace quorvane
