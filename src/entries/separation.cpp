@@ -248,7 +248,9 @@ void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choi
                      Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
-    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p));
+    // no direction drawn, no lines in batches: their arrays would only be zeroed
+    const bool batches = out.ndir > 0;
+    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p, batches));
     std::vector<int> ints(work_ints(n, p));
     clear_columns(out, p);
     for (int i = 1; i <= n; ++i) {
@@ -261,7 +263,7 @@ void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choi
         out.location(j) = rows.location[j - 1];
         out.scale(j) = rows.scale[j - 1];
     }
-    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
+    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, batches);
     const Request q{{}, {}, mat(xu.data(), n, n, cols), out.mult, out.sign, out.location,
                     out.scale, out.direction};
     std::unique_ptr<Lanes> lanes;
