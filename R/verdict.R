@@ -18,11 +18,13 @@
 # Margins of the rows z of classes cls from the hyperplane b (standardised
 # coordinates), along the unit direction: s_i times the signed distance
 # (without forming the signed rows: at 10^6 rows they are a large copy).
+# The line is summed in column order whatever BLAS R uses, and s_i = 2
+# cls_i - 1 multiplies exactly.
 margins <- function(z, cls, b) {
   q <- length(b)
   len <- sqrt(sum(b[-q]^2))
   if (!(len > 0)) return(NULL)
-  unname(ifelse(cls == 1L, 1, -1) * (drop(z %*% (b[-q] / len)) + b[q] / len))
+  unname((2 * cls - 1) * (times_vector(z, b[-q] / len) + b[q] / len))
 }
 
 # The verdict for the distinct rows z of classes cls (0/1): "overlap" with
