@@ -72,10 +72,14 @@ candidates <- function(fit, rows, threads) {
     if (is.null(line) || !is.finite(line$threshold)) return(NULL)
     line$projection[first] - line$threshold
   }
-  cand$consider <- function(v, label) {
+  # `known`: v's count on these rows from an earlier pass, where there was
+  # one; a count no better than the best needs no pass over the rows
+  cand$consider <- function(v, label, known = NULL) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
+    if (!is.null(known) && known >= cand$count) return(FALSE)
     found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count)
+    cand$last_count <- found$count
     if (found$count < cand$count) {
       cand$best <- c(found, found_by = label)
       cand$count <- found$count

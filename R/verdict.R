@@ -290,10 +290,16 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
              else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data,
                                                                apart = rows$apart)
              else list(verdict = "not checked", reason = "not asked for")
+  # its direction's count on these rows, where a pass before the search
+  # counted it
+  known <- verdict$counted
+  verdict$counted <- NULL
   raw <- verdict
   if (identical(verdict$verdict, "separating")) {
     q <- length(verdict$direction)
-    cand$consider(verdict$direction[-q], verdict$by %||% "linear program")
+    cand$last_count <- NULL
+    cand$consider(verdict$direction[-q], verdict$by %||% "linear program", known = known)
+    raw$counted <- known %||% cand$last_count
     # closer to some rows than the tie tolerance, the direction may still
     # have every row strictly on its side in the data's own numbers
     below <- cand$count > 0L && !is.null(rows$apart) && isTRUE(rows$apart(verdict$direction))

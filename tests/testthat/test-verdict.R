@@ -252,10 +252,23 @@ test_that("on many rows, a separation closer than the tie tolerance is decided w
     if (until_separated && all(w == 1)) whole <<- whole + 1L
     fit(z, cls, w, ..., until_separated = until_separated)
   }, ns)
+  # and the program's direction, counted before the search, is not counted
+  # again after it on the same rows
+  along <- ns$count_along
+  counted <- character()
+  unlockBinding("count_along", ns)
+  on.exit({ assign("count_along", along, ns); lockBinding("count_along", ns) }, add = TRUE)
+  assign("count_along", function(v, ...) {
+    counted <<- c(counted, paste(sprintf("%a", v / sqrt(sum(v^2))), collapse = " "))
+    along(v, ...)
+  }, ns)
   r <- quorv(x, y)
   expect_true(r$verdict$below_tolerance)
   expect_identical(whole, 1L)
   expect_true("logistic fit" %in% r$candidates)
+  expect_true("logistic fit and a linear program" %in% r$candidates)
+  expect_gt(length(counted), 1L)
+  expect_false(anyDuplicated(counted) > 0L)
 })
 
 test_that("a side counts only beyond the rounding of its own check, wherever the origin lies", {
