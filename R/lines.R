@@ -48,19 +48,12 @@ count_along <- function(v, z, cls, fit, threads = 1L, below = Inf) {
 # wrong side of its threshold, their projections and the threshold's value.
 # With class 1 expected above the threshold, a row is wrong when it lies below
 # and is of class 1, or above and of class 0; the other way round otherwise.
-line_sides <- function(line, group, cut_after, ones_above, class1, row_of) {
-  wrong_row <- ((group <= cut_after) == class1) == ones_above
-  list(wrong_row = wrong_row, wrong_side = wrong_row[row_of], projection = line[row_of],
-       threshold = cut_value(line, group, cut_after), class_one_above = ones_above)
-}
-
-# A threshold value halfway between the groups on either side of the cut;
-# beyond the ends when every row lies on one side.
-cut_value <- function(line, group, after) {
-  span <- diff(range(line))
-  if (after < 1L) return(min(line) - 0.05 * max(span, 1))
-  (max(line[group <= after]) + min(line[group > after])) / 2
-}
+# The threshold lies halfway between the groups on either side of the cut,
+# or beyond the ends when every row lies on one side (compiled: one pass
+# over the observations, where in R each field took several).
+line_sides <- function(line, group, cut_after, ones_above, class1, row_of)
+  .Call(C_quorvane_line_sides, line, group, as.integer(cut_after), ones_above, class1,
+        as.integer(row_of))
 
 # Whether two distinct values of different classes lie within the tie
 # tolerance of the spread of each other (so that a threshold between them

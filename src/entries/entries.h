@@ -129,6 +129,8 @@ SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads, SEXP progr
 // entries/lines.cpp
 SEXP quorvane_project_line(SEXP z, SEXP v);
 SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads);
+SEXP quorvane_line_sides(SEXP line, SEXP group, SEXP cut_after, SEXP ones_above, SEXP class1,
+                         SEXP row_of);
 // entries/columns.cpp
 SEXP quorvane_column_ranges(SEXP x, SEXP threads);
 SEXP quorvane_standardised_rows(SEXP x, SEXP first, SEXP kept, SEXP exponents, SEXP location,

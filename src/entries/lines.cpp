@@ -114,3 +114,79 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     UNPROTECT(1);
     return named(result, names, 4);
 }
+
+namespace {
+
+// The largest (most) or smallest entry of line where below == (group <=
+// after), as R's max and min find it: NaN when one is NaN, -Inf or +Inf
+// when there is none.
+double extreme(const double* line, const int* group, int nu, int after, bool below, bool most)
+{
+    double best = most ? -INFINITY : INFINITY;
+    bool nan = false;
+    for (int i = 0; i < nu; ++i) {
+        if ((group[i] <= after) != below) continue;
+        const double v = line[i];
+        nan = nan || v != v;
+        best = most ? (v > best ? v : best) : (v < best ? v : best);
+    }
+    return nan ? NAN : best;
+}
+
+} // namespace
+
+// What a line of distinct rows says of the observations, in one pass over
+// each: line (doubles) and group (integers) one entry per distinct row,
+// cut_after and ones_above the count's cut, class1 (logicals, per distinct
+// row) whether a row is of class 1, row_of (n integers, 1..nu) each
+// observation's distinct row. A row is on the wrong side when it lies below
+// the cut and is of class 1, or above it and of class 0, the other way
+// round when class 1 lies below. Returns list(wrong_row, wrong_side,
+// projection, threshold, class_one_above): the threshold halfway between
+// the groups on either side of the cut, or beyond the lowest row when none
+// lies below it.
+extern "C" SEXP quorvane_line_sides(SEXP line, SEXP group, SEXP cut_after, SEXP ones_above,
+                                    SEXP class1, SEXP row_of)
+{
+    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
+    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
+    const int nu = static_cast<int>(XLENGTH(line));
+    require(group, INTSXP, nu, "group (one per entry of line)");
+    require(class1, LGLSXP, nu, "class1 (one per entry of line)");
+    const int after = one_int(cut_after, 0, "cut_after");
+    require(ones_above, LGLSXP, 1, "ones_above");
+    if (LOGICAL(ones_above)[0] == NA_LOGICAL) Rf_error("quorvane: ones_above must not be NA");
+    if (TYPEOF(row_of) != INTSXP) Rf_error("quorvane: row_of must be an integer vector");
+    require_indexes(row_of, nu, "row_of");
+    const bool above = LOGICAL(ones_above)[0] == TRUE;
+    const double* value = REAL(line);
+    const int *groups = INTEGER(group), *ones = LOGICAL(class1), *owner = INTEGER(row_of);
+    for (int i = 0; i < nu; ++i)
+        if (ones[i] == NA_LOGICAL) Rf_error("quorvane: class1 must not hold NA");
+    const R_xlen_t n = XLENGTH(row_of);
+    const char* names[] = {"wrong_row", "wrong_side", "projection", "threshold",
+                           "class_one_above"};
+    SEXP out = PROTECT(named(Rf_allocVector(VECSXP, 5), names, 5));
+    int* wrong_row = LOGICAL(SET_VECTOR_ELT(out, 0, Rf_allocVector(LGLSXP, nu)));
+    int* wrong_side = LOGICAL(SET_VECTOR_ELT(out, 1, Rf_allocVector(LGLSXP, n)));
+    double* projection = REAL(SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, n)));
+    for (int i = 0; i < nu; ++i) wrong_row[i] = ((groups[i] <= after) == (ones[i] != 0)) == above;
+    for (R_xlen_t k = 0; k < n; ++k) {
+        const int r = owner[k] - 1;
+        wrong_side[k] = wrong_row[r];
+        projection[k] = value[r];
+    }
+    double threshold;
+    if (after < 1) {  // every row above: beyond the lowest, by a twentieth of the span (or of 1)
+        const double lo = extreme(value, groups, nu, INT_MAX, true, false),
+                     hi = extreme(value, groups, nu, INT_MAX, true, true), span = hi - lo;
+        threshold = lo - 0.05 * (span != span ? span : (span > 1 ? span : 1.0));
+    } else {
+        threshold = (extreme(value, groups, nu, after, true, true) +
+                     extreme(value, groups, nu, after, false, false)) / 2;
+    }
+    SET_VECTOR_ELT(out, 3, Rf_ScalarReal(threshold));
+    SET_VECTOR_ELT(out, 4, Rf_ScalarLogical(above));
+    UNPROTECT(1);
+    return out;
+}

@@ -70,3 +70,34 @@ test_that("each distinct row's first observation is the one match() finds", {
   # a distinct row with no observation has none
   expect_identical(first_observations(c(1L, 3L, 1L), 3L), c(1L, NA, 2L))
 })
+
+test_that("a line's sides for the observations are those of the same steps in R", {
+  by_r <- function(line, group, cut_after, ones_above, class1, row_of) {
+    wrong_row <- ((group <= cut_after) == class1) == ones_above
+    span <- diff(range(line))
+    threshold <- if (cut_after < 1L) min(line) - 0.05 * max(span, 1)
+                 else suppressWarnings((max(line[group <= cut_after]) + min(line[group > cut_after])) / 2)
+    list(wrong_row = wrong_row, wrong_side = wrong_row[row_of], projection = line[row_of],
+         threshold = threshold, class_one_above = ones_above)
+  }
+  set.seed(9)
+  line <- c(round(rnorm(60), 1), -0, 1e-300)
+  sign <- sample(c(-1L, 1L), length(line), TRUE)
+  r <- count_line(line, sign, rep(1L, length(line)))
+  groups <- max(r$group)
+  row_of <- sample(length(line), 500, TRUE)
+  # the count's own cut, none below (a span under 1, and over it), and every row below
+  for (cut in list(r$cut_after, 0L, groups)) for (above in c(TRUE, FALSE))
+    for (scale in c(1, 1e-3)) {
+      args <- list(line * scale, r$group, cut, above, sign == 1L, row_of)
+      fast <- do.call(quorvane:::line_sides, args)
+      want <- do.call(by_r, args)
+      info <- paste(cut, above, scale)
+      expect_identical(fast[c("wrong_row", "wrong_side", "class_one_above")],
+                       want[c("wrong_row", "wrong_side", "class_one_above")], info = info)
+      expect_identical(sprintf("%a", c(fast$projection, fast$threshold)),
+                       sprintf("%a", c(want$projection, want$threshold)), info = info)
+    }
+  expect_error(quorvane:::line_sides(line, r$group, 1L, TRUE, sign == 1L, c(row_of, 63L)),
+               "row_of holds a row outside 1..62")
+})
