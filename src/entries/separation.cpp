@@ -242,16 +242,33 @@ struct Prepared {
     int nu, np;
 };
 
+// What the search leaves when it draws no direction, on rows with other
+// than one retained column (along one it counts every threshold even so):
+// no direction, the count of every observation on one side (of those with
+// a zero residual, where there is a single distinct row), the rows as they
+// were prepared. search() would allocate and zero its work space for this:
+// at 10^7 rows, two seconds of page faults.
+void no_draws(const Prepared& rows, int n, int p, Outputs& out)
+{
+    int all = 0;
+    for (int i = 1; i <= rows.nu; ++i) all = add32(all, out.mult(i));
+    out.count = rows.nu >= 2 ? all : rows.nu == 1 && out.sign(1) == 0 ? out.mult(1) : 0;
+    out.degenerate = 0;
+    out.np = out.np_final = rows.np;
+    out.nu = rows.nu;
+    if (out.xu) std::memcpy(out.xu, rows.xu, sizeof(double) * n * (static_cast<size_t>(p) + 1));
+    for (int i = 1; i <= n; ++i) {
+        out.group(i) = 0;
+        out.line(i) = 0.0;
+    }
+}
+
 // The search on prepared rows, with the results of search() on the data
 // they were prepared from.
 void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choice,
                      Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
-    // no direction drawn, no lines in batches: their arrays would only be zeroed
-    const bool batches = out.ndir > 0;
-    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p, batches));
-    std::vector<int> ints(work_ints(n, p));
     clear_columns(out, p);
     for (int i = 1; i <= n; ++i) {
         out.mult(i) = rows.mult[i - 1];
@@ -263,6 +280,11 @@ void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choi
         out.location(j) = rows.location[j - 1];
         out.scale(j) = rows.scale[j - 1];
     }
+    if (out.ndir == 0 && rows.np != 1) return no_draws(rows, n, p, out);
+    // no direction drawn, no lines in batches: their arrays would only be zeroed
+    const bool batches = out.ndir > 0;
+    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p, batches));
+    std::vector<int> ints(work_ints(n, p));
     const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, batches);
     const Request q{{}, {}, mat(xu.data(), n, n, cols), out.mult, out.sign, out.location,
                     out.scale, out.direction};

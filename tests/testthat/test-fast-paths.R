@@ -164,6 +164,24 @@ test_that("a search on rows prepared once gives the one-call search bit for bit"
                        info = info)
     }
   }
+  # no direction drawn, where the search returns without drawing: a single
+  # distinct row (residual zero or not), no column that varies, one column
+  # (whose thresholds it counts even so), duplicates with weights
+  edge <- list(one_row_zero = list(matrix(2, 3, 2), c(1, 1, 1), c(1, 0, 0)),
+               one_row_above = list(matrix(2, 3, 2), c(5, 5, 5), c(1, 0, 0)),
+               constant = list(cbind(rep(1, 6), rep(3, 6)), c(0, 1, 0, 1, 1, 0), c(0.5, 0, 0)),
+               one_column = list(cbind(c(1, 2, 3, 4), 7), c(0, 1, 0, 1), c(0.5, 0, 0)),
+               weighted = list(cbind(c(1, 1, 2, 3), c(0, 0, 1, 1)), c(0, 0, 1, 1), c(0.5, 0, 0)))
+  for (nm in names(edge)) {
+    e <- edge[[nm]]
+    w <- if (nm == "weighted") c(2L, 1L, 3L, 1L)
+    rows <- .Call("quorvane_prepare", e[[1]], e[[2]], e[[3]], 1L, NULL, w, PACKAGE = "quorvane")
+    one <- .Call("quorvane_separation", e[[1]], e[[2]], e[[3]], 0L, FALSE, 1L, FALSE, TRUE,
+                 NULL, NULL, w, PACKAGE = "quorvane")
+    again <- .Call("quorvane_search_prepared", rows, 0L, 1L, FALSE, TRUE, NULL,
+                   PACKAGE = "quorvane")
+    expect_identical(again, one, info = nm)
+  }
 })
 
 test_that("fast search, threads and the entry routine give the literal results bit for bit", {
