@@ -279,7 +279,7 @@ phase_rows <- function(fit, kept_idx, run) {
   threads <- run$settings$threads
   first <- first_observations(fit$row, fit$distinct_rows)   # first observation of each row
   rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
-               w = fit$multiplicity)
+               w = fit$multiplicity, threads = threads)
   # every certificate is also checked in the data's own numbers
   rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],
                              threads)

@@ -38,15 +38,17 @@ margins <- function(z, cls, b) {
 # every row strictly on its class's side in the data's own numbers. Where
 # the verdict made a logistic fit on the rows (unit weights), its
 # coefficients go with it as `fitted`, for the candidates after a search on
-# the same rows.
-decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart = NULL) {
+# the same rows. The fit and Newton's steps run on `threads` threads, with
+# the same bits on any number.
+decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart = NULL,
+                           threads = 1L) {
   made <- new.env(parent = emptyenv())
-  v <- verdict_on_rows(z, cls, in_data, steps, apart, made)
+  v <- verdict_on_rows(z, cls, in_data, steps, apart, made, threads)
   v$fitted <- made$fit
   v
 }
 
-verdict_on_rows <- function(z, cls, in_data, steps, apart, made) {
+verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
   solver <- lp_solver()
   if (!nzchar(solver))
@@ -62,7 +64,7 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made) {
                   by = "interpolating hyperplane"))
   }
   fitted <- function(apart = NULL) {
-    b <- fitted_separation(z, cls, apart, made)
+    b <- fitted_separation(z, cls, apart, made, threads)
     if (!is.null(b))
       list(verdict = "separating", reason = "", direction = as.vector(b),
            on_hyperplane = attr(b, "on") %||% rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
@@ -83,7 +85,7 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made) {
   }
   # overlap weights by Newton's steps first (`steps` of them at most), then
   # the programs
-  mu <- newton_overlap_weights(z, cls, steps)
+  mu <- newton_overlap_weights(z, cls, steps, threads)
   if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
   if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   # the steps found no weights: the classes most likely separate, and a fit
@@ -123,9 +125,9 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made) {
 # the programs on every row would only confirm it at many times the cost.
 # NULL otherwise (the programs decide). The fit's coefficients go to
 # made$fit, where `made` is given.
-fitted_separation <- function(z, cls, apart = NULL, made = NULL) {
+fitted_separation <- function(z, cls, apart = NULL, made = NULL, threads = 1L) {
   if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
-  b <- logistic_fit(z, cls, rep(1, nrow(z)), until_separated = TRUE)
+  b <- logistic_fit(z, cls, rep(1, nrow(z)), threads = threads, until_separated = TRUE)
   if (!is.null(made)) made$fit <- b
   if (is.null(b)) return(NULL)
   b <- c(b[-1L], b[1L])
@@ -288,7 +290,8 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
   if (certify && is.null(decided)) phase("quorv: verdict (linear programs)")
   verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
              else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data,
-                                                               apart = rows$apart)
+                                                               apart = rows$apart,
+                                                               threads = rows$threads %||% 1L)
              else list(verdict = "not checked", reason = "not asked for")
   # its direction's count on these rows, where a pass before the search
   # counted it

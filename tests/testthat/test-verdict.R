@@ -248,9 +248,13 @@ test_that("on many rows, a separation closer than the tie tolerance is decided w
   whole <- 0L
   unlockBinding("logistic_fit", ns)
   on.exit({ assign("logistic_fit", fit, ns); lockBinding("logistic_fit", ns) }, add = TRUE)
-  assign("logistic_fit", function(z, cls, w, ..., until_separated = FALSE) {
-    if (until_separated && all(w == 1)) whole <<- whole + 1L
-    fit(z, cls, w, ..., until_separated = until_separated)
+  on_threads <- integer()
+  assign("logistic_fit", function(z, cls, w, start = NULL, threads = 1L, ..., until_separated = FALSE) {
+    if (until_separated && all(w == 1)) {
+      whole <<- whole + 1L
+      on_threads <<- c(on_threads, threads)
+    }
+    fit(z, cls, w, start, threads, ..., until_separated = until_separated)
   }, ns)
   # and the program's direction, counted before the search, is not counted
   # again after it on the same rows
@@ -269,6 +273,12 @@ test_that("on many rows, a separation closer than the tie tolerance is decided w
   expect_true("logistic fit and a linear program" %in% r$candidates)
   expect_gt(length(counted), 1L)
   expect_false(anyDuplicated(counted) > 0L)
+  # the verdict's fit runs on the call's threads, with the same answer
+  three <- quorv(x, y, threads = 3L)
+  expect_identical(on_threads, c(1L, 3L))
+  expect_identical(three[c("count", "lower", "verdict", "candidates")],
+                   r[c("count", "lower", "verdict", "candidates")])
+  expect_identical(sprintf("%a", three$direction), sprintf("%a", r$direction))
 })
 
 test_that("a side counts only beyond the rounding of its own check, wherever the origin lies", {
