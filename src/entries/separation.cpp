@@ -281,11 +281,9 @@ void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choi
         out.scale(j) = rows.scale[j - 1];
     }
     if (out.ndir == 0 && rows.np != 1) return no_draws(rows, n, p, out);
-    // no direction drawn, no lines in batches: their arrays would only be zeroed
-    const bool batches = out.ndir > 0;
-    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p, batches));
+    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p));
     std::vector<int> ints(work_ints(n, p));
-    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, batches);
+    const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
     const Request q{{}, {}, mat(xu.data(), n, n, cols), out.mult, out.sign, out.location,
                     out.scale, out.direction};
     std::unique_ptr<Lanes> lanes;
