@@ -45,6 +45,164 @@ void subset_moments(Mat<const double> xu, int np, Vec<const int> jsamp, Vec<doub
         }
 }
 
+constexpr int block = 512;
+
+// out[i] = out[i] + vj col[i], or 0 + vj col[i] for the first column, over
+// m <= block rows; a full block has a fixed length, which lets it vectorise.
+template <bool first>
+QUORVANE_INLINED_IN_KERNELS void add_column(double* __restrict out, const double* __restrict col,
+                                            double vj, int m)
+{
+    if (m == block)
+        for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+    else
+        for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
+}
+
+// The least and the largest of out[0..m) folded into lo and hi, NaN skipped
+// (as v < lo ? v : lo skips it), and whether one is NaN: eight running
+// extremes, one to a lane of the vector unit. Which of two equal zeros is
+// kept may differ from one extreme at a time, and the bounds that read the
+// range see no difference between them.
+QUORVANE_INLINED_IN_KERNELS void fold_range(const double* __restrict out, int m, double& lo,
+                                            double& hi, bool& nan)
+{
+    double l[8], h[8], u[8];
+    for (int j = 0; j < 8; ++j) {
+        l[j] = lo;
+        h[j] = hi;
+        u[j] = 0.0;
+    }
+    int i = 0;
+    for (; i + 8 <= m; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            const double v = out[i + j];
+            l[j] = v < l[j] ? v : l[j];
+            h[j] = v > h[j] ? v : h[j];
+            u[j] = v != v ? 1.0 : u[j];
+        }
+    for (; i < m; ++i) {
+        l[0] = out[i] < l[0] ? out[i] : l[0];
+        h[0] = out[i] > h[0] ? out[i] : h[0];
+        u[0] = out[i] != out[i] ? 1.0 : u[0];
+    }
+    for (int j = 0; j < 8; ++j) {
+        lo = l[j] < lo ? l[j] : lo;
+        hi = h[j] > hi ? h[j] : hi;
+        nan |= u[j] != 0.0;
+    }
+}
+
+// The bucket of each of m rows: 2 b + 1 for label 1, 2 b for label 0, with
+// b = (proj - lo) scale truncated, at most nbucket - 1 (the values lie in
+// 0..nbucket); a full block vectorises, as add_column does.
+QUORVANE_INLINED_IN_KERNELS void bucket_block(const double* __restrict proj,
+                                              const int* __restrict isign, int m, double lo,
+                                              double scale, int nbucket, int* __restrict bucket)
+{
+    const int last = nbucket - 1;
+    if (m == block)
+        for (int i = 0; i < block; ++i) {
+            const int b = static_cast<int>((proj[i] - lo) * scale);
+            bucket[i] = 2 * (b < last ? b : last) + (isign[i] == 1);
+        }
+    else
+        for (int i = 0; i < m; ++i) {
+            const int b = static_cast<int>((proj[i] - lo) * scale);
+            bucket[i] = 2 * (b < last ? b : last) + (isign[i] == 1);
+        }
+}
+
+template <bool first>
+void add_column_pairs(double* __restrict out, const double* __restrict col, double vj, int m)
+{
+    add_column<first>(out, col, vj, m);
+}
+
+void fold_range_pairs(const double* __restrict out, int m, double& lo, double& hi, bool& nan)
+{
+    fold_range(out, m, lo, hi, nan);
+}
+
+void bucket_block_pairs(const double* __restrict proj, const int* __restrict isign, int m,
+                        double lo, double scale, int nbucket, int* __restrict bucket)
+{
+    bucket_block(proj, isign, m, lo, scale, nbucket, bucket);
+}
+
+#ifdef QUORVANE_X86_KERNELS
+// The same loops compiled for AVX2 or AVX-512 (chosen at run time): four or
+// eight rows an instruction, each row the same product and sum.
+template <bool first>
+__attribute__((target("avx2"))) void add_column_avx2(double* __restrict out,
+                                                     const double* __restrict col, double vj,
+                                                     int m)
+{
+    add_column<first>(out, col, vj, m);
+}
+
+template <bool first>
+__attribute__((target("avx512f"))) void add_column_avx512(double* __restrict out,
+                                                          const double* __restrict col, double vj,
+                                                          int m)
+{
+    add_column<first>(out, col, vj, m);
+}
+
+__attribute__((target("avx2"))) void fold_range_avx2(const double* __restrict out, int m,
+                                                     double& lo, double& hi, bool& nan)
+{
+    fold_range(out, m, lo, hi, nan);
+}
+
+__attribute__((target("avx512f"))) void fold_range_avx512(const double* __restrict out, int m,
+                                                          double& lo, double& hi, bool& nan)
+{
+    fold_range(out, m, lo, hi, nan);
+}
+
+__attribute__((target("avx2"))) void bucket_block_avx2(const double* __restrict proj,
+                                                       const int* __restrict isign, int m,
+                                                       double lo, double scale, int nbucket,
+                                                       int* __restrict bucket)
+{
+    bucket_block(proj, isign, m, lo, scale, nbucket, bucket);
+}
+
+__attribute__((target("avx512f"))) void bucket_block_avx512(const double* __restrict proj,
+                                                            const int* __restrict isign, int m,
+                                                            double lo, double scale, int nbucket,
+                                                            int* __restrict bucket)
+{
+    bucket_block(proj, isign, m, lo, scale, nbucket, bucket);
+}
+#endif
+
+using AddColumn = void (*)(double* __restrict, const double* __restrict, double, int);
+using FoldRange = void (*)(const double* __restrict, int, double&, double&, bool&);
+using BucketBlock = void (*)(const double* __restrict, const int* __restrict, int, double, double,
+                             int, int* __restrict);
+struct LineKernels {
+    AddColumn first, next;
+    FoldRange range;
+    BucketBlock buckets;
+};
+
+LineKernels line_kernels(VectorUnit widest)
+{
+#ifdef QUORVANE_X86_KERNELS
+    const VectorUnit unit = vector_unit(widest);
+    if (unit == VectorUnit::avx512)
+        return {add_column_avx512<true>, add_column_avx512<false>, fold_range_avx512,
+                bucket_block_avx512};
+    if (unit == VectorUnit::avx2)
+        return {add_column_avx2<true>, add_column_avx2<false>, fold_range_avx2, bucket_block_avx2};
+#else
+    (void)widest;
+#endif
+    return {add_column_pairs<true>, add_column_pairs<false>, fold_range_pairs, bucket_block_pairs};
+}
+
 // A lower bound of the count along the line in w.proj, from the label weights
 // of nbucket buckets of equal width (kept interleaved in w.ncum0; w.iwt is
 // work space). Buckets are monotone in the projection, so every threshold lies
@@ -62,12 +220,12 @@ int count_lower_bound(const SearchRows& rows, const SearchWork& w, int nu, doubl
     if (!std::isfinite(span)) return -1;
     const double scale = span > 0.0 ? nbucket / span : 0.0;
     if (!std::isfinite(scale)) return -1;
-    // bucket of each row first (a loop that vectorises), then the weights
+    // bucket of each row first (in blocks that vectorise), then the weights
     int* bucket = w.iwt.first(nu);
-    for (int i = 0; i < nu; ++i) {
-        int b = static_cast<int>((proj[i] - lo) * scale);
-        bucket[i] = 2 * (b < nbucket ? b : nbucket - 1) + (isign[i] == 1);
-    }
+    const BucketBlock buckets = line_kernels(VectorUnit::avx512).buckets;
+    for (int start = 0; start < nu; start += block)
+        buckets(proj + start, isign + start, nu - start < block ? nu - start : block, lo, scale,
+                nbucket, bucket + start);
     int* wt = w.ncum0.first(2 * static_cast<index_t>(nbucket));
     // wt[2 b] label-0 weight, wt[2 b + 1] label-1 weight of bucket b
     for (int k = 0; k < 2 * nbucket; ++k) wt[k] = 0;
@@ -90,63 +248,6 @@ int count_lower_bound(const SearchRows& rows, const SearchWork& w, int nu, doubl
     return bound;
 }
 
-constexpr int block = 512;
-
-// out[i] = out[i] + vj col[i], or 0 + vj col[i] for the first column, over
-// m <= block rows; a full block has a fixed length, which lets it vectorise.
-template <bool first>
-QUORVANE_INLINED_IN_KERNELS void add_column(double* __restrict out, const double* __restrict col,
-                                            double vj, int m)
-{
-    if (m == block)
-        for (int i = 0; i < block; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
-    else
-        for (int i = 0; i < m; ++i) out[i] = (first ? 0.0 : out[i]) + vj * col[i];
-}
-
-template <bool first>
-void add_column_pairs(double* __restrict out, const double* __restrict col, double vj, int m)
-{
-    add_column<first>(out, col, vj, m);
-}
-
-#ifdef QUORVANE_X86_KERNELS
-// The same loop compiled for AVX2 or AVX-512 (chosen at run time): four or
-// eight rows an instruction, each row the same product and sum.
-template <bool first>
-__attribute__((target("avx2"))) void add_column_avx2(double* __restrict out,
-                                                     const double* __restrict col, double vj,
-                                                     int m)
-{
-    add_column<first>(out, col, vj, m);
-}
-
-template <bool first>
-__attribute__((target("avx512f"))) void add_column_avx512(double* __restrict out,
-                                                          const double* __restrict col, double vj,
-                                                          int m)
-{
-    add_column<first>(out, col, vj, m);
-}
-#endif
-
-using AddColumn = void (*)(double* __restrict, const double* __restrict, double, int);
-struct ColumnAdders {
-    AddColumn first, next;
-};
-
-ColumnAdders column_adders(VectorUnit widest)
-{
-#ifdef QUORVANE_X86_KERNELS
-    const VectorUnit unit = vector_unit(widest);
-    if (unit == VectorUnit::avx512) return {add_column_avx512<true>, add_column_avx512<false>};
-    if (unit == VectorUnit::avx2) return {add_column_avx2<true>, add_column_avx2<false>};
-#else
-    (void)widest;
-#endif
-    return {add_column_pairs<true>, add_column_pairs<false>};
-}
-
 } // namespace
 
 void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_t v_stride,
@@ -163,7 +264,7 @@ void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_
         ranges[2 * d + 1] = -INFINITY;
     }
     bool nan[max_lines] = {};
-    const ColumnAdders add = column_adders(widest);
+    const LineKernels add = line_kernels(widest);
     for (int start = 0; start < nu; start += block) {
         const int m = nu - start < block ? nu - start : block;
         for (int d = 0; d < k; ++d) {
@@ -171,15 +272,7 @@ void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_
             double* out = lines + d * line_stride + start;
             add.first(out, xu.col(1).first(nu) + start, vd[0], m);
             for (int j = 2; j <= np; ++j) add.next(out, xu.col(j).first(nu) + start, vd[j - 1], m);
-            if (!ranges) continue;
-            double lo = ranges[2 * d], hi = ranges[2 * d + 1];
-            for (int i = 0; i < m; ++i) {
-                lo = out[i] < lo ? out[i] : lo;
-                hi = out[i] > hi ? out[i] : hi;
-                nan[d] |= out[i] != out[i];
-            }
-            ranges[2 * d] = lo;
-            ranges[2 * d + 1] = hi;
+            if (ranges) add.range(out, m, ranges[2 * d], ranges[2 * d + 1], nan[d]);
         }
     }
     for (int d = 0; d < k; ++d) {

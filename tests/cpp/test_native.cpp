@@ -395,7 +395,9 @@ static void cross_products_either_unit()
 
 // The projection of the search has the same bits on every vector unit: rows
 // past the last full block and past the last group of eight, several lines
-// at once, signed zeros, subnormals, infinities and NaN among the values.
+// at once, signed zeros, subnormals, infinities and NaN among the values;
+// and each line's range is its least and largest value (NaN where one is),
+// with the specials and again without them.
 static void projections_either_unit()
 {
     const int nu = 1029, np = 7, k = 3;  // two blocks of 512 rows and 5 more
@@ -410,23 +412,42 @@ static void projections_either_unit()
     };
     for (double& e : x) e = next();
     for (double& e : v) e = next();
-    x[3] = -0.0;
-    x[nu + 4] = 0x1p-1060;
-    x[2 * nu + 600] = HUGE_VAL;
-    x[3 * nu + 1020] = NAN;
     v[np] = -0.0;
     const Mat<const double> xu = mat(static_cast<const double*>(x.data()), nu, nu, np);
-    std::vector<double> want(static_cast<size_t>(k) * nu), want_ranges(2 * k);
-    bool want_collapsed[k];
-    project_lines(xu, nu, np, v.data(), np, k, want.data(), nu, 1e-6, want_collapsed,
-                  want_ranges.data(), VectorUnit::pairs);
-    for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512}) {
-        if (!runs_here(unit, "the search's projections")) continue;
-        std::vector<double> got(want.size()), ranges(2 * k);
-        bool collapsed[k];
-        project_lines(xu, nu, np, v.data(), np, k, got.data(), nu, 1e-6, collapsed, ranges.data(),
-                      unit);
-        CHECK(same_bits(got, want) && same_bits(ranges, want_ranges));
+    auto range_is_extremes = [&](const std::vector<double>& lines, const std::vector<double>& r) {
+        bool ok = true;
+        for (int d = 0; d < k; ++d) {
+            double lo = INFINITY, hi = -INFINITY;
+            bool nan = false;
+            for (int i = 0; i < nu; ++i) {
+                const double e = lines[static_cast<size_t>(d) * nu + i];
+                nan |= std::isnan(e);
+                if (e < lo) lo = e;
+                if (e > hi) hi = e;
+            }
+            ok &= nan ? std::isnan(r[2 * d]) && std::isnan(r[2 * d + 1])
+                      : r[2 * d] == lo && r[2 * d + 1] == hi;
+        }
+        return ok;
+    };
+    for (bool specials : {true, false}) {
+        x[3] = specials ? -0.0 : 0.25;
+        x[nu + 4] = specials ? 0x1p-1060 : 0.5;
+        x[2 * nu + 600] = specials ? HUGE_VAL : 2.0;
+        x[3 * nu + 1020] = specials ? NAN : -3.0;
+        std::vector<double> want(static_cast<size_t>(k) * nu), want_ranges(2 * k);
+        bool want_collapsed[k];
+        project_lines(xu, nu, np, v.data(), np, k, want.data(), nu, 1e-6, want_collapsed,
+                      want_ranges.data(), VectorUnit::pairs);
+        CHECK(range_is_extremes(want, want_ranges));
+        for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512}) {
+            if (!runs_here(unit, "the search's projections")) continue;
+            std::vector<double> got(want.size()), ranges(2 * k);
+            bool collapsed[k];
+            project_lines(xu, nu, np, v.data(), np, k, got.data(), nu, 1e-6, collapsed,
+                          ranges.data(), unit);
+            CHECK(same_bits(got, want) && range_is_extremes(got, ranges));
+        }
     }
 }
 
