@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "../exports.h"
@@ -68,7 +69,7 @@ struct Drawn {
 int lines_at_once(const SearchWork& w, int nu, int np)
 {
     const bool large = static_cast<double>(nu) * np >= 131072;  // 1 MB of rows
-    return w.lines.line && large ? max_lines : 1;
+    return w.lines.line && large ? w.lines.count : 1;
 }
 
 // Draws the next k subsets from seed; with batched, each direction found is
@@ -284,12 +285,30 @@ int plan_round(Run* runs, int nruns, int per_run, long long left, int seed, int 
 // machine.
 constexpr double run_work = 1 << 24;
 
-double subset_work(int nu, int np)
+double subset_work(index_t nu, int np)
 {
     return static_cast<double>(nu) * (np + 1) + static_cast<double>(np) * np * np;
 }
 
+// A batch of lines stays within batch_work units (eight lines at 10^6 x 20,
+// four at 10^7 x 5), so that a round of one run does not keep interrupts
+// waiting.
+constexpr double batch_work = 1 << 28;
+
+// Runs start at two subsets, or at a whole batch of lines: a run shorter
+// than its batch would read the rows once for each of its few lines.
+int first_run_length(const SearchWork& w, int nu, int np)
+{
+    return std::max(2, std::min(lines_at_once(w, nu, np), lines_room(nu, np)));
+}
+
 } // namespace
+
+int lines_room(index_t n, int p)
+{
+    const double fit = std::floor(batch_work / subset_work(n > 0 ? n : 1, p > 0 ? p : 1));
+    return fit >= max_lines ? max_lines : fit > 2.0 ? static_cast<int>(fit) : 2;
+}
 
 void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, double eps,
          int& nbest, int& nsin, const Pass& pass, SearchObserver* observer)
@@ -305,7 +324,7 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
     Run* runs = pass.lanes ? pass.lanes->runs(np) : &single;
     const int per_round = nlanes > 1 ? runs_per_lane * nlanes : 1;
     const bool in_rounds = pass.lanes || pass.between_rounds;
-    int per_run = in_rounds ? 2 : ndir;
+    int per_run = in_rounds ? first_run_length(w, nu, np) : ndir;
 
     // Work arrays kept as one lane leaves them are left subset by subset.
     SearchWork one_at_a_time = w;

@@ -65,17 +65,22 @@ struct SearchRows {
 };
 
 // The most subsets whose lines a lane projects in one pass over the rows.
-constexpr int max_lines = 4;
+constexpr int max_lines = 8;
 
-// Room for max_lines lines of n entries (line d at line + d * line_stride)
-// and their directions (k entries each); none (null) in the exported
-// routines, whose work arrays are their arguments.
+// Room for count lines of n entries (line d at line + d * line_stride) and
+// their directions (k entries each); none (null) in the exported routines,
+// whose work arrays are their arguments.
 struct Lines {
     double* line = nullptr;
     index_t line_stride = 0;
     double* direction = nullptr;
     index_t direction_stride = 0;
+    int count = 0;
 };
+
+// How many lines a run projects at once on n rows in p dimensions, 2 to
+// max_lines: as many as keep one batch within a round's share of work.
+int lines_room(index_t n, int p);
 
 // One lane's work arrays: k entries for k dimensions, k x k for evec and cov
 // (viewed with the working dimension as leading dimension), n for the rest.
@@ -89,8 +94,9 @@ struct SearchWork {
 
 // The work arrays for n rows in at most p dimensions, carved from one block
 // of doubles and one of integers of the sizes that work_doubles and work_ints
-// give (p < 1 is taken as 1, n < 1 as 1); with batches, room for max_lines
-// lines at once (none where nothing searches: one line at a time).
+// give (p < 1 is taken as 1, n < 1 as 1); with batches, room for
+// lines_room(n, p) lines at once (none where nothing searches: one line at a
+// time).
 index_t work_doubles(index_t n, int p, bool batches = true);
 index_t work_ints(index_t n, int p);
 SearchWork carve_work(double* doubles, int* ints, index_t n, int p, bool batches = true);

@@ -394,7 +394,7 @@ index_t row_stride(index_t n, index_t per_line) { return ((n > 0 ? n : 1) + per_
 
 index_t work_doubles(index_t n, int p, bool batches)
 {
-    const index_t k = p > 0 ? p : 1, lines = batches ? max_lines : 0;
+    const index_t k = p > 0 ? p : 1, lines = batches ? lines_room(n, p) : 0;
     return (2 + lines) * row_stride(n, 8) + (3 + lines) * k + 2 * k * k;
 }
 
@@ -406,7 +406,7 @@ index_t work_ints(index_t n, int p)
 
 SearchWork carve_work(double* doubles, int* ints, index_t n, int p, bool batches)
 {
-    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1, nlines = batches ? max_lines : 0;
+    const index_t k = p > 0 ? p : 1, rows = n > 0 ? n : 1, nlines = batches ? lines_room(n, p) : 0;
     const index_t drow = row_stride(n, 8), irow = row_stride(n, 16);
     double* proj = doubles;
     double* tval = proj + drow;
@@ -423,7 +423,7 @@ SearchWork carve_work(double* doubles, int* ints, index_t n, int p, bool batches
                                        evec, eval, cov, xmean, per_row(1), per_row(2), tval,
                                        per_row(3), per_row(4), per_row(5), per_row(6),
                                        per_row(7), per_row(8), per_row(9));
-    if (batches) w.lines = Lines{lines, drow, directions, k};
+    if (batches) w.lines = Lines{lines, drow, directions, k, static_cast<int>(nlines)};
     return w;
 }
 

@@ -109,7 +109,7 @@ test_that("medians of many rows, found between two bounds, are the selection's b
 })
 
 test_that("lines projected several at a time on large data give the entry routine's results", {
-  # 12,000 rows of 12 columns: the R function's lanes project four subsets'
+  # 12,000 rows of 12 columns: the R function's lanes project eight subsets'
   # lines in one pass over the rows; the entry routine projects one at a time
   set.seed(11)
   n <- 12000; p <- 12
