@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "entries/entries.h"
@@ -129,17 +130,23 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
         const double wrong = -class_sign(d.cls[lo + i]) * eta[i];
         loss[i] = (wrong > 0 ? wrong : 0.0) + loss[i];
     }
-    for (int i = 0; i < m; ++i) s.deviance += 2.0 * w[i] * loss[i];
-    s.lowest_one = HUGE_VAL;
-    s.highest_zero = -HUGE_VAL;
-    s.heaviest = s.steepest = 0;
+    // the sums and extremes in locals, which the stores to the rows' arrays
+    // cannot touch, so that they stay in registers; the rows taken by masks
+    double deviance = 0;
+    for (int i = 0; i < m; ++i) deviance += 2.0 * w[i] * loss[i];
+    s.deviance = deviance;
+    double lowest_one = HUGE_VAL, highest_zero = -HUGE_VAL, heaviest = 0, steepest = 0;
     for (int i = 0; i < m; ++i) {
-        s.heaviest = std::max(s.heaviest, wvar[i]);
-        s.steepest = std::max(s.steepest, std::fabs(wresid[i]));
-        if (!(w[i] > 0)) continue;
-        if (d.cls[lo + i] == 1) s.lowest_one = std::min(s.lowest_one, eta[i]);
-        else s.highest_zero = std::max(s.highest_zero, eta[i]);
+        heaviest = std::max(heaviest, wvar[i]);
+        steepest = std::max(steepest, std::fabs(wresid[i]));
+        const bool weighed = w[i] > 0, one = d.cls[lo + i] == 1;
+        lowest_one = pick(weighed & one & (eta[i] < lowest_one), eta[i], lowest_one);
+        highest_zero = pick(weighed & !one & (highest_zero < eta[i]), eta[i], highest_zero);
     }
+    s.lowest_one = lowest_one;
+    s.highest_zero = highest_zero;
+    s.heaviest = heaviest;
+    s.steepest = steepest;
 }
 
 // The cross-product's and the gradient's shares of one chunk of rows, every row.
@@ -155,12 +162,11 @@ void chunk_cross_products(const Data& d, int chunk, RowBuffers& r, const RowWeig
 
 // The same over chunk `chunk` of the rows that matter (`rows`, in order),
 // gathered first.
-void gathered_cross_products(const Data& d, const std::vector<int>& rows, int chunk,
+void gathered_cross_products(const Data& d, const int* rows, int nrows, int chunk,
                              RowBuffers& r, const RowWeights& weights, Sums& s)
 {
-    const int lo = chunk * chunk_rows,
-              m = std::min(static_cast<int>(rows.size()), lo + chunk_rows) - lo;
-    const int* at = rows.data() + lo;
+    const int lo = chunk * chunk_rows, m = std::min(nrows, lo + chunk_rows) - lo;
+    const int* at = rows + lo;
     r.gathered.resize(static_cast<size_t>(m) * d.p);
     for (int j = 0; j < d.p; ++j) {
         const double* column = d.z + static_cast<size_t>(j) * d.n;
@@ -191,10 +197,12 @@ bool separates(const std::vector<Sums>& parts, const std::vector<double>& b)
     return norm2 > 0 && lowest_one - highest_zero > 2e-6 * std::sqrt(norm2);
 }
 
-// The rows whose weight or residual matters, in order, where they are at
-// most three quarters of the rows; none (every row is summed, as on
-// overlapping classes) otherwise.
-std::vector<int> rows_that_matter(const std::vector<Sums>& parts, const RowWeights& weights)
+// The rows whose weight or residual matters, in order, into rows (room for
+// every row), where they are at most three quarters of the rows: their
+// number, or 0 where every row is summed (as on overlapping classes). One
+// pass without branches: each row's number is written, and kept where it
+// matters (the rows' weights come in random order).
+int rows_that_matter(const std::vector<Sums>& parts, const RowWeights& weights, int* rows)
 {
     double heaviest = 0, steepest = 0;
     for (const Sums& s : parts) {
@@ -203,20 +211,16 @@ std::vector<int> rows_that_matter(const std::vector<Sums>& parts, const RowWeigh
     }
     const double least_weight = heaviest * negligible_weight,
                  least_resid = steepest * negligible_weight;
-    const std::vector<double>&v = weights.var, &r = weights.resid;
-    auto matters = [&](size_t i) {
-        return (v[i] > 0 && v[i] >= least_weight) ||
-               (r[i] != 0 && std::fabs(r[i]) >= least_resid);
-    };
-    const size_t n = v.size();
-    size_t count = 0;
-    for (size_t i = 0; i < n; ++i) count += matters(i);
-    std::vector<int> rows;
-    if (4 * count > 3 * n) return rows;
-    rows.reserve(count);
-    for (size_t i = 0; i < n; ++i)
-        if (matters(i)) rows.push_back(static_cast<int>(i));
-    return rows;
+    const double *v = weights.var.data(), *r = weights.resid.data();
+    const int n = static_cast<int>(weights.var.size());
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const bool matters = ((v[i] > 0) & (v[i] >= least_weight)) |
+                             ((r[i] != 0) & (std::fabs(r[i]) >= least_resid));
+        rows[count] = i;
+        count += matters;
+    }
+    return 4.0 * count > 3.0 * n ? 0 : count;
 }
 
 // Newton steps from b; returns the number of steps taken, or -1 when an
@@ -232,6 +236,7 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
     buffers.reserve(lanes);
     for (int lane = 0; lane < lanes; ++lane) buffers.emplace_back(d.p);
     RowWeights weights(d.n);
+    const std::unique_ptr<int[]> rows(new int[d.n > 0 ? d.n : 1]);  // written before it is read
     double deviance_before = 0;
     int step = 0;
     for (; step < iterations; ++step) {
@@ -247,12 +252,11 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
         deviance_before = deviance;
         // the cross-product and the gradient, over every row or over the
         // rows that matter, in chunks of them; each chunk's shares in parts[c]
-        const std::vector<int> rows = rows_that_matter(parts, weights);
-        const int summed = rows.empty() ? nchunks
-                                        : (static_cast<int>(rows.size()) + chunk_rows - 1) / chunk_rows;
+        const int nrows = rows_that_matter(parts, weights, rows.get());
+        const int summed = nrows == 0 ? nchunks : (nrows + chunk_rows - 1) / chunk_rows;
         for_chunks_in_lanes(summed, std::max(1, std::min(lanes, summed)), [&](int c, int lane) {
-            if (rows.empty()) chunk_cross_products(d, c, buffers[lane], weights, parts[c]);
-            else gathered_cross_products(d, rows, c, buffers[lane], weights, parts[c]);
+            if (nrows == 0) chunk_cross_products(d, c, buffers[lane], weights, parts[c]);
+            else gathered_cross_products(d, rows.get(), nrows, c, buffers[lane], weights, parts[c]);
         });
         std::vector<double> h(static_cast<size_t>(q) * q, 0.0), g(q, 0.0);
         for (int c = 0; c < summed; ++c) {
