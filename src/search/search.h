@@ -144,6 +144,27 @@ int separation_along_line(const SearchWork& w, Vec<const int> mult, int nu,
 int separation_of_ordered(const SearchWork& w, int nu, Vec<int> group_of = {},
                           Cut* cut = nullptr);
 
+// A line's rows for a bound of the count along it: values, residual signs
+// (label 1 where +1) and weights of n rows, with room for n integers in
+// each of bucket and weights.
+struct BucketRows {
+    const double* line;
+    const int* isign;
+    const int* mult;
+    int n;
+    int* bucket;
+    int* weights;
+};
+
+// A lower bound of the count along the line that is at least beat, from
+// buckets of equal width over its range (range[0], range[1]: the least and
+// the largest value), or -1 where the buckets find none.
+int bound_reaching(const BucketRows& rows, const double* range, int beat);
+
+// The least and the largest of line[0..n) into range[0] and range[1] (NaN
+// when one is NaN).
+void line_range(const double* line, int n, double* range);
+
 // The 0/1 label of a residual sign (+1 gives 1; wraps for signs far outside
 // -1..1, as the search's labels do)
 inline int sign_label(int sign) { return add32(sign, 1) / 2; }

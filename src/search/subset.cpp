@@ -203,30 +203,30 @@ LineKernels line_kernels(VectorUnit widest)
     return {add_column_pairs<true>, add_column_pairs<false>, fold_range_pairs, bucket_block_pairs};
 }
 
-// A lower bound of the count along the line in w.proj, from the label weights
-// of nbucket buckets of equal width (kept interleaved in w.ncum0; w.iwt is
-// work space). Buckets are monotone in the projection, so every threshold lies
-// within or between buckets; inside a bucket its rows are taken to fall on
-// their right sides. lo and hi are the smallest and largest projection;
-// 2 nbucket entries must fit in w.ncum0. Returns -1 when the span is not
-// finite. 0-based throughout: the loops are written to vectorise.
-int count_lower_bound(const SearchRows& rows, const SearchWork& w, int nu, double lo, double hi,
-                      int nbucket)
+// A lower bound of the count along the line, from the label weights of
+// nbucket buckets of equal width (kept interleaved in r.weights). Buckets are
+// monotone in the projection, so every threshold lies within or between
+// buckets; inside a bucket its rows are taken to fall on their right sides.
+// lo and hi are the smallest and largest projection; nbucket is at most
+// n / 2 or 1024. Returns -1 when the span is not finite. 0-based
+// throughout: the loops are written to vectorise.
+int count_lower_bound(const BucketRows& r, double lo, double hi, int nbucket)
 {
-    const double* proj = w.proj.first(nu);
-    const int* isign = rows.isign.first(nu);
-    const int* mult = rows.mult.first(nu);
+    const double* proj = r.line;
+    const int* isign = r.isign;
+    const int* mult = r.mult;
+    const int nu = r.n;
     double span = hi - lo;
     if (!std::isfinite(span)) return -1;
     const double scale = span > 0.0 ? nbucket / span : 0.0;
     if (!std::isfinite(scale)) return -1;
     // bucket of each row first (in blocks that vectorise), then the weights
-    int* bucket = w.iwt.first(nu);
+    int* bucket = r.bucket;
     const BucketBlock buckets = line_kernels(VectorUnit::avx512).buckets;
     for (int start = 0; start < nu; start += block)
         buckets(proj + start, isign + start, nu - start < block ? nu - start : block, lo, scale,
                 nbucket, bucket + start);
-    int* wt = w.ncum0.first(2 * static_cast<index_t>(nbucket));
+    int* wt = r.weights;
     // wt[2 b] label-0 weight, wt[2 b + 1] label-1 weight of bucket b
     for (int k = 0; k < 2 * nbucket; ++k) wt[k] = 0;
     for (int i = 0; i < nu; ++i) wt[bucket[i]] += mult[i];
@@ -312,24 +312,35 @@ int separation_of_ordered(const SearchWork& w, int nu, Vec<int> group_of, Cut* c
 
 namespace {
 
-// Buckets of the pruning bound: coarse ones first (they stay in the
-// first-level cache), then finer ones for the lines they cannot settle.
-bool cannot_beat(const SearchRows& rows, const SearchWork& w, int nu, const double* range,
-                 int beat)
+} // namespace
+
+int bound_reaching(const BucketRows& r, const double* range, int beat)
 {
+    // coarse buckets first (they stay in the first-level cache), then finer
+    // ones for the lines they cannot settle
+    const int nu = r.n;
     const int levels[] = {nu < 2048 ? nu / 2 : 1024, nu / 16, nu / 2};
     int finest = 0;
     for (int nbucket : levels) {
         if (nbucket <= finest) continue;
         finest = nbucket;
-        int bound = count_lower_bound(rows, w, nu, range[0], range[1], nbucket);
-        if (bound < 0) return false;
-        if (bound >= beat) return true;
+        int bound = count_lower_bound(r, range[0], range[1], nbucket);
+        if (bound < 0) return -1;
+        if (bound >= beat) return bound;
     }
-    return false;
+    return -1;
 }
 
-} // namespace
+void line_range(const double* line, int n, double* range)
+{
+    bool nan = false;
+    range[0] = INFINITY;
+    range[1] = -INFINITY;
+    const LineKernels kernel = line_kernels(VectorUnit::avx512);
+    for (int start = 0; start < n; start += block)
+        kernel.range(line + start, n - start < block ? n - start : block, range[0], range[1], nan);
+    if (nan) range[0] = range[1] = NAN;
+}
 
 bool subset_direction(const SearchRows& rows, const SearchWork& w, int nu, int np, double eps,
                       int& seed, SubsetResult& r)
@@ -358,7 +369,9 @@ bool subset_direction(const SearchRows& rows, const SearchWork& w, int nu, int n
 SubsetResult line_result(const SearchRows& rows, const SearchWork& w, int nu, bool collapsed,
                          const double* range, bool prune, int beat, SubsetResult r)
 {
-    if (prune && !collapsed && cannot_beat(rows, w, nu, range, beat)) {
+    const BucketRows buckets{w.proj.first(nu), rows.isign.first(nu), rows.mult.first(nu), nu,
+                             w.iwt.first(nu), w.ncum0.first(nu)};
+    if (prune && !collapsed && bound_reaching(buckets, range, beat) >= 0) {
         r.fate = Fate::pruned;
         return r;
     }
