@@ -73,7 +73,9 @@ candidates <- function(fit, rows, threads) {
     line$projection[first] - line$threshold
   }
   # `known`: v's count on these rows from an earlier pass, where there was
-  # one; a count no better than the best needs no pass over the rows
+  # one; a count no better than the best needs no pass over the rows.
+  # last_count: the count of the last direction counted, or a bound at
+  # least the best's where it could not beat it (either says whether it can)
   cand$consider <- function(v, label, known = NULL) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)

@@ -26,19 +26,23 @@ standardised_rows <- function(u, fit, kept_idx, first, threads = 1L) {
 # column) for the distinct rows z of classes cls with multiplicities mult: the
 # unit direction, its line (sums in column order, from 0) and the routine's
 # count with its tie groups and threshold (the line ordered on `threads`).
-line_count <- function(v, z, cls, mult, threads = 1L) {
+# With `below`, a line that buckets of its range prove to count at least
+# that many is not ordered: its count is that bound ($at_least), without
+# groups or threshold.
+line_count <- function(v, z, cls, mult, threads = 1L, below = NULL) {
   v <- v / sqrt(sum(v^2))
   line <- .Call(C_quorvane_project_line, z, as.double(v))
   r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult),
-             as.integer(threads))
+             as.integer(threads), if (is.null(below)) NA_integer_ else as.integer(below))
   c(r, list(line = line, v = v))
 }
 
 # The same, with the wrong-side observations where the count is below
 # `below` (several passes over every observation: a candidate that loses
-# needs none).
+# needs none, nor its exact count: a bound at least `below` stands for it).
 count_along <- function(v, z, cls, fit, threads = 1L, below = Inf) {
-  r <- line_count(v, z, cls, fit$multiplicity, threads)
+  r <- line_count(v, z, cls, fit$multiplicity, threads,
+                  below = if (below < .Machine$integer.max) below)
   list(count = r$count, v = r$v,
        sides = if (r$count < below)
          line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))

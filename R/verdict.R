@@ -293,8 +293,8 @@ verdict_phase <- function(cand, rows, certify, decided = NULL) {
                                                                apart = rows$apart,
                                                                threads = rows$threads %||% 1L)
              else list(verdict = "not checked", reason = "not asked for")
-  # its direction's count on these rows, where a pass before the search
-  # counted it
+  # its direction's count on these rows (or a bound of it, at least the best
+  # then), where a pass before the search counted it
   known <- verdict$counted
   verdict$counted <- NULL
   raw <- verdict

@@ -34,6 +34,24 @@ int recount(const SearchWork& w, Vec<const int> sign, Vec<const int> mult, int n
 
 using namespace quorvane;
 
+namespace {
+
+const char* const count_names[] = {"count", "group", "cut_after", "ones_above", "at_least"};
+
+// A count known only to be at least `bound`: no groups, no threshold.
+SEXP at_least(int bound)
+{
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+    SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(bound));
+    SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(NA_INTEGER));
+    SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(NA_LOGICAL));
+    SET_VECTOR_ELT(result, 4, Rf_ScalarLogical(TRUE));
+    UNPROTECT(1);
+    return named(result, count_names, 5);
+}
+
+} // namespace
+
 // The line of the rows of z (n x p doubles) along v (p doubles): per row,
 // the sum of v_j z_ij from 0 in column order, each product rounded before
 // it is added (as R computes line <- line + v[j] * z[, j]), without the
@@ -62,8 +80,11 @@ extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
 // (doubles), sign and mult (integers) hold one entry per distinct row;
 // threads is accepted and not needed (the order is linear in the rows).
 // Returns the count, the tie group of each row and the first threshold that
-// reaches the count.
-extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads)
+// reaches the count. With below (an integer, NA for none), a line whose
+// count buckets of its range prove to be at least below is not ordered:
+// its count is then that bound, with no groups and no threshold (NULL, NA),
+// and `at_least` says so.
+extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads, SEXP below)
 {
     if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
     if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
@@ -71,10 +92,25 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     require(sign, INTSXP, nu, "sign (one per entry of line)");
     require(mult, INTSXP, nu, "mult (one per entry of line)");
     one_int(threads, 1, "threads");  // the order is linear in nu: it needs none
+    if (TYPEOF(below) != INTSXP || XLENGTH(below) != 1)
+        Rf_error("quorvane: below must be one integer (NA for none)");
     const double* value = REAL(line);
     bool finite = true;
     for (int i = 0; i < nu && finite; ++i) finite = std::isfinite(value[i]);
-    SEXP result = PROTECT(Rf_allocVector(VECSXP, 4));
+    if (finite && INTEGER(below)[0] != NA_INTEGER && nu >= 2) {
+        int bound = -1;
+        const Failure failed = attempt([&] {
+            std::unique_ptr<int[]> buckets(new int[nu]), weights(new int[nu]);
+            double range[2];
+            line_range(value, nu, range);
+            bound = bound_reaching({value, INTEGER(sign), INTEGER(mult), nu, buckets.get(),
+                                    weights.get()},
+                                   range, INTEGER(below)[0]);
+        });
+        if (failed) raise(failed, "bounding the count along a direction");
+        if (bound >= 0) return at_least(bound);
+    }
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
     SEXP group = SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu));
     int count = 0;
     Cut cut{0, true};
@@ -110,9 +146,9 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(count));
     SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(cut.after));
     SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(cut.ones_above));
-    const char* names[] = {"count", "group", "cut_after", "ones_above"};
+    SET_VECTOR_ELT(result, 4, Rf_ScalarLogical(FALSE));
     UNPROTECT(1);
-    return named(result, names, 4);
+    return named(result, count_names, 5);
 }
 
 namespace {

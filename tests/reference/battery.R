@@ -147,9 +147,10 @@ battery_lines <- function() {
       NCUM1 = integer(g)))
   }
   show("count_line", .Call("quorvane_count_line", c(0.5, 0.1, 0.3, 0.3 + 5e-7, 0.9),
-                           c(1L, -1L, 1L, 0L, 1L), c(2L, 1L, 1L, 3L, 1L), 1L, PACKAGE = "quorvane"))
+                           c(1L, -1L, 1L, 0L, 1L), c(2L, 1L, 1L, 3L, 1L), 1L, NA_integer_,
+                           PACKAGE = "quorvane"))
   show("count_line-one-group", .Call("quorvane_count_line", c(1, 1, 1), c(1L, -1L, 1L),
-                                     c(1L, 2L, 1L), 1L, PACKAGE = "quorvane"))
+                                     c(1L, 2L, 1L), 1L, NA_integer_, PACKAGE = "quorvane"))
 
   # Linear algebra at its edges.
   a4 <- matrix(c(4, 1, -2, 2, 1, 2, 0, 1, -2, 0, 3, -2, 2, 1, -2, -1), 4)

@@ -1,8 +1,8 @@
 # Helpers that tests of several phases share.
 
 # The count along a line of distinct rows, as the R function's entry gives it.
-count_line <- function(line, sign, mult, threads = 1L)
-  .Call("quorvane_count_line", line, sign, mult, threads, PACKAGE = "quorvane")
+count_line <- function(line, sign, mult, threads = 1L, below = NA_integer_)
+  .Call("quorvane_count_line", line, sign, mult, threads, below, PACKAGE = "quorvane")
 
 gen_overlap <- function(seed, n, p, sd) {
   set.seed(seed)

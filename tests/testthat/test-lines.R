@@ -45,6 +45,36 @@ test_that("the count along a line is the search's routines' count and groups, on
                    by_routines(line, sign, mult))
 })
 
+test_that("a line that cannot beat `below` gives a bound between below and its count", {
+  # lines of overlapping classes (weights, ties, coarse values), counted
+  # with a bound below, at and above their counts, and far above
+  set.seed(13)
+  pruned <- 0L
+  for (n in c(2L, 9L, 5000L, 60000L)) {
+    line <- c(round(rnorm(n %/% 2L), 2), rnorm(n - n %/% 2L))
+    sign <- ifelse(line + rnorm(n, sd = 0.5) > 0, 1L, -1L)
+    mult <- sample(1:3, n, TRUE)
+    exact <- count_line(line, sign, mult)
+    expect_false(exact$at_least)
+    for (below in unique(c(1L, exact$count %/% 2L, exact$count, exact$count + 1L, 10L * n))) {
+      r <- count_line(line, sign, mult, below = below)
+      info <- paste(n, below)
+      if (r$at_least) {
+        pruned <- pruned + 1L
+        expect_true(r$count >= below && r$count <= exact$count, info = info)
+        expect_null(r$group)
+      } else {
+        expect_identical(r, exact, info = info)
+      }
+    }
+  }
+  expect_gt(pruned, 0L)   # the bound settles some lines
+  # a line with infinities is always counted
+  r <- count_line(c(-Inf, 1, 2, Inf), c(1L, -1L, 1L, -1L), rep(1L, 4), below = 1L)
+  expect_false(r$at_least)
+  expect_identical(r$count, count_line(c(-Inf, 1, 2, Inf), c(1L, -1L, 1L, -1L), rep(1L, 4))$count)
+})
+
 test_that("the line along a direction has the bits of the sum written in R, signed zeros included", {
   set.seed(4)
   z <- matrix(c(rnorm(57) * 10^sample(-8:8, 57, TRUE), 0, -0, 0), 20)
