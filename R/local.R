@@ -39,7 +39,7 @@ local_search <- function(v, count, z, cls, mult, counts, threads = 1L) {
   misses <- 0L
   for (k in seq_len(counts)) {
     turned <- v + size * steps[, k]
-    found <- line_count(turned, z, cls, mult, threads)$count
+    found <- line_count(turned, z, cls, mult, threads, below = count)$count  # a bound where it loses
     if (found < count) {
       v <- turned / sqrt(sum(turned^2))
       count <- found
