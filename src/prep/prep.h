@@ -42,9 +42,10 @@ void stand(int nu, int& np, Mat<double> xu, Vec<double> proj, double eps, Vec<do
            Vec<double> xscale, Vec<int> kept = {}, Lanes* lanes = nullptr, Poll poll = nullptr,
            bool one_pass = false);
 
-// Residual sign of each distinct row for the fit theta: -1, 0 or +1.
+// Residual sign of each distinct row for the fit theta: -1, 0 or +1 (blocks
+// of rows on the lanes' threads, where given: the same signs).
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,
-                    Vec<int> isign);
+                    Vec<int> isign, Lanes* lanes = nullptr);
 
 // What one request reads and leaves besides the search's work arrays: the
 // observations x (n x np1, predictors then response), the fit theta, and

@@ -1,6 +1,7 @@
 // The entry routine: merge, sign, standardise, search.
 #include "../fp_strict.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "../exports.h"
@@ -9,15 +10,29 @@
 namespace quorvane {
 
 void residual_signs(Mat<const double> xu, int nu, int np, Vec<const double> theta, double eps,
-                    Vec<int> isign)
+                    Vec<int> isign, Lanes* lanes)
 {
-    for (int i = 1; i <= nu; ++i) {
-        // r = y - theta(1) x(1) - ... - theta(np) x(np) - intercept, in this order
-        double r = xu(i, np + 1);
-        for (int j = 1; j <= np; ++j) r = r - theta(j) * xu(i, j);
-        r = r - theta(np + 1);
-        isign(i) = std::fabs(r) <= eps ? 0 : (r > eps ? 1 : -1);
-    }
+    // r = y - theta(1) x(1) - ... - theta(np) x(np) - intercept, in this
+    // order for each row, a block of rows at a time column by column (the
+    // columns read in order, not across), blocks on the lanes' threads
+    constexpr int block = 512;
+    const int nblocks = (nu + block - 1) / block;
+    auto signs = [&](int b, int) {
+        const int lo = b * block + 1, hi = std::min(nu, lo + block - 1);
+        double r[block];
+        for (int i = lo; i <= hi; ++i) r[i - lo] = xu(i, np + 1);
+        for (int j = 1; j <= np; ++j) {
+            const double t = theta(j);
+            const double* x = xu.col(j).first(nu);
+            for (int i = lo; i <= hi; ++i) r[i - lo] = r[i - lo] - t * x[i - 1];
+        }
+        for (int i = lo; i <= hi; ++i) {
+            const double ri = r[i - lo] - theta(np + 1);
+            isign(i) = std::fabs(ri) <= eps ? 0 : (ri > eps ? 1 : -1);
+        }
+    };
+    if (lanes && lanes->threads() > 1) lanes->for_chunks(nblocks, signs);
+    else for (int b = 0; b < nblocks; ++b) signs(b, 0);
 }
 
 int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, const Pass& pass,
@@ -32,7 +47,7 @@ int prepare(const Request& q, const SearchWork& w, int n, int& np, int np1, cons
         for (int d = 1; d <= nu; ++d) q.mult(d) = 0;
         for (int i = 1; i <= n; ++i) q.mult(owner(i)) += weights[i - 1];
     }
-    residual_signs(q.xu, nu, np, q.theta, search_eps, q.isign);
+    residual_signs(q.xu, nu, np, q.theta, search_eps, q.isign, pass.lanes);
     for (int j = 1; j <= np; ++j) {
         q.xloc(j) = 0.0;
         q.xscale(j) = 0.0;

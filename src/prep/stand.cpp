@@ -204,12 +204,23 @@ void stand_on_lanes(int nu, int& np, Mat<double> xu, double eps, Vec<double> xlo
             continue;
         }
         ++k;
-        const double med = location[j - 1], s = scale[j - 1];
-        for (int i = 1; i <= nu; ++i) xu(i, k) = (xu(i, j) - med) / s;
-        xloc(k) = med;
-        xscale(k) = s;
+        xloc(k) = location[j - 1];
+        xscale(k) = scale[j - 1];
         if (kept.base) kept(k) = j;
     }
+    // the columns standardised and packed, blocks of rows on the threads:
+    // within a block column j goes to column k <= j in increasing order, so
+    // every entry is read before it is overwritten, as one column after another
+    constexpr int block = 4096;
+    lanes.for_chunks((nu + block - 1) / block, [&](int b, int) {
+        const int lo = b * block + 1, hi = std::min(nu, lo + block - 1);
+        for (int j = 1, to = 0; j <= p; ++j) {
+            if (!varies[j - 1]) continue;
+            ++to;
+            const double med = location[j - 1], s = scale[j - 1];
+            for (int i = lo; i <= hi; ++i) xu(i, to) = (xu(i, j) - med) / s;
+        }
+    });
 }
 
 } // namespace

@@ -122,6 +122,9 @@ test_that("lines projected several at a time on large data give the entry routin
     # medians and MADs of an even count among ties, found in one selection
     # and a scan by the R function's entries
     ties = cbind(round(base[, 1:3], 1), base[, 4], signal + rnorm(n)),
+    # a constant column between varying ones: the others packed over it, in
+    # blocks of rows on the threads
+    constant = cbind(base[, 1:3], 7, base[, 4:6], signal + rnorm(n)),
     separated = cbind(one, ifelse(one > 0, 1, -1)))   # one column: a count of 0 ends the pass
   for (nm in names(shapes)) {
     x <- shapes[[nm]]
