@@ -150,8 +150,28 @@ exact_balance <- function(x, first, cls, columns, location, spread, rows, a, res
   weighted <- which(a > 0)
   if (!length(weighted)) return(FALSE)
   at <- first[rows[weighted]]
-  varies <- vapply(columns, function(j) any(x[at, j] != x[at[1L], j]), TRUE)
+  # most columns vary within the first few weighted rows: only a column
+  # that does not is read on every one of them
+  few <- at[seq_len(min(length(at), 64L))]
+  varies <- vapply(columns, function(j) {
+    v <- x[at[1L], j]
+    any(x[few, j] != v) || any(x[at, j] != v)
+  }, TRUE)
   exact_balance_on(x, first, cls, columns, location, spread, rows, a, residual, varies)
+}
+
+# The k weighted rows (positions `weighted` of rows) of the largest weights
+# a, ties to the earlier row: the first k of their order by weight, found
+# among the rows at least as heavy as the k-th, which are few where many
+# rows share the least weight.
+heaviest_rows <- function(a, rows, weighted, k) {
+  w <- a[weighted]
+  if (length(w) > 4L * k) {
+    kth <- -sort(-w, partial = k)[k]
+    weighted <- weighted[w >= kth]
+    w <- a[weighted]
+  }
+  weighted[utils::head(order(-w, rows[weighted], method = "radix"), k)]
 }
 
 # exact_balance() on the columns `varies`, the others balancing with the
@@ -164,7 +184,7 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
   k <- sum(varies)
   q <- k + 1L
   ex <- -floor(log2(spread[varies]))
-  heavy <- weighted[utils::head(order(-a[weighted], rows[weighted], method = "radix"), 8L * q)]
+  heavy <- heaviest_rows(a, rows, weighted, 8L * q)
   if (length(heavy) < q) return(FALSE)
   v <- matrix(1, length(heavy), q)
   for (j in seq_len(k)) {

@@ -76,6 +76,26 @@ test_that("the balance of weights is its sums in double in row order, on all row
   expect_error(balance(1:2, 1), "mu \\(one weight per row\\) must be a double vector of length 2")
 })
 
+test_that("the heaviest weighted rows are the first of their full order", {
+  heaviest_rows <- quorvane:::heaviest_rows
+  set.seed(21)
+  n <- 5000
+  cases <- list(
+    most_at_one = c(rep(1, n - 30), 1 + rexp(30)),        # the least weight shared by most rows
+    distinct = rexp(n),
+    ties_at_the_cut = c(rep(2, 40), rep(1, n - 40)),      # more rows of the k-th weight than room
+    few = c(3, 1, 2))
+  for (nm in names(cases)) {
+    a <- cases[[nm]]
+    rows <- sample(length(a) * 3L, length(a))              # distinct rows, in no order
+    weighted <- which(a > 0)
+    for (k in c(1L, 24L, 168L)) {
+      full <- weighted[utils::head(order(-a[weighted], rows[weighted], method = "radix"), k)]
+      expect_identical(heaviest_rows(a, rows, weighted, k), full, info = paste(nm, k))
+    }
+  }
+})
+
 test_that("a shift of origin keeps every proof and every field", {
   # the values lie on a grid of 2^-20, so that the shifted rows are the same
   # rows exactly, and the data's own numbers decide as before; the rounding
