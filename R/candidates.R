@@ -55,8 +55,11 @@ max_start_norm <- 20
 
 # The candidates so far: each direction tried is counted along its line,
 # and the first with the smallest count is kept; the search's result stays
-# the best unless a candidate is strictly better.
-candidates <- function(fit, rows, threads) {
+# the best unless a candidate is strictly better. With zero_sides, a best
+# gets its sides (the observations' wrong side, projections, threshold)
+# only at a count of 0: the verdict's pass before a search is the answer
+# only then.
+candidates <- function(fit, rows, threads, zero_sides = FALSE) {
   cand <- new.env(parent = emptyenv())
   cand$best <- NULL
   cand$count <- if (fit$direction_found) fit$count else .Machine$integer.max
@@ -80,7 +83,8 @@ candidates <- function(fit, rows, threads) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
     if (!is.null(known) && known >= cand$count) return(FALSE)
-    found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count)
+    found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count,
+                         sides_below = if (zero_sides) 1L else cand$count)
     cand$last_count <- found$count
     if (found$count < cand$count) {
       cand$best <- c(found, found_by = label)

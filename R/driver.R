@@ -209,7 +209,10 @@ after_search <- function(s, run, verdict_only, decided = NULL) {
   # a column scaled below its spread ties what its spread tells apart: no
   # claim rests on such ties
   certify <- settings$certificate && !length(rows$hidden)
-  cand <- candidates(fit, rows, settings$threads)
+  # before a search (not for the verdict alone), sides only where the pass
+  # is the answer
+  cand <- candidates(fit, rows, settings$threads,
+                     zero_sides = verdict_only && !settings$verdict_only)
   candidate_phase(cand, rows, fit, s$kept_idx, settings, verdict_only, certify, decided$fitted)
   if (!verdict_only) local_phase(cand, rows, fit, settings)
   verdict <- verdict_phase(cand, rows, certify, decided)
