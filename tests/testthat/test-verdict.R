@@ -257,17 +257,24 @@ test_that("on many rows, a separation closer than the tie tolerance is decided w
     fit(z, cls, w, start, threads, ..., until_separated = until_separated)
   }, ns)
   # and the program's direction, counted before the search, is not counted
-  # again after it on the same rows
+  # again after it on the same rows; before the search, where the count is
+  # not 0, no sides are taken (the search's answer replaces that pass's)
   along <- ns$count_along
   counted <- character()
+  sided <- logical()
   unlockBinding("count_along", ns)
   on.exit({ assign("count_along", along, ns); lockBinding("count_along", ns) }, add = TRUE)
   assign("count_along", function(v, ...) {
     counted <<- c(counted, paste(sprintf("%a", v / sqrt(sum(v^2))), collapse = " "))
-    along(v, ...)
+    found <- along(v, ...)
+    sided <<- c(sided, !is.null(found$sides))
+    found
   }, ns)
   r <- quorv(x, y)
   expect_true(r$verdict$below_tolerance)
+  expect_false(sided[1])
+  expect_true(any(sided[-1]))
+  expect_identical(length(r$wrong_side), nrow(x))
   expect_identical(whole, 1L)
   expect_true("logistic fit" %in% r$candidates)
   expect_true("logistic fit and a linear program" %in% r$candidates)
