@@ -38,14 +38,14 @@ line_count <- function(v, z, cls, mult, threads = 1L, below = NULL) {
 }
 
 # The same, with the wrong-side observations where the count is below
-# `sides_below` (several passes over every observation: a candidate that
-# loses needs none, nor its exact count: a bound at least `below` stands
-# for it).
+# `below` and `sides_below` (several passes over every observation: a
+# candidate that loses needs none, nor its exact count: a bound at least
+# `below` stands for it).
 count_along <- function(v, z, cls, fit, threads = 1L, below = Inf, sides_below = below) {
   r <- line_count(v, z, cls, fit$multiplicity, threads,
                   below = if (below < .Machine$integer.max) below)
   list(count = r$count, v = r$v,
-       sides = if (r$count < below && r$count < sides_below)
+       sides = if (r$count < min(below, sides_below))
          line_sides(r$line, r$group, r$cut_after, r$ones_above, cls == 1L, fit$row))
 }
 

@@ -296,10 +296,12 @@ double subset_work(index_t nu, int np)
 constexpr double batch_work = 1 << 28;
 
 // Runs start at two subsets, or at a whole batch of lines: a run shorter
-// than its batch would read the rows once for each of its few lines.
+// than its batch would read the rows once for each of its few lines. (The
+// room for lines was sized for at least these rows and columns, so a batch
+// stays within batch_work.)
 int first_run_length(const SearchWork& w, int nu, int np)
 {
-    return std::max(2, std::min(lines_at_once(w, nu, np), lines_room(nu, np)));
+    return std::max(2, lines_at_once(w, nu, np));
 }
 
 } // namespace
