@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "entries/entries.h"
+#include "lp.h"
 
 using quorvane::attempt;
 using quorvane::Dims;
@@ -49,6 +50,7 @@ using quorvane::require;
 using quorvane::require_bounded;
 using quorvane::named;
 using quorvane::require_indexes;
+using quorvane::Solved;
 
 #ifdef QUORVANE_HAVE_CLP
 #include <ClpEventHandler.hpp>
@@ -156,8 +158,6 @@ struct Model {
         simplex.loadProblem(ncol, nrow, start, index, value, collb, colub, cost, rhs, rhs);
     }
 };
-
-enum class Solved { yes, no, interrupted };
 
 // A program's limits, each 0 for none: the work budget (simplex
 // iterations, the same on every machine) and the user's cap in seconds.
@@ -423,6 +423,31 @@ void require_finite_rows(const double* z, int n, int p, SEXP v)
 constexpr double solver_largest = 1e20;
 
 } // namespace
+
+bool quorvane::have_lp_solver()
+{
+#ifdef QUORVANE_HAVE_CLP
+    return true;
+#else
+    return false;
+#endif
+}
+
+Solved quorvane::meeting_program(const double* z, int n, int p, const int* cls, const int* rows,
+                                 int nrows, const double* cost, int iterations,
+                                 std::vector<double>& lambda)
+{
+#ifdef QUORVANE_HAVE_CLP
+    const Program g = build(z, n, p, cls, rows, nrows, Kind::meeting, nullptr, 0, cost);
+    Limits limits;
+    limits.iterations = iterations;
+    return solve(g, false, limits, lambda);
+#else
+    (void)z, (void)n, (void)p, (void)cls, (void)rows, (void)nrows, (void)cost, (void)iterations;
+    lambda.clear();
+    return Solved::no;
+#endif
+}
 
 // Which solvers the package was built with: c(lp = "clp" or "", mip = "cbc"
 // or "").
