@@ -92,7 +92,10 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
 # Budgeted by work: each row sought costs its window's distances (window
 # times p), its program and its group's check (neighbour_fixed, most of
 # it fixed costs, and 10 k (p + 2)^2 for k rows), within neighbour_work in
-# all (some 0.7 s). Returns the certificates and the capacities left.
+# all (some 0.7 s). The search and its programs run in compiled code, with
+# Clp (without it the packing's programs alone run); each group it finds
+# is then checked in the data's own numbers, and one that fails there
+# gives its rows back. Returns the certificates and the capacities left.
 neighbour_work <- 2e8
 neighbour_fixed <- 1.5e5
 neighbour_rows <- 1e5
@@ -111,25 +114,22 @@ neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, alo
   cap <- as.integer(cap)
   each <- as.double(min(window, nrow(z))) * ncol(z) + neighbour_fixed + 10 * k * (ncol(z) + 2)^2
   sought <- min(sum(wrong), floor(neighbour_work / each))
+  met <- .Call(C_quorvane_neighbour_groups, z, as.integer(cls), cap,
+               utils::head(which(wrong), sought), of_class, along, k, window,
+               as.integer(iterations), hull_tolerance)
+  if (is.logical(met)) interrupted()
+  cap <- met$cap
   found <- list()
-  # each class's rows, as columns, once
-  columns <- lapply(of_class, function(rows) t(z[rows, , drop = FALSE]))
-  places <- lapply(of_class, function(rows) along[rows])
-  for (r in utils::head(which(wrong), sought)) {
-    if (cap[r] == 0L) next
-    c <- 2L - cls[r]   # the other class, as an index into of_class
-    other <- of_class[[c]]
-    # the nearest, the first in the window's order among equals
-    near <- .Call(C_quorvane_nearest_rows, columns[[c]], z[r, ], places[[c]], along[r],
-                  window, other, cap, k)
-    if (length(near) < ncol(z) + 1L) next
-    rows <- c(r, near)
-    lambda <- lp_meeting(z, cls, rows, c(-1, numeric(length(near))), iterations)
-    cert <- if (!is.null(lambda)) meeting_certificate(z, cls, rows, lambda, in_data)
-    if (is.null(cert)) next
-    times <- min(cap[cert$rows])
-    cap[cert$rows] <- cap[cert$rows] - times
-    found[[length(found) + 1L]] <- c(cert, list(times = times))
+  for (g in seq_along(met$rows)) {
+    rows <- met$rows[[g]]
+    held <- if (!is.null(in_data)) in_data(rows, met$weights[[g]]) else TRUE
+    if (!held) {   # not a group in the data's own numbers: its rows go back
+      cap[rows] <- cap[rows] + met$times[g]
+      next
+    }
+    found[[length(found) + 1L]] <- list(rows = rows, weights = met$weights[[g]],
+                                        distance = met$distance[g], tight = all_tight(list(held)),
+                                        times = met$times[g])
   }
   list(certificates = found, cap = cap)
 }
@@ -156,8 +156,8 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   free <- duplicate_certificates(z, cls, mult, in_data)
   cap <- free$cap
   found <- free$certificates
-  if (programs && nrow(z) > max_exact_rows && nrow(z) <= neighbour_rows &&
-      ncol(z) <= neighbour_columns && any(wrong)) {
+  if (programs && lp_solver() == "clp" && nrow(z) > max_exact_rows &&
+      nrow(z) <= neighbour_rows && ncol(z) <= neighbour_columns && any(wrong)) {
     near <- neighbour_groups(z, cls, cap, wrong, work$iterations, in_data, along)
     cap <- near$cap
     found <- c(found, near$certificates)

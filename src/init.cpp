@@ -114,6 +114,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_independent_rows),
     CALL(quorvane_exact_bound),
     CALL(quorvane_nearest_rows),
+    CALL(quorvane_neighbour_groups),
     CALL(quorvane_elastic),
     CALL(quorvane_logistic),
     CALL(quorvane_overlap_weights),

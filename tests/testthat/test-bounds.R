@@ -162,3 +162,21 @@ test_that("the nearest rows: capacity left, ties in order, the window along the 
   expect_identical(nearest(1, 2L, places = c(0, 1, 1, 2, 5), at = 4.9, window = 2L), 3:4)
   expect_identical(nearest(1, 2L, places = c(0, 1, 1, 2, 5), at = -3, window = 2L), 1L)
 })
+
+test_that("a wrong row inside the hull of its nearest rows of the other class is a group", {
+  skip_if_no_lp()
+  groups <- function(cap, seeds)
+    .Call("quorvane_neighbour_groups", matrix(c(0, 1, 2, 5), 4), c(0L, 1L, 0L, 1L), cap, seeds,
+          list(c(1L, 3L), c(2L, 4L)), NULL, 4L, 10L, 0L, 1e-7, PACKAGE = "quorvane")
+  # 1 lies between 0 and 2: used once, the least capacity of its rows; the
+  # second time row 2 has none left, and 5 lies in no hull of class 0
+  g <- groups(c(2L, 1L, 3L, 1L), c(2L, 4L, 2L))
+  expect_identical(g$rows, list(c(2L, 1L, 3L)))
+  expect_identical(g$weights, list(c(1, 0.5, 0.5)))
+  expect_identical(g$times, 1L)
+  expect_identical(g$cap, c(1L, 0L, 2L, 1L))
+  # twice where every row has two copies
+  expect_identical(groups(rep(2L, 4), 2L)$times, 2L)
+  # fewer than p + 1 rows of the other class left: no program
+  expect_length(groups(c(0L, 1L, 3L, 1L), 2L)$rows, 0L)
+})

@@ -17,6 +17,10 @@ changed <- function(field, value) {
   rows
 }
 
+groups <- function(z = matrix(c(0, 1, 2), 3), cls = c(0L, 1L, 0L), cap = rep(1L, 3), seeds = 2L,
+                   of_class = list(c(1L, 3L), 2L), along = NULL)
+  .Call("quorvane_neighbour_groups", z, cls, cap, seeds, of_class, along, 4L, 10L, 0L, 1e-7,
+        PACKAGE = "quorvane")
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
                summed = 1:2, cost = NULL, limits = c(0, 0))
   .Call("quorvane_lp", z, cls, kind, rows, summed, cost, limits, PACKAGE = "quorvane")
@@ -76,6 +80,12 @@ test_that("arguments of the wrong type or length are refused with an R error", {
                      1:3, 2L, PACKAGE = "quorvane")), "places .* length 3"),
     list(quote(.Call("quorvane_nearest_rows", matrix(0, 2, 3), 0, NULL, 0, 2L, 1:3, 1:3, 2L,
                      PACKAGE = "quorvane")), "centre .* length 2"),
+    list(quote(groups(seeds = 4L)), "seeds holds a row outside 1..3"),
+    list(quote(groups(of_class = list(1L))), "of_class must be a list of two integer vectors"),
+    list(quote(groups(of_class = list(1L, 5L))), "of_class holds a row outside 1..3"),
+    list(quote(groups(along = c(0, 1))), "along .* length 3"),
+    list(quote(groups(cap = 1:2)), "cap .* length 3"),
+    list(quote(groups(z = matrix(c(0, NaN, 1), 3))), "z must be finite numbers"),
     list(quote(.Call("quorvane_exact_bound", matrix(1, 3, 2), c(1, 1), 0, PACKAGE = "quorvane")),
          "weight .* length 3"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
