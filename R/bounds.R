@@ -120,9 +120,10 @@ neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, alo
   if (is.logical(met)) interrupted()
   cap <- met$cap
   found <- list()
+  checks <- checks_of_groups(in_data, met$rows, met$weights)
   for (g in seq_along(met$rows)) {
     rows <- met$rows[[g]]
-    held <- if (!is.null(in_data)) in_data(rows, met$weights[[g]]) else TRUE
+    held <- checks[[g]]
     if (!held) {   # not a group in the data's own numbers: its rows go back
       cap[rows] <- cap[rows] + met$times[g]
       next

@@ -113,6 +113,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_balance),
     CALL(quorvane_independent_rows),
     CALL(quorvane_exact_bound),
+    CALL(quorvane_group_checks),
     CALL(quorvane_nearest_rows),
     CALL(quorvane_neighbour_groups),
     CALL(quorvane_elastic),

@@ -232,9 +232,17 @@ extern "C" SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight)
     return chosen.empty() ? R_NilValue : one_based(chosen);
 }
 
+namespace {
+
+struct ExactBound {
+    int status;
+    std::vector<int> basis;       // 0-based rows of v
+    std::vector<double> inverse;  // C, q x q; empty without one
+};
+
 // The bound of an exact balance on the q heaviest rows far from dependent:
-// v (m x q doubles) the weighted rows, signed and scaled exactly, heaviest
-// first; weight their weights; r a rigorous bound on the residual of the
+// v (m x q, column-major) the weighted rows, signed and scaled exactly, heaviest
+// first; w their weights; residual a rigorous bound on the residual of the
 // balance. With M the q rows chosen (as columns) and C its computed
 // inverse, a correction of the weights by -M^-1 r keeps every weight
 // positive when |M^-1| r < min weight / 2, and |M^-1| <= |C| / (1 - |I -
@@ -243,23 +251,17 @@ extern "C" SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight)
 // holds), 0 (it does not, with `inverse` C and `basis` for a refinement),
 // -1 (no q rows stand apart), -2 (C M too far from I, or no inverse).
 // Sums from 0 in order, the bits of the same sums in R.
-extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
+ExactBound exact_bound(const double* v, int m, int q, const double* w, double residual)
 {
-    const Dims dims = double_matrix(v, "v");
-    const int m = dims.rows, q = dims.cols;
-    require(weight, REALSXP, m, "weight (one per row of v)");
-    const double residual = one_double(r, "r");
-    const double* w = REAL(weight);
-    std::vector<double> work = doubles(v);
+    std::vector<double> work(v, v + static_cast<size_t>(m) * q);
     const std::vector<int> basis = q > 0 ? independent_rows(work, m, q, w, q) : std::vector<int>();
     int status = -1;
     std::vector<double> cm, mm;
     if (!basis.empty()) {
-        const double* rows = REAL(v);
         mm.resize(static_cast<size_t>(q) * q);   // M: column b the chosen row b
         for (int b = 0; b < q; ++b)
             for (int j = 0; j < q; ++j)
-                mm[static_cast<size_t>(b) * q + j] = rows[static_cast<size_t>(j) * m + basis[b]];
+                mm[static_cast<size_t>(b) * q + j] = v[static_cast<size_t>(j) * m + basis[b]];
         cm = mm;
         std::vector<int> pivots(q > 1 ? q - 1 : 1);
         status = vert(mat(cm.data(), q, q, q), q, vec(pivots.data(), extent(q - 1))) ? 0 : -2;
@@ -297,13 +299,157 @@ extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
             if (bound * residual * grow < 0.5 * lightest) status = 1;
         }
     }
+    return {status, basis, cm};
+}
+
+} // namespace
+
+// v (m x q doubles), weight (m), r: exact_bound()'s status, basis (1-based)
+// and inverse.
+extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
+{
+    const Dims dims = double_matrix(v, "v");
+    const int m = dims.rows, q = dims.cols;
+    require(weight, REALSXP, m, "weight (one per row of v)");
+    const double residual = one_double(r, "r");
+    const ExactBound found = exact_bound(REAL(v), m, q, REAL(weight), residual);
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(status));
-    SET_VECTOR_ELT(out, 1, one_based(basis));
+    SET_VECTOR_ELT(out, 0, Rf_ScalarInteger(found.status));
+    SET_VECTOR_ELT(out, 1, one_based(found.basis));
     SEXP inv = Rf_allocMatrix(REALSXP, q, q);
     SET_VECTOR_ELT(out, 2, inv);
-    if (!cm.empty()) std::copy(cm.begin(), cm.end(), REAL(inv));
+    if (!found.inverse.empty()) std::copy(found.inverse.begin(), found.inverse.end(), REAL(inv));
     const char* names[] = {"status", "basis", "inverse"};
     UNPROTECT(1);
     return named(out, names, 3);
+}
+
+namespace {
+
+// One group's check in the data's own numbers, as data_check's check in R
+// does it, with the same sums in the same order: 0 where it fails, 1 where
+// it holds and an exact balance is within reach, 2 where it holds and none
+// is, 3 where it holds but only the refinement or the relations of the R
+// check could say whether one is (status 0 or -1 of exact_bound).
+struct GroupData {
+    const double* x;
+    int n;  // rows of x
+    const int *first, *cls, *columns;
+    const double *location, *spread;
+    int k;  // columns
+};
+
+// v * 2^e in steps of at most 2^1000, as R's times_pow2
+double times_pow2(double v, double e)
+{
+    while (e != 0) {
+        const double step = std::max(-1000.0, std::min(1000.0, e));
+        v = v * std::ldexp(1.0, static_cast<int>(step));
+        e = e - step;
+    }
+    return v;
+}
+
+int group_check(const GroupData& d, const int* rows, const double* a, int m)
+{
+    constexpr double eps = 2.220446049250313e-16, tie_tolerance = 1e-6;
+    std::vector<double> sa(m);
+    double total = 0.0, signed_total = 0.0;
+    for (int t = 0; t < m; ++t) {
+        sa[t] = a[t] * (d.cls[rows[t] - 1] == 1 ? 1.0 : -1.0);
+        total = total + a[t];
+    }
+    for (int t = 0; t < m; ++t) signed_total = signed_total + sa[t];
+    if (!(std::fabs(signed_total) <= 1e-9 * total)) return 0;
+    const double rounding = 4.0 * (m + 2) * eps;
+    std::vector<double> residual(d.k + 1);
+    for (int c = 0; c < d.k; ++c) {
+        const double* col = d.x + static_cast<size_t>(d.n) * (d.columns[c] - 1);
+        double lean = 0.0, size = 0.0;
+        for (int t = 0; t < m; ++t) {
+            const double v = col[d.first[rows[t] - 1] - 1];
+            lean = lean + sa[t] * (v - d.location[c]);
+            size = size + a[t] * std::fabs(v - d.location[c]);
+        }
+        residual[c] = std::fabs(lean) + rounding * size + static_cast<double>(m) * 4.9406564584124654e-324;
+        if (!(residual[c] <= tie_tolerance * (d.spread[c] * total / 2))) return 0;
+    }
+    residual[d.k] = std::fabs(signed_total) + rounding * total;
+    // the weighted rows; the columns that vary on them
+    std::vector<int> weighted;
+    for (int t = 0; t < m; ++t)
+        if (a[t] > 0) weighted.push_back(t);
+    if (weighted.empty()) return 2;
+    std::vector<int> varies;
+    for (int c = 0; c < d.k; ++c) {
+        const double* col = d.x + static_cast<size_t>(d.n) * (d.columns[c] - 1);
+        const double v = col[d.first[rows[weighted[0]] - 1] - 1];
+        bool differs = false;
+        for (int t : weighted) differs = differs || col[d.first[rows[t] - 1] - 1] != v;
+        if (differs) varies.push_back(c);
+    }
+    const int q = static_cast<int>(varies.size()) + 1;
+    // the 8 q heaviest, ties to the earlier distinct row
+    std::vector<int> heavy(weighted);
+    std::stable_sort(heavy.begin(), heavy.end(), [&](int s, int t) {
+        return a[s] > a[t] || (a[s] == a[t] && rows[s] < rows[t]);
+    });
+    if (static_cast<int>(heavy.size()) > 8 * q) heavy.resize(8 * q);
+    const int h = static_cast<int>(heavy.size());
+    if (h < q) return 2;
+    std::vector<double> v(static_cast<size_t>(h) * q), w(h), ex(q - 1);
+    for (int j = 0; j < q - 1; ++j) ex[j] = -std::floor(std::log2(d.spread[varies[j]]));
+    for (int t = 0; t < h; ++t) {
+        const int i = rows[heavy[t]] - 1;
+        const double s = d.cls[i] == 1 ? 1.0 : -1.0;
+        for (int j = 0; j < q - 1; ++j) {
+            const int c = varies[j];
+            const double value = d.x[static_cast<size_t>(d.n) * (d.columns[c] - 1) + d.first[i] - 1];
+            v[static_cast<size_t>(j) * h + t] = times_pow2(value - d.location[c], ex[j]) * s;
+        }
+        v[static_cast<size_t>(q - 1) * h + t] = 1.0 * s;
+        w[t] = a[heavy[t]];
+    }
+    double r = residual[d.k];
+    for (int j = 0; j < q - 1; ++j) r = std::max(r, times_pow2(residual[varies[j]], ex[j]));
+    r = r * (1 + 4 * q * (eps / 2));
+    const int status = exact_bound(v.data(), h, q, w.data(), r).status;
+    return status == 1 ? 1 : status == -2 ? 2 : 3;
+}
+
+} // namespace
+
+// The checks of many groups at once in the data's own numbers (see
+// group_check): x (n x P doubles), first (the observation of each distinct
+// row, 1-based), cls (0/1 per distinct row), the columns checked with their
+// locations and spreads, then each group's distinct rows (1-based) and
+// weights, two lists of equal length. One integer per group.
+extern "C" SEXP quorvane_group_checks(SEXP x, SEXP first, SEXP cls, SEXP columns, SEXP location,
+                                      SEXP spread, SEXP rows, SEXP weights)
+{
+    const Checked checked = checked_columns(x, first, columns, location);
+    const int distinct = static_cast<int>(checked.rows);
+    require(cls, INTSXP, distinct, "cls (one per distinct row)");
+    require(spread, REALSXP, checked.columns, "spread (one per column)");
+    if (TYPEOF(rows) != VECSXP || TYPEOF(weights) != VECSXP || XLENGTH(rows) != XLENGTH(weights))
+        Rf_error("quorvane: rows and weights must be lists of equal length");
+    for (R_xlen_t g = 0; g < XLENGTH(rows); ++g) {
+        SEXP r = VECTOR_ELT(rows, g);
+        if (TYPEOF(r) != INTSXP) Rf_error("quorvane: rows must hold integer vectors");
+        require_indexes(r, distinct, "rows");
+        require(VECTOR_ELT(weights, g), REALSXP, XLENGTH(r), "weights (one per row of its group)");
+    }
+    const GroupData d{REAL(x), checked.dims.rows, INTEGER(first), INTEGER(cls), INTEGER(columns),
+                      REAL(location), REAL(spread), checked.columns};
+    SEXP out = PROTECT(Rf_allocVector(INTSXP, XLENGTH(rows)));
+    const Failure failed = attempt([&] {
+        for (R_xlen_t g = 0; g < XLENGTH(rows); ++g) {
+            SEXP r = VECTOR_ELT(rows, g);
+            INTEGER(out)[g] = group_check(d, INTEGER(r), REAL(VECTOR_ELT(weights, g)),
+                                          static_cast<int>(XLENGTH(r)));
+        }
+    });
+    if (failed) raise(failed, "the groups' checks");
+    UNPROTECT(1);
+    return out;
 }

@@ -51,6 +51,51 @@ test_that("the data check of many pairs at once gives each pair's own answer", {
                 any(together$hold & together$tight))
 })
 
+test_that("the data check of many groups at once gives each group's own answer", {
+  skip_if_no_lp()
+  ns <- asNamespace("quorvane")
+  set.seed(17)
+  n <- 400
+  # overlapping classes far from the origin (the rounding follows the
+  # centred values), and integer rows on one line (the relations' path)
+  x <- cbind(1.7e9 + rnorm(n), rnorm(n), 1e-3 * rnorm(n))
+  cls <- as.integer(x[, 2] + x[, 3] * 1e3 + rnorm(n) > 0)
+  location <- apply(x, 2, stats::median)
+  spread <- apply(x, 2, stats::IQR)
+  z <- sweep(sweep(x, 2, location), 2, spread, "/")
+  groups <- ns$lower_bound(z, cls, rep(1L, n))$certificates
+  rows <- lapply(groups, `[[`, "rows")
+  weights <- lapply(groups, `[[`, "weights")
+  # the same weights nudged by parts in 10^12, 10^8 and 10^4 (each class's
+  # still summing to 1): tight, loose, failing
+  for (nudge in c(1e-12, 1e-8, 1e-6, 1e-4)) {
+    rows <- c(rows, lapply(groups, `[[`, "rows"))
+    weights <- c(weights, lapply(groups, function(g) {
+      w <- g$weights * (1 + nudge * seq_along(g$rows))
+      ave(w, cls[g$rows], FUN = function(v) v / sum(v))   # each class's weights sum to 1
+    }))
+  }
+  check <- ns$data_check(x, seq_len(n), cls, 1:3, location, spread)
+  one_by_one <- Map(check, rows, weights)
+  expect_identical(ns$checks_of_groups(check, rows, weights), one_by_one)
+  # integer rows on one line (left to the relations in R), and two rows
+  # a part in 10^9 apart in every column (within the tolerance, no exact
+  # balance on two rows in three columns)
+  small <- list(list(x = cbind(c(-2, -1, 0, 1, 2), c(2, 1, 0, -1, -2)), cls = c(1L, 0L, 1L, 0L, 1L),
+                     a = c(0.5, 1, 1, 1, 0.5)),
+                list(x = rbind(1:3, 1:3 + 1e-9), cls = 0:1, a = c(1, 1)))
+  codes <- attr(check, "groups")(rows, weights)
+  for (s in small) {
+    k <- ns$data_check(s$x, seq_len(nrow(s$x)), s$cls, seq_len(ncol(s$x)), rep(0, ncol(s$x)),
+                       rep(4, ncol(s$x)))
+    all_rows <- list(seq_len(nrow(s$x)))
+    expect_identical(ns$checks_of_groups(k, all_rows, list(s$a)), list(k(all_rows[[1]], s$a)))
+    codes <- c(codes, attr(k, "groups")(all_rows, list(s$a)))
+  }
+  # every kind of answer is in the fixture: fails, tight, loose, left to R
+  expect_setequal(codes, 0:3)
+})
+
 test_that("the balance of weights is its sums in double in row order, on all rows or some", {
   set.seed(6)
   z <- matrix(rnorm(60) * 10^sample(-3:3, 60, TRUE), 20)

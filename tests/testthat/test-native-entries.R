@@ -17,6 +17,9 @@ changed <- function(field, value) {
   rows
 }
 
+group_checks <- function(rows = list(1:2), weights = list(c(1, 1)))
+  .Call("quorvane_group_checks", matrix(c(0, 1), 2), 1:2, c(0L, 1L), 1L, 0, 1, rows, weights,
+        PACKAGE = "quorvane")
 groups <- function(z = matrix(c(0, 1, 2), 3), cls = c(0L, 1L, 0L), cap = rep(1L, 3), seeds = 2L,
                    of_class = list(c(1L, 3L), 2L), along = NULL)
   .Call("quorvane_neighbour_groups", z, cls, cap, seeds, of_class, along, 4L, 10L, 0L, 1e-7,
@@ -86,6 +89,9 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(groups(along = c(0, 1))), "along .* length 3"),
     list(quote(groups(cap = 1:2)), "cap .* length 3"),
     list(quote(groups(z = matrix(c(0, NaN, 1), 3))), "z must be finite numbers"),
+    list(quote(group_checks(weights = list())), "rows and weights must be lists of equal length"),
+    list(quote(group_checks(rows = list(c(1L, 3L)))), "rows holds a row outside 1..2"),
+    list(quote(group_checks(weights = list(1))), "weights \\(one per row of its group\\) .* length 2"),
     list(quote(.Call("quorvane_exact_bound", matrix(1, 3, 2), c(1, 1), 0, PACKAGE = "quorvane")),
          "weight .* length 3"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
