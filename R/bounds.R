@@ -78,31 +78,42 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
 }
 
 # Groups that grow with the data: each row the best direction leaves on the
-# wrong side (`wrong`) and its nearest rows of the other class, 4 (p + 1) of
-# them in the standardised coordinates among those not yet used up, meet
-# when the row lies in their hull; a program that small settles in a few
-# pivots. Each group found is checked and packed as any other. Above the
-# exact search's size, where the programs over many rows stop at their
-# budget after a few groups, up to neighbour_rows rows and 10 columns
-# (beyond, a row lies in the hull of its 4 (p + 1) nearest rows too rarely
-# to pay for the programs: none was found at 10^4 x 20 or x 30). A row's
-# nearest rows are sought among the neighbour_window rows of the other
-# class nearest it along the best direction's line (`along`: each row's
-# place from the threshold), so that a row costs the same at every n.
-# Budgeted by work: each row sought costs its window's distances (window
-# times p), its program and its group's check (neighbour_fixed, most of
-# it fixed costs, and 10 k (p + 2)^2 for k rows), within neighbour_work in
-# all (some 0.7 s). The search and its programs run in compiled code, with
-# Clp (without it the packing's programs alone run); each group it finds
-# is then checked in the data's own numbers, and one that fails there
-# gives its rows back. Returns the certificates and the capacities left.
+# wrong side (`wrong`), with its 4 (p + 1) nearest rows of the other class
+# and its 2 (p + 1) nearest rows of its own (in the standardised
+# coordinates, among those not yet used up), holds a group where the two
+# classes' hulls meet among them; the meeting program on those rows puts
+# as much weight on the wrong row as it can, and settles in a few pivots.
+# Its own class's rows find groups where the row alone lies in no hull of
+# the other class's (in 10 columns three times as many at 5*10^4 rows). A
+# basic solution has at most p + 2 rows, so a group holds no more rows
+# either way. Each group found is checked and packed as any other. Above
+# the exact search's size, where the programs over many rows stop at their
+# budget after a few groups, up to neighbour_rows rows and 30 columns
+# (beyond, the programs cost more than the few groups they find). A row's
+# nearest rows are sought among the neighbour_window rows of each class
+# nearest it along the best direction's line (`along`: each row's place
+# from the threshold), so that a row costs the same at every n.
+# Budgeted by work in proportion to the data: each row sought costs its
+# windows' distances (2 window p), its program (10 k (p + 2)^2 for k
+# rows), and the program's setting up and the group's check
+# (neighbour_fixed), within neighbour_per_row units per distinct row and
+# never less than neighbour_work (at 5 columns some 80 microseconds a row
+# sought: every wrong row up to 10^4 rows, 5,200 of them at 10^5).
+# The search and its programs run in compiled code, with Clp (without it
+# the packing's programs alone run); each group it finds is then checked
+# in the data's own numbers, and one that fails there gives its rows back.
+# Returns the certificates and the capacities left.
 neighbour_work <- 2e8
-neighbour_fixed <- 1.5e5
+neighbour_per_row <- 3000
+neighbour_fixed <- 3e4
 neighbour_rows <- 1e5
-neighbour_columns <- 10L
-neighbour_window <- 2000L
+neighbour_columns <- 30L
+neighbour_window <- 1000L
+neighbour_size <- 4L
+neighbour_alike <- 2L
 neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, along = NULL) {
-  k <- 4L * (ncol(z) + 1L)
+  k <- as.integer(neighbour_size * (ncol(z) + 1L))
+  alike <- as.integer(neighbour_alike * (ncol(z) + 1L))
   # each class's rows in the order of their place along the best line, so
   # that a row's candidates are the window of rows nearest it there (rows
   # near it in space are near it along the line); every row without a line
@@ -112,10 +123,12 @@ neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, alo
   })
   window <- as.integer(if (is.null(along)) .Machine$integer.max else max(neighbour_window, 8L * k))
   cap <- as.integer(cap)
-  each <- as.double(min(window, nrow(z))) * ncol(z) + neighbour_fixed + 10 * k * (ncol(z) + 2)^2
-  sought <- min(sum(wrong), floor(neighbour_work / each))
+  each <- 2 * as.double(min(window, nrow(z))) * ncol(z) + neighbour_fixed +
+    10 * (k + alike) * (ncol(z) + 2)^2
+  work <- max(neighbour_work, neighbour_per_row * nrow(z))
+  sought <- min(sum(wrong), floor(work / each))
   met <- .Call(C_quorvane_neighbour_groups, z, as.integer(cls), cap,
-               utils::head(which(wrong), sought), of_class, along, k, window,
+               utils::head(which(wrong), sought), of_class, along, k, alike, window,
                as.integer(iterations), hull_tolerance)
   if (is.logical(met)) interrupted()
   cap <- met$cap

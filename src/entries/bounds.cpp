@@ -183,12 +183,13 @@ extern "C" SEXP quorvane_nearest_rows(SEXP zt, SEXP centre, SEXP places, SEXP at
     return out;
 }
 
-// The groups of a wrong row and its nearest rows of the other class, for
-// each row of `seeds` (1-based, in turn) whose capacity is left: its `k`
-// nearest rows of the other class with capacity left (among the `window`
-// of them placed nearest it along the line, where `along` gives each row's
-// place), then the meeting program on the row and those, with all the
-// weight it can put on the row, within `iterations` simplex iterations.
+// The groups of a wrong row and its nearest rows, for each row of `seeds`
+// (1-based, in turn) whose capacity is left: its `k` nearest rows of the
+// other class and its `k_alike` nearest of its own with capacity left (each
+// among the `window` of them placed nearest it along the line, where
+// `along` gives each row's place), then the meeting program on the row and
+// those, with all the weight it can put on the row, within `iterations`
+// simplex iterations.
 // A meeting whose classes' weighted means come within `tolerance` in z is
 // a group; it is used min(cap) times, and its rows' capacities fall by
 // that before the next seed. z: n x p, cls: n integers 0/1, cap: n
@@ -197,8 +198,8 @@ extern "C" SEXP quorvane_nearest_rows(SEXP zt, SEXP centre, SEXP places, SEXP at
 // groups (rows, weights, distance, times) and the capacities left; NA when
 // interrupted.
 extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds, SEXP of_class,
-                                          SEXP along, SEXP k, SEXP window, SEXP iterations,
-                                          SEXP tolerance)
+                                          SEXP along, SEXP k, SEXP k_alike, SEXP window,
+                                          SEXP iterations, SEXP tolerance)
 {
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
@@ -215,6 +216,7 @@ extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds
     }
     if (along != R_NilValue) require(along, REALSXP, n, "along");
     const int most = one_int(k, 1, "k"), wide = one_int(window, 1, "window");
+    const int alike = one_int(k_alike, 0, "k_alike");
     const int limit = one_int(iterations, 0, "iterations");
     const double within = one_double(tolerance, "tolerance");
     for (R_xlen_t t = 0; t < XLENGTH(z); ++t)
@@ -254,6 +256,13 @@ extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds
             nearest_usable(of[1 - klass[r - 1]], centre.data(), at, wide, most, left.data(), rows,
                            usable, distance);
             if (static_cast<int>(rows.size()) < p + 2) continue;  // the row and p + 1 others
+            if (alike > 0) {  // and its own class's nearest, the row itself aside
+                const int kept = left[r - 1];
+                left[r - 1] = 0;
+                nearest_usable(of[klass[r - 1]], centre.data(), at, wide, alike, left.data(), rows,
+                               usable, distance);
+                left[r - 1] = kept;
+            }
             zero_based.resize(rows.size());
             for (size_t t = 0; t < rows.size(); ++t) zero_based[t] = rows[t] - 1;
             cost.assign(rows.size(), 0.0);

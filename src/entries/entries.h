@@ -149,7 +149,7 @@ SEXP quorvane_group_checks(SEXP x, SEXP first, SEXP cls, SEXP columns, SEXP loca
 SEXP quorvane_nearest_rows(SEXP zt, SEXP centre, SEXP places, SEXP at, SEXP window,
                            SEXP other, SEXP cap, SEXP k);
 SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds, SEXP of_class, SEXP along,
-                               SEXP k, SEXP window, SEXP iterations, SEXP tolerance);
+                               SEXP k, SEXP k_alike, SEXP window, SEXP iterations, SEXP tolerance);
 // cluster/cluster.cpp
 SEXP quorvane_shielded(SEXP fn);
 SEXP quorvane_worker_rows(SEXP xu, SEXP mult, SEXP sign, SEXP eps, SEXP threads);

@@ -165,9 +165,9 @@ test_that("the nearest rows: capacity left, ties in order, the window along the 
 
 test_that("a wrong row inside the hull of its nearest rows of the other class is a group", {
   skip_if_no_lp()
-  groups <- function(cap, seeds)
+  groups <- function(cap, seeds, alike = 0L)
     .Call("quorvane_neighbour_groups", matrix(c(0, 1, 2, 5), 4), c(0L, 1L, 0L, 1L), cap, seeds,
-          list(c(1L, 3L), c(2L, 4L)), NULL, 4L, 10L, 0L, 1e-7, PACKAGE = "quorvane")
+          list(c(1L, 3L), c(2L, 4L)), NULL, 4L, alike, 10L, 0L, 1e-7, PACKAGE = "quorvane")
   # 1 lies between 0 and 2: used once, the least capacity of its rows; the
   # second time row 2 has none left, and 5 lies in no hull of class 0
   g <- groups(c(2L, 1L, 3L, 1L), c(2L, 4L, 2L))
@@ -179,4 +179,14 @@ test_that("a wrong row inside the hull of its nearest rows of the other class is
   expect_identical(groups(rep(2L, 4), 2L)$times, 2L)
   # fewer than p + 1 rows of the other class left: no program
   expect_length(groups(c(0L, 1L, 3L, 1L), 2L)$rows, 0L)
+  # 2.5 lies beyond class 0's hull [0, 2]; with its own class's nearest
+  # row, 1.5, the classes' hulls meet at 2
+  apart <- function(alike)
+    .Call("quorvane_neighbour_groups", matrix(c(0, 2, 2.5, 1.5), 4), c(0L, 0L, 1L, 1L), rep(1L, 4),
+          3L, list(1:2, 3:4), NULL, 2L, alike, 10L, 0L, 1e-7, PACKAGE = "quorvane")
+  expect_length(apart(0L)$rows, 0L)
+  met <- apart(1L)
+  expect_identical(met$rows, list(c(3L, 2L, 4L)))
+  expect_equal(met$weights[[1]], c(0.5, 1, 0.5))
+  expect_identical(met$cap, c(1L, 0L, 0L, 0L))
 })

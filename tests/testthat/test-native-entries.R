@@ -22,7 +22,7 @@ group_checks <- function(rows = list(1:2), weights = list(c(1, 1)))
         PACKAGE = "quorvane")
 groups <- function(z = matrix(c(0, 1, 2), 3), cls = c(0L, 1L, 0L), cap = rep(1L, 3), seeds = 2L,
                    of_class = list(c(1L, 3L), 2L), along = NULL)
-  .Call("quorvane_neighbour_groups", z, cls, cap, seeds, of_class, along, 4L, 10L, 0L, 1e-7,
+  .Call("quorvane_neighbour_groups", z, cls, cap, seeds, of_class, along, 4L, 0L, 10L, 0L, 1e-7,
         PACKAGE = "quorvane")
 lp <- function(z = matrix(c(1, 2), 2), cls = c(1L, 0L), kind = "separating", rows = 1:2,
                summed = 1:2, cost = NULL, limits = c(0, 0))
