@@ -83,8 +83,13 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads) {
       return(list(verdict = "separating", reason = "", direction = b,
                   on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL))
   }
-  # overlap weights by Newton's steps first (`steps` of them at most), then
-  # the programs
+  # overlap weights by Newton's steps first (`steps` of them at most): on a
+  # spread of many rows first, the others held at weight 1 (at 10^5 x 300
+  # a fifth of the steps' cost), then on every row; then the programs
+  mu <- if (nrow(z) > program_rows)
+    newton_overlap_weights(z, cls, steps, threads, free = spread_rows(all_rows))
+  if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
+  if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   mu <- newton_overlap_weights(z, cls, steps, threads)
   if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
   if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
@@ -155,10 +160,12 @@ spread_first <- function(n, p)
 # balance.cpp): mu = 1 + e^(-a_i b) >= 1 with sum_i mu_i a_i = 0, found in a
 # few dozen passes over the rows where the classes overlap; NULL where the
 # steps do not find them (the classes separate, or nearly), and the programs
-# decide.
-newton_overlap_weights <- function(z, cls, iterations = overlap_steps, threads = 1L) {
+# decide. With `free` (increasing rows), the weights are free on those
+# alone and 1 on the others, and each step passes over those rows.
+newton_overlap_weights <- function(z, cls, iterations = overlap_steps, threads = 1L,
+                                   free = NULL) {
   r <- .Call(C_quorvane_overlap_weights, z, as.integer(cls), as.integer(iterations),
-             as.integer(threads))
+             as.integer(threads), if (!is.null(free)) as.integer(free))
   if (is.logical(r)) interrupted()
   r
 }

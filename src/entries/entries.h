@@ -170,7 +170,7 @@ SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits);
 SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                        SEXP threads, SEXP until_separated);
 // fits/balance.cpp
-SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP threads);
+SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP threads, SEXP free);
 }
 
 #endif

@@ -15,6 +15,12 @@
 // in every coordinate, after `iterations` steps, or once a b puts every row on
 // its class's side (F has no minimum: the classes separate). Chunks of rows
 // are summed in chunk order: the same bits on any number of threads.
+//
+// On many rows the weights may be free on a spread S of them alone, the
+// others held at 1: F(b) = sum_{i in S} e^(-a_i b) - a_i b - c b, with c
+// the sum of a_i over the rows held, has at its minimum
+// sum_{i in S} mu_i a_i + c = 0, the same certificate at the cost of steps
+// over S.
 #include "fp_strict.h"
 
 #include <R.h>
@@ -49,6 +55,10 @@ struct Rows {
     const int* cls;
     const double* size;  // each row's largest magnitude, at least 1 (the intercept)
     int n, p;
+    // the rows held at weight 1: the sum of their a_i (p + 1, intercept
+    // first; empty without such rows) and of their sizes
+    std::vector<double> held;
+    double held_size = 0;
 };
 
 // One chunk's sums at b: F, the weighted size sum mu_i size_i, the least
@@ -126,6 +136,14 @@ public:
             for (size_t k = 0; k < total.h.size(); ++k) total.h[k] += p.h[k];
             for (int j = 0; j < q_; ++j) total.g[j] += p.g[j];
         }
+        if (!d_.held.empty()) {  // - c b, and the held rows' weights 1
+            double cb = 0;
+            for (int j = 0; j < q_; ++j) cb += d_.held[j] * b[j];
+            total.value -= cb;
+            total.size += d_.held_size;
+            if (derivatives)
+                for (int j = 0; j < q_; ++j) total.g[j] += d_.held[j];
+        }
         return total;
     }
 
@@ -199,31 +217,88 @@ Outcome newton_weights(const Rows& d, int iterations, int threads, double* mu)
 } // namespace
 } // namespace quorvane
 
+namespace quorvane {
+namespace {
+
+// Each row's size: its largest magnitude, at least 1 (the intercept).
+double row_size(const double* z, int n, int p, int i)
+{
+    double size = 1.0;
+    for (int j = 0; j < p; ++j) size = std::max(size, std::fabs(z[static_cast<size_t>(j) * n + i]));
+    return size;
+}
+
+// The weights on every row of z, by Newton's steps on all of them or, with
+// `free` (0-based, increasing), on those alone with the others held at 1.
+Outcome weights_on(const double* z, int n, int p, const int* cls, const std::vector<int>& free,
+                   int most, int lanes, std::vector<double>& mu)
+{
+    mu.assign(n, 1.0);
+    if (free.empty()) {
+        std::vector<double> size(n);
+        for (int i = 0; i < n; ++i) size[i] = row_size(z, n, p, i);
+        return newton_weights({z, cls, size.data(), n, p, {}, 0.0}, most, lanes, mu.data());
+    }
+    const int m = static_cast<int>(free.size());
+    std::vector<double> spread(static_cast<size_t>(m) * p), size(m), held(p + 1, 0.0), on(m);
+    std::vector<int> spread_cls(m);
+    for (int j = 0; j < p; ++j)
+        for (int t = 0; t < m; ++t)
+            spread[static_cast<size_t>(j) * m + t] = z[static_cast<size_t>(j) * n + free[t]];
+    for (int t = 0; t < m; ++t) {
+        spread_cls[t] = cls[free[t]];
+        size[t] = row_size(z, n, p, free[t]);
+    }
+    double held_size = 0.0;
+    for (int i = 0, t = 0; i < n; ++i) {  // the held rows, in row order
+        if (t < m && free[t] == i) {
+            ++t;
+            continue;
+        }
+        const double s = cls[i] == 1 ? 1.0 : -1.0;
+        held[0] += s;
+        for (int j = 0; j < p; ++j) held[j + 1] += s * z[static_cast<size_t>(j) * n + i];
+        held_size += row_size(z, n, p, i);
+    }
+    const Outcome outcome = newton_weights({spread.data(), spread_cls.data(), size.data(), m, p,
+                                            held, held_size},
+                                           most, lanes, on.data());
+    if (outcome == Outcome::found)
+        for (int t = 0; t < m; ++t) mu[free[t]] = on[t];
+    return outcome;
+}
+
+} // namespace
+} // namespace quorvane
+
 // z: n x p doubles (the standardised distinct rows), cls: n integers 0/1,
-// iterations: the most Newton steps, threads. Returns the weights mu (n
-// doubles, each at least 1) whose signed rows' sum vanishes; NULL when the
-// steps did not find them, FALSE when interrupted.
-extern "C" SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP threads)
+// iterations: the most Newton steps, threads, free: the rows whose weights
+// are free (1-based, increasing), the others held at 1, or NULL: every row.
+// Returns the weights mu (n doubles, each at least 1) whose signed rows'
+// sum vanishes; NULL when the steps did not find them, FALSE when
+// interrupted.
+extern "C" SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP threads,
+                                         SEXP free)
 {
     using namespace quorvane;
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
     const int most = one_int(iterations, 0, "iterations"), lanes = one_int(threads, 1, "threads");
-    std::vector<double> size, mu;
+    if (free != R_NilValue) {
+        if (TYPEOF(free) != INTSXP) Rf_error("quorvane: free must be an integer vector");
+        require_indexes(free, n, "free");
+        for (R_xlen_t t = 1; t < XLENGTH(free); ++t)
+            if (INTEGER(free)[t] <= INTEGER(free)[t - 1])
+                Rf_error("quorvane: free must be increasing");
+    }
+    std::vector<double> mu;
     Outcome outcome = Outcome::none;
     const Failure failed = attempt([&] {
-        size.assign(n, 1.0);
-        for (int j = 0; j < p; ++j) {
-            const double* col = REAL(z) + static_cast<size_t>(j) * n;
-            for (int i = 0; i < n; ++i) size[i] = std::max(size[i], std::fabs(col[i]));
-        }
-        mu.assign(n, 0.0);
-        outcome = newton_weights({REAL(z), INTEGER(cls), size.data(), n, p}, most, lanes,
-                                 mu.data());
+        const std::vector<int> rows = free != R_NilValue ? rows_of(free) : std::vector<int>();
+        outcome = weights_on(REAL(z), n, p, INTEGER(cls), rows, most, lanes, mu);
     });
     if (failed) {
-        std::vector<double>().swap(size);
         std::vector<double>().swap(mu);
         raise(failed, "the overlap weights");
     }

@@ -126,6 +126,14 @@ test_that("Newton's steps find overlap weights without a program, and none where
   expect_lt(max(abs(colSums(a * mu))), 1e-9 * sum(mu * apply(abs(a), 1, max)))
   # the same bits on three threads
   expect_identical(sprintf("%a", ns$newton_overlap_weights(z, cls, threads = 3L)), sprintf("%a", mu))
+  # free on every third row, the others held at 1: the same balance
+  free <- seq(1L, n, 3L)
+  held <- ns$newton_overlap_weights(z, cls, free = free)
+  expect_true(all(held[free] >= 1))
+  expect_identical(held[-free], rep(1, n - length(free)))
+  expect_lt(max(abs(colSums(a * held))), 1e-9 * sum(held * apply(abs(a), 1, max)))
+  expect_identical(sprintf("%a", ns$newton_overlap_weights(z, cls, threads = 3L, free = free)),
+                   sprintf("%a", held))
   if (nzchar(ns$lp_solver())) {
     v <- ns$decide_verdict(z, cls)
     expect_identical(v$verdict, "overlap")
@@ -135,11 +143,13 @@ test_that("Newton's steps find overlap weights without a program, and none where
   # z1 = 0): no weights
   z0 <- z
   z0[1:6, 1] <- 0
-  for (case in list(list(z, z[, 1] > 0), list(z0, z0[, 1] > 0 | seq_len(n) %in% 1:3)))
+  for (case in list(list(z, z[, 1] > 0), list(z0, z0[, 1] > 0 | seq_len(n) %in% 1:3))) {
     expect_null(ns$newton_overlap_weights(case[[1]], as.integer(case[[2]])))
+    expect_null(ns$newton_overlap_weights(case[[1]], as.integer(case[[2]]), free = free))
+  }
 })
 
-test_that("beyond a spread of rows, Newton's steps go first on many columns and the spread's program on few", {
+test_that("beyond a spread of rows, Newton's steps on it go first on many columns and the spread's program on few", {
   skip_if_no_lp()
   ns <- asNamespace("quorvane")
   set.seed(8)
@@ -149,10 +159,15 @@ test_that("beyond a spread of rows, Newton's steps go first on many columns and 
     cls <- as.integer(drop(z %*% rnorm(p)) + rnorm(n, sd = 2) > 0)
     v <- ns$decide_verdict(z, cls)
     expect_identical(v$verdict, "overlap", info = p)
-    # Newton's weights 1 + e^(-a_i b) exceed 1 on every row; the spread's
-    # program leaves most rows at 1
-    if (p == 60L) expect_identical(as.vector(v$weights), ns$newton_overlap_weights(z, cls))
-    else expect_gt(mean(v$weights == 1), 0.5)
+    # Newton's weights, free on a spread of the rows and 1 on the others;
+    # the spread's program leaves most rows at 1
+    if (p == 60L) {
+      spread <- ns$spread_rows(seq_len(n))
+      expect_identical(as.vector(v$weights), ns$newton_overlap_weights(z, cls, free = spread))
+      expect_true(all(v$weights[-spread] == 1) && all(v$weights[spread] >= 1))
+    } else {
+      expect_gt(mean(v$weights == 1), 0.5)
+    }
   }
 })
 
