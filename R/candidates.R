@@ -26,17 +26,29 @@ elastic_fits <- function(p) elastic_rows(p) >= 10L * (p + 1L)
 # `threads` threads (the same result on any number), from `start` (intercept
 # first) or 0, stopping as glm does, or (until_separated) at the first step
 # whose slopes separate the classes by more than a tie group: on separated
-# rows every later step only lengthens them. Returns the coefficients, or
-# NULL when no slope is finite and nonzero; fits that diverge still give one.
+# rows every later step only lengthens them. From 0 on more rows than a
+# spread (program_rows), the fit on a spread of them is the start: from
+# there the fit on every row takes about half its steps (10^5 x 300: 5
+# instead of 9, each costing five of the spread's). Returns the
+# coefficients, or NULL when no slope is finite and nonzero; fits that
+# diverge still give one.
 logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic_steps,
                          until_separated = FALSE) {
+  if (is.null(start) && nrow(z) > program_rows) {
+    spread <- spread_rows(seq_len(nrow(z)))
+    start <- newton_steps(z[spread, , drop = FALSE], cls[spread], w[spread], NULL, threads, steps,
+                          until_separated)
+  }
+  b <- newton_steps(z, cls, w, start, threads, steps, until_separated)
+  b[!is.finite(b)] <- 0
+  if (!any(b[-1L] != 0)) NULL else b
+}
+newton_steps <- function(z, cls, w, start, threads, steps, until_separated) {
   b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
              if (!is.null(start)) as.double(start), steps, as.integer(threads),
              isTRUE(until_separated))
   if (is.null(b)) interrupted()
-  b <- as.vector(b)
-  b[!is.finite(b)] <- 0
-  if (!any(b[-1L] != 0)) NULL else b
+  as.vector(b)
 }
 logistic_steps <- 25L
 # A refit without the wrong side is fitted to rows its start separates: it

@@ -267,6 +267,31 @@ test_that("the compiled logistic fit is glm's fit, the same on any threads, and 
   expect_true(max(line[z[1:300, 1] <= z[1:300, 2]]) < min(line[z[1:300, 1] > z[1:300, 2]]))
 })
 
+test_that("a fit on many rows starts from the fit on a spread of them, to the same estimate", {
+  ns <- asNamespace("quorvane")
+  set.seed(10)
+  n <- 24000   # beyond a spread of rows
+  z <- matrix(rnorm(n * 4), n)
+  cls <- as.integer(z %*% c(1, -2, 0.5, 0) + rlogis(n) > 0)
+  w <- rep(c(1, 2, 1), length.out = n)
+  plain <- function(start, steps = 25L, until = FALSE)
+    .Call(quorvane:::C_quorvane_logistic, z, cls, w, start, steps, 1L, until)
+  spread <- ns$spread_rows(seq_len(n))
+  start <- as.vector(.Call(quorvane:::C_quorvane_logistic, z[spread, ], cls[spread], w[spread],
+                           NULL, 25L, 1L, FALSE))
+  b <- ns$logistic_fit(z, cls, w)
+  expect_identical(hex(b), hex(as.vector(plain(start))))
+  expect_identical(hex(b), hex(ns$logistic_fit(z, cls, w, threads = 3L)))
+  # the estimate the steps from 0 reach, in fewer steps over every row
+  expect_equal(b, as.vector(plain(NULL)), tolerance = 1e-7)
+  expect_lt(attr(plain(start), "steps"), attr(plain(NULL), "steps"))
+  # separated rows: from the spread's direction, one that separates every row
+  sep <- as.integer(z[, 1] - z[, 2] > 0)
+  d <- ns$logistic_fit(z, sep, rep(1, n), until_separated = TRUE)
+  line <- drop(z %*% d[-1])
+  expect_lt(max(line[sep == 0L]), min(line[sep == 1L]))
+})
+
 test_that("with as many columns as distinct rows the fits are skipped and a program settles it", {
   set.seed(1)
   r <- quorv(matrix(rnorm(5 * 200), 5), c(0, 1, 0, 1, 1))
