@@ -58,12 +58,15 @@ logistic_steps <- 25L
 refit_steps <- 12L
 # A refit starts from the last fit, shrunk to a norm of max_start_norm when
 # it diverged beyond it: from there the weights p (1 - p) of most rows have
-# underflowed, and Newton's steps would not move.
+# underflowed, and Newton's steps would not move. Shrunk further, most rows
+# weigh again and the first steps sum over all of them (a norm of 20 cost
+# 2.2 s more at 10^5 x 300, for the same counts within 0.4%); at 160 the
+# steps no longer move far enough (10^4 x 300: 866 against 765).
 refit_start <- function(b) {
   size <- sqrt(sum(b^2))
   if (size > max_start_norm) b * (max_start_norm / size) else b
 }
-max_start_norm <- 20
+max_start_norm <- 80
 
 # The candidates so far: each direction tried is counted along its line,
 # and the first with the smallest count is kept; the search's result stays

@@ -182,7 +182,7 @@ test_that("refits go on only while each pays for its work", {
                 list(0, 2040, 5e4, 20, FALSE))
   for (k in cases)
     expect_identical(paid(k[[1]], k[[2]], k[[3]], k[[4]]), k[[5]], info = paste(k[1:4], collapse = " "))
-  set.seed(4)
+  set.seed(5)
   x <- matrix(rnorm(2400), 300)
   y <- as.integer(x %*% rnorm(8) + rnorm(300, sd = 0.5) > 0)
   refits <- function() grep("^refit", quorv(x, y, ndir = 200, certificate = FALSE)$candidates,

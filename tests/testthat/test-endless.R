@@ -37,6 +37,6 @@ test_that("a refit after a diverged fit answers, no worse than the search", {
   expect_lte(r$count, r$search$count)
   expect_identical(r$count, 1L)
   # the start of a refit is bounded; a modest one is kept as it is
-  expect_equal(sqrt(sum(quorvane:::refit_start(c(600, 700, -300))^2)), 20)
+  expect_equal(sqrt(sum(quorvane:::refit_start(c(600, 700, -300))^2)), quorvane:::max_start_norm)
   expect_identical(quorvane:::refit_start(c(1, -2)), c(1, -2))
 })
