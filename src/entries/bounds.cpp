@@ -196,7 +196,7 @@ extern "C" SEXP quorvane_nearest_rows(SEXP zt, SEXP centre, SEXP places, SEXP at
 // integers, of_class: a list of each class's rows (1-based), in the order
 // of their places (`along`, n doubles, or NULL: no window). Returns the
 // groups (rows, weights, distance, times) and the capacities left; NA when
-// interrupted.
+// interrupted. An R error without Clp.
 extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds, SEXP of_class,
                                           SEXP along, SEXP k, SEXP k_alike, SEXP window,
                                           SEXP iterations, SEXP tolerance)
@@ -221,6 +221,7 @@ extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds
     const double within = one_double(tolerance, "tolerance");
     for (R_xlen_t t = 0; t < XLENGTH(z); ++t)
         if (!std::isfinite(REAL(z)[t])) Rf_error("quorvane: z must be finite numbers");
+    if (!have_lp_solver()) Rf_error("quorvane was built without the Clp solver");
     const double* x = REAL(z);
     const int* klass = INTEGER(cls);
     std::vector<int> left, near, usable, rows;

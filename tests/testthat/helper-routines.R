@@ -205,6 +205,8 @@ within_seconds <- function(expr, limit = 30) {
 }
 
 skip_if_no_lp <- function() skip_if_not_installed("lpSolve")
+# the neighbour groups' programs run in Clp alone
+skip_if_no_clp <- function() skip_if(quorvane:::lp_solver() != "clp", "needs the Clp solver")
 
 # The observations on the wrong side of a result's reported line and
 # threshold, recounted from scratch.

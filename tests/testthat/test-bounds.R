@@ -91,7 +91,7 @@ test_that("beyond the exact search's size the packing sees the rows nearest the 
   expect_identical(nearest(c(1L, 3L, 6L), 2L, near), c(1L, 3L))
   expect_identical(nearest(c(6L, 2L), 5L, near), c(6L, 2L))            # all of them
   expect_identical(nearest(1:10, 4L, NULL), quorvane:::spread_rows(1:10, 4L))
-  skip_if_no_lp()
+  skip_if_no_clp()
   # a thousand small programs from R: minutes under valgrind, which the
   # programs' own tests cover there
   skip_if(light, "6000 rows and their nearest-row groups")
@@ -135,7 +135,7 @@ test_that("beyond the exact search's size the packing's programs follow the sear
 })
 
 test_that("a wrong row's nearest rows come from a window along the line, at one cost at every n", {
-  skip_if_no_lp()
+  skip_if_no_clp()
   skip_if(light, "40,000 rows and their nearest-row groups")
   set.seed(1)
   x <- matrix(rnorm(4e4 * 5), 4e4, dimnames = list(NULL, letters[1:5]))
@@ -164,7 +164,7 @@ test_that("the nearest rows: capacity left, ties in order, the window along the 
 })
 
 test_that("a wrong row inside the hull of its nearest rows of the other class is a group", {
-  skip_if_no_lp()
+  skip_if_no_clp()
   groups <- function(cap, seeds, alike = 0L)
     .Call("quorvane_neighbour_groups", matrix(c(0, 1, 2, 5), 4), c(0L, 1L, 0L, 1L), cap, seeds,
           list(c(1L, 3L), c(2L, 4L)), NULL, 4L, alike, 10L, 0L, 1e-7, PACKAGE = "quorvane")
