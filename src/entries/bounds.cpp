@@ -205,6 +205,10 @@ extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
     require(cap, INTSXP, n, "cap");
+    for (int i = 0; i < n; ++i) {
+        if (INTEGER(cls)[i] != 0 && INTEGER(cls)[i] != 1) Rf_error("quorvane: cls must be 0 or 1");
+        if (!(INTEGER(cap)[i] >= 0)) Rf_error("quorvane: cap must be 0 or more");  // NA too
+    }
     if (TYPEOF(seeds) != INTSXP) Rf_error("quorvane: seeds must be an integer vector");
     require_indexes(seeds, n, "seeds");
     if (TYPEOF(of_class) != VECSXP || XLENGTH(of_class) != 2)
@@ -224,7 +228,7 @@ extern "C" SEXP quorvane_neighbour_groups(SEXP z, SEXP cls, SEXP cap, SEXP seeds
     if (!have_lp_solver()) Rf_error("quorvane was built without the Clp solver");
     const double* x = REAL(z);
     const int* klass = INTEGER(cls);
-    std::vector<int> left, near, usable, rows;
+    std::vector<int> left, usable, rows;
     std::vector<double> distance, lambda, cost;
     std::vector<Group> found;
     bool interrupted = false;

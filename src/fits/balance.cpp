@@ -286,7 +286,8 @@ extern "C" SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP
     require(cls, INTSXP, n, "cls");
     const int most = one_int(iterations, 0, "iterations"), lanes = one_int(threads, 1, "threads");
     if (free != R_NilValue) {
-        if (TYPEOF(free) != INTSXP) Rf_error("quorvane: free must be an integer vector");
+        if (TYPEOF(free) != INTSXP || XLENGTH(free) == 0)
+            Rf_error("quorvane: free must be an integer vector of at least one row");
         require_indexes(free, n, "free");
         for (R_xlen_t t = 1; t < XLENGTH(free); ++t)
             if (INTEGER(free)[t] <= INTEGER(free)[t - 1])
