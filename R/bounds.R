@@ -98,12 +98,12 @@ duplicate_certificates <- function(z, cls, cap, in_data = NULL) {
 # rows), and the program's setting up and the group's check
 # (neighbour_fixed), within neighbour_per_row units per distinct row and
 # never less than neighbour_work (at 5 columns some 80 microseconds a row
-# sought: every wrong row up to 10^4 rows, 5,200 of them at 10^5).
+# sought: every wrong row up to 5*10^4 rows, 6,000 of them at 10^5).
 # The search and its programs run in compiled code, with Clp (without it
 # the packing's programs alone run); each group it finds is then checked
 # in the data's own numbers, and one that fails there gives its rows back.
 # Returns the certificates and the capacities left.
-neighbour_work <- 2e8
+neighbour_work <- 3.5e8
 neighbour_per_row <- 3000
 neighbour_fixed <- 3e4
 neighbour_rows <- 1e5
