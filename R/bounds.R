@@ -112,8 +112,8 @@ neighbour_window <- 1000L
 neighbour_size <- 4L
 neighbour_alike <- 2L
 neighbour_groups <- function(z, cls, cap, wrong, iterations, in_data = NULL, along = NULL) {
-  k <- as.integer(neighbour_size * (ncol(z) + 1L))
-  alike <- as.integer(neighbour_alike * (ncol(z) + 1L))
+  k <- neighbour_size * (ncol(z) + 1L)
+  alike <- neighbour_alike * (ncol(z) + 1L)
   # each class's rows in the order of their place along the best line, so
   # that a row's candidates are the window of rows nearest it there (rows
   # near it in space are near it along the line); every row without a line

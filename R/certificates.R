@@ -99,19 +99,18 @@ data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
   # or the relations of exact_balance() can say whether it is tight).
   attr(check, "groups") <- function(rows, weights)
     .Call(C_quorvane_group_checks, x, as.integer(first), as.integer(cls), as.integer(columns),
-          as.double(location), as.double(spread), rows, weights)
+          as.double(location), as.double(spread), rows, weights, tie_tolerance)
   check
 }
 
 # Each group's check in the data's own numbers (rows, weights: lists of
 # equal length), as in_data(rows[[g]], weights[[g]]) gives it: FALSE, or
-# TRUE with the attribute "tight"; TRUE for every group without in_data.
-# Compiled for all groups at once where in_data offers it, in R for those
+# TRUE with the attribute "tight"; TRUE for every group without in_data
+# (data_check's check). Compiled for all groups at once, in R for those
 # that only its refinement or relations decide.
 checks_of_groups <- function(in_data, rows, weights) {
   if (is.null(in_data)) return(rep(list(TRUE), length(rows)))
-  many <- attr(in_data, "groups")
-  codes <- if (!is.null(many)) many(rows, weights) else rep(3L, length(rows))
+  codes <- attr(in_data, "groups")(rows, weights)
   lapply(seq_along(rows), function(g)
     switch(codes[g] + 1L, FALSE, structure(TRUE, tight = TRUE), structure(TRUE, tight = FALSE),
            in_data(rows[[g]], weights[[g]])))

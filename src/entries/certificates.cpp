@@ -36,6 +36,21 @@ Checked checked_columns(SEXP x, SEXP rows, SEXP columns, SEXP location)
     return {dims, XLENGTH(rows), k};
 }
 
+// One column's gap: |sum_i sa_i (x_i - location)| + rounding * sum_i a_i
+// |x_i - location| + m * 2^-1074 over the rows obs (1-based) of col, each
+// term rounded and the sums from 0 in row order.
+double column_gap(const double* col, const int* obs, R_xlen_t m, const double* sa, const double* a,
+                  double location, double rounding)
+{
+    double lean = 0.0, size = 0.0;
+    for (R_xlen_t i = 0; i < m; ++i) {
+        const double v = col[obs[i] - 1];
+        lean = lean + sa[i] * (v - location);
+        size = size + a[i] * std::fabs(v - location);
+    }
+    return std::fabs(lean) + rounding * size + static_cast<double>(m) * 4.9406564584124654e-324;
+}
+
 } // namespace
 
 // For weights a and signed weights sa on the rows `rows` of x (n x P
@@ -63,14 +78,7 @@ extern "C" SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP locat
     double* gap = REAL(out);
     for_chunks(k, lanes, [&](int c) {
         const double* col = data + static_cast<size_t>(dims.rows) * (column[c] - 1);
-        const double loc = at[c];
-        double lean = 0.0, size = 0.0;
-        for (R_xlen_t i = 0; i < m; ++i) {
-            const double v = col[row[i] - 1];
-            lean = lean + signed_w[i] * (v - loc);
-            size = size + w[i] * std::fabs(v - loc);
-        }
-        gap[c] = std::fabs(lean) + slack * size + static_cast<double>(m) * 4.9406564584124654e-324;
+        gap[c] = column_gap(col, row, m, signed_w, w, at[c], slack);
     });
     UNPROTECT(1);
     return out;
@@ -336,7 +344,8 @@ struct GroupData {
     int n;  // rows of x
     const int *first, *cls, *columns;
     const double *location, *spread;
-    int k;  // columns
+    int k;                 // columns
+    double tie_tolerance;  // of each column's spread
 };
 
 // v * 2^e in steps of at most 2^1000, as R's times_pow2
@@ -352,7 +361,7 @@ double times_pow2(double v, double e)
 
 int group_check(const GroupData& d, const int* rows, const double* a, int m)
 {
-    constexpr double eps = 2.220446049250313e-16, tie_tolerance = 1e-6;
+    constexpr double eps = 2.220446049250313e-16;
     std::vector<double> sa(m);
     double total = 0.0, signed_total = 0.0;
     for (int t = 0; t < m; ++t) {
@@ -362,17 +371,13 @@ int group_check(const GroupData& d, const int* rows, const double* a, int m)
     for (int t = 0; t < m; ++t) signed_total = signed_total + sa[t];
     if (!(std::fabs(signed_total) <= 1e-9 * total)) return 0;
     const double rounding = 4.0 * (m + 2) * eps;
+    std::vector<int> obs(m);  // each row's observation in x, 1-based
+    for (int t = 0; t < m; ++t) obs[t] = d.first[rows[t] - 1];
+    auto column = [&](int c) { return d.x + static_cast<size_t>(d.n) * (d.columns[c] - 1); };
     std::vector<double> residual(d.k + 1);
     for (int c = 0; c < d.k; ++c) {
-        const double* col = d.x + static_cast<size_t>(d.n) * (d.columns[c] - 1);
-        double lean = 0.0, size = 0.0;
-        for (int t = 0; t < m; ++t) {
-            const double v = col[d.first[rows[t] - 1] - 1];
-            lean = lean + sa[t] * (v - d.location[c]);
-            size = size + a[t] * std::fabs(v - d.location[c]);
-        }
-        residual[c] = std::fabs(lean) + rounding * size + static_cast<double>(m) * 4.9406564584124654e-324;
-        if (!(residual[c] <= tie_tolerance * (d.spread[c] * total / 2))) return 0;
+        residual[c] = column_gap(column(c), obs.data(), m, sa.data(), a, d.location[c], rounding);
+        if (!(residual[c] <= d.tie_tolerance * (d.spread[c] * total / 2))) return 0;
     }
     residual[d.k] = std::fabs(signed_total) + rounding * total;
     // the weighted rows; the columns that vary on them
@@ -382,10 +387,10 @@ int group_check(const GroupData& d, const int* rows, const double* a, int m)
     if (weighted.empty()) return 2;
     std::vector<int> varies;
     for (int c = 0; c < d.k; ++c) {
-        const double* col = d.x + static_cast<size_t>(d.n) * (d.columns[c] - 1);
-        const double v = col[d.first[rows[weighted[0]] - 1] - 1];
+        const double* col = column(c);
+        const double v = col[obs[weighted[0]] - 1];
         bool differs = false;
-        for (int t : weighted) differs = differs || col[d.first[rows[t] - 1] - 1] != v;
+        for (int t : weighted) differs = differs || col[obs[t] - 1] != v;
         if (differs) varies.push_back(c);
     }
     const int q = static_cast<int>(varies.size()) + 1;
@@ -400,11 +405,10 @@ int group_check(const GroupData& d, const int* rows, const double* a, int m)
     std::vector<double> v(static_cast<size_t>(h) * q), w(h), ex(q - 1);
     for (int j = 0; j < q - 1; ++j) ex[j] = -std::floor(std::log2(d.spread[varies[j]]));
     for (int t = 0; t < h; ++t) {
-        const int i = rows[heavy[t]] - 1;
-        const double s = d.cls[i] == 1 ? 1.0 : -1.0;
+        const double s = d.cls[rows[heavy[t]] - 1] == 1 ? 1.0 : -1.0;
         for (int j = 0; j < q - 1; ++j) {
             const int c = varies[j];
-            const double value = d.x[static_cast<size_t>(d.n) * (d.columns[c] - 1) + d.first[i] - 1];
+            const double value = column(c)[obs[heavy[t]] - 1];
             v[static_cast<size_t>(j) * h + t] = times_pow2(value - d.location[c], ex[j]) * s;
         }
         v[static_cast<size_t>(q - 1) * h + t] = 1.0 * s;
@@ -423,9 +427,10 @@ int group_check(const GroupData& d, const int* rows, const double* a, int m)
 // group_check): x (n x P doubles), first (the observation of each distinct
 // row, 1-based), cls (0/1 per distinct row), the columns checked with their
 // locations and spreads, then each group's distinct rows (1-based) and
-// weights, two lists of equal length. One integer per group.
+// weights, two lists of equal length, and the tie tolerance. One integer
+// per group.
 extern "C" SEXP quorvane_group_checks(SEXP x, SEXP first, SEXP cls, SEXP columns, SEXP location,
-                                      SEXP spread, SEXP rows, SEXP weights)
+                                      SEXP spread, SEXP rows, SEXP weights, SEXP tolerance)
 {
     const Checked checked = checked_columns(x, first, columns, location);
     const int distinct = static_cast<int>(checked.rows);
@@ -439,8 +444,9 @@ extern "C" SEXP quorvane_group_checks(SEXP x, SEXP first, SEXP cls, SEXP columns
         require_indexes(r, distinct, "rows");
         require(VECTOR_ELT(weights, g), REALSXP, XLENGTH(r), "weights (one per row of its group)");
     }
+    const double tie = one_double(tolerance, "tolerance");
     const GroupData d{REAL(x), checked.dims.rows, INTEGER(first), INTEGER(cls), INTEGER(columns),
-                      REAL(location), REAL(spread), checked.columns};
+                      REAL(location), REAL(spread), checked.columns, tie};
     SEXP out = PROTECT(Rf_allocVector(INTSXP, XLENGTH(rows)));
     const Failure failed = attempt([&] {
         for (R_xlen_t g = 0; g < XLENGTH(rows); ++g) {

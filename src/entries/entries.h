@@ -144,7 +144,7 @@ SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
 SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight);
 SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r);
 SEXP quorvane_group_checks(SEXP x, SEXP first, SEXP cls, SEXP columns, SEXP location,
-                           SEXP spread, SEXP rows, SEXP weights);
+                           SEXP spread, SEXP rows, SEXP weights, SEXP tolerance);
 // entries/bounds.cpp
 SEXP quorvane_nearest_rows(SEXP zt, SEXP centre, SEXP places, SEXP at, SEXP window,
                            SEXP other, SEXP cap, SEXP k);

@@ -19,7 +19,7 @@ changed <- function(field, value) {
 
 group_checks <- function(rows = list(1:2), weights = list(c(1, 1)))
   .Call("quorvane_group_checks", matrix(c(0, 1), 2), 1:2, c(0L, 1L), 1L, 0, 1, rows, weights,
-        PACKAGE = "quorvane")
+        1e-6, PACKAGE = "quorvane")
 groups <- function(z = matrix(c(0, 1, 2), 3), cls = c(0L, 1L, 0L), cap = rep(1L, 3), seeds = 2L,
                    of_class = list(c(1L, 3L), 2L), along = NULL)
   .Call("quorvane_neighbour_groups", z, cls, cap, seeds, of_class, along, 4L, 0L, 10L, 0L, 1e-7,
