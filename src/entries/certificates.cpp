@@ -313,7 +313,7 @@ ExactBound exact_bound(const double* v, int m, int q, const double* w, double re
 } // namespace
 
 // v (m x q doubles), weight (m), r: exact_bound()'s status, basis (1-based)
-// and inverse.
+// and inverse (NA where there is none).
 extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
 {
     const Dims dims = double_matrix(v, "v");
@@ -327,6 +327,7 @@ extern "C" SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r)
     SEXP inv = Rf_allocMatrix(REALSXP, q, q);
     SET_VECTOR_ELT(out, 2, inv);
     if (!found.inverse.empty()) std::copy(found.inverse.begin(), found.inverse.end(), REAL(inv));
+    else std::fill(REAL(inv), REAL(inv) + XLENGTH(inv), NA_REAL);
     const char* names[] = {"status", "basis", "inverse"};
     UNPROTECT(1);
     return named(out, names, 3);

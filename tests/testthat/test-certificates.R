@@ -184,6 +184,20 @@ test_that("a balance is proven exact only where the data's numbers allow one", {
   expect_true(tight(check(line, c(1L, 0L, 1L, 0L, 1L), c(0.5, 1, 1, 1, 0.5))))
 })
 
+test_that("the exact bound returns an inverse only where it found one", {
+  bound <- function(v, r) .Call(quorvane:::C_quorvane_exact_bound, v, rep(1, nrow(v)), r)
+  # four signed rows of the plane with the intercept, two of them the same:
+  # no three stand apart
+  flat <- cbind(c(1, 1, 2, 2), c(1, 1, 2, 2), 1)
+  b <- bound(flat, 1e-12)
+  expect_identical(b$status, -1L)
+  expect_true(all(is.na(b$inverse)))   # not whatever the memory held
+  # an independent basis: the inverse comes back, and the bound holds
+  b <- bound(diag(3) * 2, 1e-12)
+  expect_identical(b$status, 1L)
+  expect_identical(b$inverse, diag(3) / 2)
+})
+
 test_that("along a margin ladder down to the rounding the plane's verdict stays complete", {
   skip_if_no_lp()
   set.seed(3)
