@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entries.h"
+#include "fits/pair.h"
 #include "linalg/linalg.h"
 #include "threads/threads.h"
 
@@ -167,6 +168,39 @@ extern "C" SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu)
 
 namespace {
 
+// out_i = out_i + c_i d_i
+void add_products(double* out, const double* c, const double* d, int m)
+{
+    int i = 0;
+    for (; i + 2 <= m; i += 2) store(out + i, load(out + i) + load(c + i) * load(d + i));
+    if (i < m) out[i] = out[i] + c[i] * d[i];
+}
+
+// out_i = out_i + s c_i
+void add_scaled(double* out, double s, const double* c, int m)
+{
+    const Pair ss = both(s);
+    int i = 0;
+    for (; i + 2 <= m; i += 2) store(out + i, load(out + i) + ss * load(c + i));
+    if (i < m) out[i] = out[i] + s * c[i];
+}
+
+// c_i = c_i - t_i s, then norm_i = norm_i + c_i c_i
+void remove_part(double* c, const double* t, double s, double* norm, int m)
+{
+    const Pair ss = both(s);
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        const Pair left = load(c + i) - load(t + i) * ss;
+        store(c + i, left);
+        store(norm + i, load(norm + i) + left * left);
+    }
+    if (i < m) {
+        c[i] = c[i] - t[i] * s;
+        norm[i] = norm[i] + c[i] * c[i];
+    }
+}
+
 // Rows of v (m x q, column-major) far from dependent, in the order chosen:
 // each time the row with the most weight^2 times its part orthogonal to
 // those chosen (the first among equals), among rows whose part is still
@@ -177,12 +211,12 @@ std::vector<int> independent_rows(std::vector<double>& v, int m, int q, const do
                                   int want)
 {
     auto at = [&](int i, int j) -> double& { return v[static_cast<size_t>(j) * m + i]; };
+    auto column = [&](int j) { return v.data() + static_cast<size_t>(j) * m; };
+    // each row's sums run over the columns in order; the rows go side by
+    // side down each column, in pairs
     auto norms = [&](std::vector<double>& out) {
-        for (int i = 0; i < m; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < q; ++j) s = s + at(i, j) * at(i, j);
-            out[i] = s;
-        }
+        std::fill(out.begin(), out.end(), 0.0);
+        for (int j = 0; j < q; ++j) add_products(out.data(), column(j), column(j), m);
     };
     std::vector<double> whole(m), left(m), along(q), t(m);
     norms(whole);
@@ -205,14 +239,10 @@ std::vector<int> independent_rows(std::vector<double>& v, int m, int q, const do
         chosen.push_back(best);
         const double length = std::sqrt(left[best]);
         for (int j = 0; j < q; ++j) along[j] = at(best, j) / length;
-        for (int i = 0; i < m; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < q; ++j) s = s + along[j] * at(i, j);
-            t[i] = s;
-        }
-        for (int j = 0; j < q; ++j)
-            for (int i = 0; i < m; ++i) at(i, j) = at(i, j) - t[i] * along[j];
-        norms(left);
+        std::fill(t.begin(), t.end(), 0.0);
+        for (int j = 0; j < q; ++j) add_scaled(t.data(), along[j], column(j), m);
+        std::fill(left.begin(), left.end(), 0.0);
+        for (int j = 0; j < q; ++j) remove_part(column(j), t.data(), along[j], left.data(), m);
     }
     return chosen;
 }
