@@ -235,16 +235,88 @@ void cross_products_blocks(const ChunkRows& x, const double* v, const double* r,
 
 } // namespace
 
-void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* eta)
+namespace {
+
+// eta_i = eta_i + b_j x_ij, then the next column's term, over four columns
+// at a time (one read and write of eta for four terms, four streams of rows
+// in flight), pairs of rows at once
+QUORVANE_INLINED_IN_KERNELS void add_four_terms(const double* const c[4], const double* bj,
+                                                int from, int m, double* eta)
+{
+    for (int i = from; i < m; ++i) {
+        double e = eta[i];
+        e = e + bj[0] * c[0][i];
+        e = e + bj[1] * c[1][i];
+        e = e + bj[2] * c[2][i];
+        e = e + bj[3] * c[3][i];
+        eta[i] = e;
+    }
+}
+
+void add_four_terms_pairs(const double* const c[4], const double* bj, int m, double* eta)
+{
+    const Pair b0 = both(bj[0]), b1 = both(bj[1]), b2 = both(bj[2]), b3 = both(bj[3]);
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        Pair e = load(eta + i);
+        e = e + b0 * load(c[0] + i);
+        e = e + b1 * load(c[1] + i);
+        e = e + b2 * load(c[2] + i);
+        e = e + b3 * load(c[3] + i);
+        store(eta + i, e);
+    }
+    add_four_terms(c, bj, i, m, eta);
+}
+
+#ifdef QUORVANE_X86_KERNELS
+// the same, four rows at once
+__attribute__((target("avx2"))) void add_four_terms_avx2(const double* const c[4],
+                                                         const double* bj, int m, double* eta)
+{
+    const __m256d b0 = _mm256_set1_pd(bj[0]), b1 = _mm256_set1_pd(bj[1]),
+                  b2 = _mm256_set1_pd(bj[2]), b3 = _mm256_set1_pd(bj[3]);
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        __m256d e = _mm256_loadu_pd(eta + i);
+        e = _mm256_add_pd(e, _mm256_mul_pd(b0, _mm256_loadu_pd(c[0] + i)));
+        e = _mm256_add_pd(e, _mm256_mul_pd(b1, _mm256_loadu_pd(c[1] + i)));
+        e = _mm256_add_pd(e, _mm256_mul_pd(b2, _mm256_loadu_pd(c[2] + i)));
+        e = _mm256_add_pd(e, _mm256_mul_pd(b3, _mm256_loadu_pd(c[3] + i)));
+        _mm256_storeu_pd(eta + i, e);
+    }
+    add_four_terms(c, bj, i, m, eta);
+}
+#endif
+
+} // namespace
+
+void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* eta,
+                      VectorUnit widest)
 {
     const int m = x.m;
     std::fill(eta, eta + m, b[0]);
-    for (int j = 0; j < x.p; ++j) {
-        const double* col = x.column(j + 1);
-        const Pair bj = both(b[j + 1]);
+#ifdef QUORVANE_X86_KERNELS
+    const bool avx2 = vector_unit(widest) != VectorUnit::pairs;
+#else
+    (void)widest;
+#endif
+    int j = 1;
+    for (; j + 4 <= x.p + 1; j += 4) {
+        const double* c[4] = {x.column(j), x.column(j + 1), x.column(j + 2), x.column(j + 3)};
+#ifdef QUORVANE_X86_KERNELS
+        if (avx2) {
+            add_four_terms_avx2(c, &b[j], m, eta);
+            continue;
+        }
+#endif
+        add_four_terms_pairs(c, &b[j], m, eta);
+    }
+    for (; j <= x.p; ++j) {
+        const double* col = x.column(j);
+        const Pair bj = both(b[j]);
         int i = 0;
         for (; i + 2 <= m; i += 2) store(&eta[i], load(&eta[i]) + bj * load(col + i));
-        if (i < m) eta[i] += b[j + 1] * col[i];
+        if (i < m) eta[i] += b[j] * col[i];
     }
 }
 

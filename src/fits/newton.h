@@ -27,8 +27,10 @@ struct ChunkRows {
     }
 };
 
-// eta = x b over the chunk's rows: b[0], then each column's term in turn
-void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* eta);
+// eta = x b over the chunk's rows: b[0], then each column's term in turn,
+// the same bits on whichever vector unit serves it, up to `widest`
+void linear_predictor(const ChunkRows& x, const std::vector<double>& b, double* eta,
+                      VectorUnit widest = VectorUnit::avx512);
 
 // The upper triangle of h = sum_i v_i x_i x_i' (q x q, entry (j, k) at
 // j q + k for k >= j) and g = sum_i r_i x_i over the chunk's rows, q = p + 1;

@@ -393,6 +393,46 @@ static void cross_products_either_unit()
     CHECK(same == cases);
 }
 
+// The fits' linear predictor is b0 plus each column's term in column order,
+// row by row, with the same bits on every unit: every row count mod 4, column
+// counts past the last four, signed zeros and values of every magnitude.
+static void linear_predictor_in_order()
+{
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double u = (state >> 11) * 0x1p-53;
+        return (state & 1 ? -1.0 : 1.0) * std::ldexp(u, static_cast<int>(state >> 58) - 30);
+    };
+    int same = 0, cases = 0;
+    for (int p : {0, 1, 3, 4, 5, 9, 17}) {
+        for (int m : {1, 2, 3, 5, 8, 11, 70}) {
+            const int n = m + 3;
+            std::vector<double> z(static_cast<size_t>(n) * p), b(p + 1), ones(m, 1.0);
+            for (double& e : z) e = next();
+            for (double& e : b) e = next();
+            if (p > 0) z[3] = -0.0;
+            if (p > 1) b[2] = -0.0;
+            const ChunkRows x{z.data(), n, p, 3, m, ones.data()};
+            std::vector<double> want(m);
+            for (int i = 0; i < m; ++i) {
+                double e = b[0];
+                for (int j = 0; j < p; ++j) e = e + b[j + 1] * z[static_cast<size_t>(j) * n + 3 + i];
+                want[i] = e;
+            }
+            for (VectorUnit unit : {VectorUnit::pairs, VectorUnit::avx2, VectorUnit::avx512}) {
+                std::vector<double> eta(m, 7.0);
+                linear_predictor(x, b, eta.data(), unit);
+                same += same_bits(eta, want);
+                ++cases;
+            }
+        }
+    }
+    CHECK(same == cases);
+}
+
 // The projection of the search has the same bits on every vector unit: rows
 // past the last full block and past the last group of eight, several lines
 // at once, signed zeros, subnormals, infinities and NaN among the values;
@@ -596,6 +636,7 @@ int main()
     chunks_that_throw();
     elementary_functions();
     cross_products_either_unit();
+    linear_predictor_in_order();
     cholesky_as_written();
     projections_either_unit();
     eigen_in_place();
