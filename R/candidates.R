@@ -69,6 +69,22 @@ refit_start <- function(b) {
 }
 max_start_norm <- 80
 
+# On more than program_rows rows, a refit's steps run on a copy of the
+# rows whose weight counts at its start: those with |x b| below
+# refit_reach (beyond it p (1 - p) is below e^-30, and the fit's steps
+# leave such rows out already), where they are at most three quarters of
+# the rows and more than the coefficients. As the refit lengthens b, the
+# others only weigh less. At 10^5 x 300 the refits take 0.5 s less; there,
+# at 10^5 x 20 to 100 and at 3*10^4 x 50 the counts are the same. NULL
+# where every row is summed.
+refit_rows <- function(z, w, start) {
+  if (nrow(z) <= program_rows) return(NULL)
+  reach <- abs(times_vector(z, start[-1L]) + start[1L])
+  on <- which(reach < refit_reach & w > 0)
+  if (length(on) > 0.75 * nrow(z) || length(on) <= ncol(z) + 1L) NULL else on
+}
+refit_reach <- 30
+
 # The candidates so far: each direction tried is counted along its line,
 # and the first with the smallest count is kept; the search's result stays
 # the best unless a candidate is strictly better. With zero_sides, a best
@@ -164,8 +180,10 @@ fitted_candidates <- function(cand, rows, threads, elastic_units, fitted = NULL)
     keep <- !wrong_row
     if (length(unique(cls[keep])) < 2L) break
     # each refit starts from the last fit; the rows set aside get weight 0
-    # (no copy of the rows)
-    b <- logistic_fit(z, cls, w * keep, refit_start(b), threads, refit_steps)
+    start <- refit_start(b)
+    on <- refit_rows(z, w * keep, start)
+    b <- if (is.null(on)) logistic_fit(z, cls, w * keep, start, threads, refit_steps)
+         else logistic_fit(z[on, , drop = FALSE], cls[on], w[on], start, threads, refit_steps)
     before <- cand$count
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
     if (!refit_paid(before - cand$count, before, nrow(z), ncol(z))) break

@@ -83,6 +83,20 @@ test_that("bad candidate arguments are refused by name", {
   expect_error(quorv(x, mtcars$am, refine = NA), "`refine` must be TRUE or FALSE")
 })
 
+test_that("a refit on many rows sums only the rows its start still weighs", {
+  rows <- quorvane:::refit_rows
+  n <- quorvane:::program_rows + 1L
+  z <- cbind(seq(-1, 1, length.out = n), 0)
+  w <- rep(1, n)
+  w[1:10] <- 0                                     # set aside as the wrong side
+  start <- c(0, 100, 5)                            # x b = 100 z1: |x b| < 30 for |z1| < 0.3
+  on <- rows(z, w, start)
+  expect_identical(on, which(abs(100 * z[, 1]) < 30 & w > 0))
+  expect_null(rows(z, w, c(0, 1, 0)))              # every row weighs: no copy
+  expect_null(rows(z, w, c(0, 1e6, 0)))            # too few rows for a fit: every row
+  expect_null(rows(z[-1, ], w[-1], start))         # up to program_rows: every row
+})
+
 test_that("the elastic program's first direction is the least weighted hinge loss", {
   skip_if(quorvane:::lp_solver() != "clp")
   skip_if_not_installed("lpSolve")
