@@ -189,17 +189,33 @@ struct Unset : std::allocator<T> {
 template <class T>
 using UnsetVector = std::vector<T, Unset<T>>;
 
+// Zeros written over v[0..size) in chunks on `threads` threads, so that the
+// kernel maps a new array's pages there rather than one by one where a
+// single thread first writes it.
+template <class T>
+void touch_on_threads(T* v, size_t size, int threads)
+{
+    constexpr size_t chunk = size_t{1} << 20;
+    const int chunks = static_cast<int>((size + chunk - 1) / chunk);
+    for_chunks(chunks, threads, [&](int c) {
+        const size_t lo = c * chunk;
+        std::fill(v + lo, v + std::min(size, lo + chunk), T(0));
+    });
+}
+
 // x (column j scaled by 2^exponents[j], exactly, as it is copied; exponents
-// may be null) and y side by side in X (n x (p + 1)).
+// may be null) and y side by side in X (n x (p + 1)), a column at a time on
+// `threads` threads: the copy's new pages are first touched there too.
 UnsetVector<double> observations(const double* x, const double* exponents, const double* y,
-                                 int n, int p)
+                                 int n, int p, int threads)
 {
     const size_t nn = n;
     UnsetVector<double> X(nn * (static_cast<size_t>(p) + 1));
-    std::memcpy(X.data(), x, sizeof(double) * nn * p);
-    if (exponents)
-        for (int j = 0; j < p; ++j) times_pow2(X.data() + nn * j, nn, exponents[j]);
-    std::memcpy(X.data() + nn * p, y, sizeof(double) * nn);
+    for_chunks(p + 1, threads, [&](int j) {
+        double* to = X.data() + nn * j;
+        std::memcpy(to, j < p ? x + nn * j : y, sizeof(double) * nn);
+        if (exponents && j < p) times_pow2(to, nn, exponents[j]);
+    });
     return X;
 }
 
@@ -217,7 +233,7 @@ void search(const double* x, const double* exponents, const double* y, const dou
             Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
-    const UnsetVector<double> X = observations(x, exponents, y, n, p);
+    const UnsetVector<double> X = observations(x, exponents, y, n, p, choice.threads);
     std::vector<double> xu(nn * cols), doubles(work_doubles(n, p));
     std::vector<int> ints(work_ints(n, p));
     clear_columns(out, p);
@@ -529,8 +545,14 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
             if (interrupt_pending()) throw Stopped{};
         };
         try {
-            const UnsetVector<double> X = observations(
-                REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y), n, p);
+            const int lanes_asked = INTEGER(threads)[0];
+            const UnsetVector<double> X =
+                observations(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr,
+                             REAL(y), n, p, lanes_asked);
+            // the merged rows' new pages first touched on the threads, not
+            // one by one as the merge writes them
+            if (lanes_asked > 1)
+                touch_on_threads(xu.col(1).base, static_cast<size_t>(n) * (p + 1), lanes_asked);
             poll();
             // nothing searches: the merge and the standardisation write
             // what they read of the work space
