@@ -158,6 +158,7 @@ candidate_phase <- function(cand, rows, fit, kept_idx, settings, verdict_only, c
 first_fit <- function(cand, rows, threads, fitted = NULL) {
   b <- if (!is.null(fitted) && all(rows$w == 1)) fitted
        else logistic_fit(rows$z, rows$cls, rows$w, threads = threads, until_separated = TRUE)
+  cand$first_fit <- b   # for the verdict after it: at its optimum, overlap weights
   cand$consider(b[-1L], "logistic fit")
   b
 }

@@ -41,14 +41,14 @@ margins <- function(z, cls, b) {
 # the same rows. The fit and Newton's steps run on `threads` threads, with
 # the same bits on any number.
 decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart = NULL,
-                           threads = 1L) {
+                           threads = 1L, fit = NULL) {
   made <- new.env(parent = emptyenv())
-  v <- verdict_on_rows(z, cls, in_data, steps, apart, made, threads)
+  v <- verdict_on_rows(z, cls, in_data, steps, apart, made, threads, fit)
   v$fitted <- made$fit
   v
 }
 
-verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads) {
+verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = NULL) {
   none <- function(reason) list(verdict = "not checked", reason = reason)
   solver <- lp_solver()
   if (!nzchar(solver))
@@ -70,6 +70,11 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads) {
            on_hyperplane = attr(b, "on") %||% rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
            by = attr(b, "by"))
   }
+  # a logistic fit made before (coefficients and the rows' weights in `fit`)
+  # that converged: its gradient's weights balance the rows
+  mu <- if (!is.null(fit)) fit_weights(z, cls, fit$w, fit$b, threads)
+  if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
+  if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
   if (spread_first(nrow(z), ncol(z))) {   # weights free on a spread of the rows first
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
@@ -142,6 +147,21 @@ fitted_separation <- function(z, cls, apart = NULL, made = NULL, threads = 1L) {
   nearest <- sort(order(m)[seq_len(min(nrow(z), max(500L, 10L * ncol(z))))])
   d <- separating_spread(z, cls, nearest, apart)
   if (!is.null(d)) structure(d, by = "logistic fit and a linear program")
+}
+
+# Overlap weights from a logistic fit with coefficients b (intercept
+# first) on the rows z weighted w: at the fit's optimum its gradient
+# sum_i w_i (y_i - p_i) x_i vanishes, so mu_i = w_i |y_i - p_i|, divided by
+# the least of them, balance the signed rows with every weight at least 1.
+# NULL where some weight is 0 or not finite (the fit diverged: the classes
+# may separate); whether they balance is for weights_held to check.
+fit_weights <- function(z, cls, w, b, threads = 1L) {
+  mu <- .Call(C_quorvane_fit_balance, z, as.integer(cls), as.double(w), as.double(b),
+              as.integer(threads))
+  least <- min(mu)
+  if (!(least > 0) || !all(is.finite(mu))) return(NULL)
+  mu <- mu / least
+  if (all(is.finite(mu))) mu
 }
 
 # Whether the verdict on n distinct rows in p columns tries the programs on
@@ -293,12 +313,18 @@ turned_apart <- function(rows, b, most = program_rows) {
 # the linear programs' verdict (`decided` when they ran before on these
 # rows), whose separating direction is a candidate. The programs' own
 # verdict is kept as the attribute "decided".
+# The candidates' logistic fit on these rows with their weights, where one
+# was made.
+first_fit_made <- function(cand, rows)
+  if (!is.null(cand$first_fit)) list(b = cand$first_fit, w = rows$w)
+
 verdict_phase <- function(cand, rows, certify, decided = NULL) {
   if (certify && is.null(decided)) phase("quorv: verdict (linear programs)")
   verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
              else if (certify) decided %||% decide_verdict(rows$z, rows$cls, rows$in_data,
                                                                apart = rows$apart,
-                                                               threads = rows$threads %||% 1L)
+                                                               threads = rows$threads %||% 1L,
+                                                               fit = first_fit_made(cand, rows))
              else list(verdict = "not checked", reason = "not asked for")
   # its direction's count on these rows (or a bound of it, at least the best
   # then), where a pass before the search counted it

@@ -118,6 +118,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_neighbour_groups),
     CALL(quorvane_elastic),
     CALL(quorvane_logistic),
+    CALL(quorvane_fit_balance),
     CALL(quorvane_overlap_weights),
     CALL(quorvane_hitting_set),
     CALL(quorvane_sweep),

@@ -169,6 +169,7 @@ SEXP quorvane_hitting_set(SEXP subsets, SEXP weight, SEXP start, SEXP limits);
 // fits/logistic.cpp
 SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEXP iterations,
                        SEXP threads, SEXP until_separated);
+SEXP quorvane_fit_balance(SEXP z, SEXP cls, SEXP weight, SEXP b, SEXP threads);
 // fits/balance.cpp
 SEXP quorvane_overlap_weights(SEXP z, SEXP cls, SEXP iterations, SEXP threads, SEXP free);
 }

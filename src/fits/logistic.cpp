@@ -311,3 +311,43 @@ extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEX
     UNPROTECT(1);
     return out;
 }
+
+// z, cls, weight as for quorvane_logistic, b: p + 1 coefficients (intercept
+// first), threads. Each row's |w (y - p)| at b, the weights of the fit's
+// gradient sum_i w_i (y_i - p_i) x_i, computed as the fit's steps compute
+// them (the same bits on any threads): at the fit's optimum they balance the
+// rows signed by class, the certificate of overlap.
+extern "C" SEXP quorvane_fit_balance(SEXP z, SEXP cls, SEXP weight, SEXP b, SEXP threads)
+{
+    using namespace quorvane;
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(cls, INTSXP, n, "cls");
+    require(weight, REALSXP, n, "weight");
+    require(b, REALSXP, static_cast<R_xlen_t>(p) + 1, "b");
+    const int asked = one_int(threads, 1, "threads");
+    for (int i = 0; i < n; ++i)
+        if (INTEGER(cls)[i] != 0 && INTEGER(cls)[i] != 1) Rf_error("quorvane: cls must be 0 or 1");
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+    const std::vector<double> coef(REAL(b), REAL(b) + p + 1);
+    const Failure failed = attempt([&] {
+        const Data d{REAL(z), INTEGER(cls), REAL(weight), n, p};
+        const int nchunks = (n + chunk_rows - 1) / chunk_rows;
+        const int lanes = std::max(1, std::min(asked, nchunks));
+        std::vector<Sums> parts(nchunks, Sums(0));
+        std::vector<RowBuffers> buffers;
+        buffers.reserve(lanes);
+        for (int lane = 0; lane < lanes; ++lane) buffers.emplace_back(p);
+        RowWeights weights(n);
+        for_chunks_in_lanes(nchunks, lanes, [&](int c, int lane) {
+            chunk_sums(d, coef, c, buffers[lane], parts[c], weights);
+        });
+        for (int i = 0; i < n; ++i) REAL(out)[i] = std::fabs(weights.resid[i]);
+    });
+    if (failed) {
+        UNPROTECT(1);
+        raise(failed, "the fit's balance");
+    }
+    UNPROTECT(1);
+    return out;
+}

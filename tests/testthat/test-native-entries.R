@@ -102,7 +102,11 @@ test_that("arguments of the wrong type or length are refused with an R error", {
     list(quote(group_checks(rows = list(c(1L, 3L)))), "rows holds a row outside 1..2"),
     list(quote(group_checks(weights = list(1))), "weights \\(one per row of its group\\) .* length 2"),
     list(quote(.Call("quorvane_exact_bound", matrix(1, 3, 2), c(1, 1), 0, PACKAGE = "quorvane")),
-         "weight .* length 3"))
+         "weight .* length 3"),
+    list(quote(.Call("quorvane_fit_balance", matrix(0, 2, 1), 0:1, c(1, 1), 0, 1L,
+                     PACKAGE = "quorvane")), "b .* length 2"),
+    list(quote(.Call("quorvane_fit_balance", matrix(0, 2, 1), c(0L, 2L), c(1, 1), c(0, 0), 1L,
+                     PACKAGE = "quorvane")), "cls must be 0 or 1"))
   for (case in bad) expect_error(eval(case[[1]]), case[[2]], info = deparse(case[[1]]))
 })
 

@@ -149,6 +149,37 @@ test_that("Newton's steps find overlap weights without a program, and none where
   }
 })
 
+test_that("a logistic fit that converged gives the overlap weights, and one that diverged none", {
+  ns <- asNamespace("quorvane")
+  set.seed(6)
+  n <- 9000   # three chunks of rows
+  z <- matrix(rnorm(n * 3), n)
+  cls <- as.integer(drop(z %*% c(1, -2, 0.5)) + rnorm(n) > 0)
+  w <- rep(c(1, 3), length.out = n)   # multiplicities: the fit's weights
+  b <- ns$logistic_fit(z, cls, w)
+  mu <- ns$fit_weights(z, cls, w, b)
+  expect_identical(min(mu), 1)
+  a <- cbind(z, 1) * ifelse(cls == 1L, 1, -1)
+  expect_lt(max(abs(colSums(a * mu))), 1e-9 * sum(mu * apply(abs(a), 1, max)))
+  expect_identical(sprintf("%a", ns$fit_weights(z, cls, w, b, threads = 3L)), sprintf("%a", mu))
+  if (nzchar(ns$lp_solver())) {
+    # the verdict takes them before any step of its own, checked as every
+    # certificate is
+    v <- ns$decide_verdict(z, cls, fit = list(b = b, w = w))
+    expect_identical(v$verdict, "overlap")
+    expect_identical(as.vector(v$weights), mu)
+    # a fit stopped far from its optimum: its weights do not balance, and
+    # the verdict finds its own
+    early <- ns$logistic_fit(z, cls, w, steps = 1L)
+    v <- ns$decide_verdict(z, cls, fit = list(b = early, w = w))
+    expect_identical(v$verdict, "overlap")
+    expect_identical(as.vector(v$weights), ns$newton_overlap_weights(z, cls))
+  }
+  # separated: the fit runs off, and rows far on their side weigh nothing
+  far <- ns$logistic_fit(z, as.integer(z[, 1] > 0), w)
+  expect_null(ns$fit_weights(z, as.integer(z[, 1] > 0), w, far))
+})
+
 test_that("beyond a spread of rows, Newton's steps on it go first on many columns and the spread's program on few", {
   skip_if_no_lp()
   ns <- asNamespace("quorvane")
