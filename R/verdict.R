@@ -75,14 +75,20 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
   mu <- if (!is.null(fit)) fit_weights(z, cls, fit$w, fit$b, threads)
   if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
   if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
-  if (spread_first(nrow(z), ncol(z))) {   # weights free on a spread of the rows first
+  if (spread_first(nrow(z), ncol(z))) {
+    # the logistic fit first (the candidates take it up after a search): a
+    # fit that separates proves it, here (beyond program_rows) even by a
+    # direction closer to rows than the tolerance but apart in the data; one
+    # that converged gives overlap weights
+    separated <- fitted(apart)
+    if (!is.null(separated)) return(separated)
+    mu <- if (!is.null(made$fit)) fit_weights(z, cls, rep(1, nrow(z)), made$fit, threads)
+    if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
+    if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+    # then weights free on a spread of the rows
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
     if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
-    # here (beyond program_rows) a direction closer to rows than the
-    # tolerance, but apart in the data, stands in for the programs on every row
-    separated <- fitted(apart)
-    if (!is.null(separated)) return(separated)
     b <- separating_spread(z, cls, spread)
     if (!is.null(b))
       return(list(verdict = "separating", reason = "", direction = b,

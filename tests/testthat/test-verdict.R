@@ -180,7 +180,7 @@ test_that("a logistic fit that converged gives the overlap weights, and one that
   expect_null(ns$fit_weights(z, as.integer(z[, 1] > 0), w, far))
 })
 
-test_that("beyond a spread of rows, Newton's steps on it go first on many columns and the spread's program on few", {
+test_that("beyond a spread of rows, Newton's steps on it go first on many columns and the fit on few", {
   skip_if_no_lp()
   ns <- asNamespace("quorvane")
   set.seed(8)
@@ -190,14 +190,18 @@ test_that("beyond a spread of rows, Newton's steps on it go first on many column
     cls <- as.integer(drop(z %*% rnorm(p)) + rnorm(n, sd = 2) > 0)
     v <- ns$decide_verdict(z, cls)
     expect_identical(v$verdict, "overlap", info = p)
-    # Newton's weights, free on a spread of the rows and 1 on the others;
-    # the spread's program leaves most rows at 1
+    # on 60 columns Newton's weights, free on a spread of the rows and 1 on
+    # the others
     if (p == 60L) {
       spread <- ns$spread_rows(seq_len(n))
       expect_identical(as.vector(v$weights), ns$newton_overlap_weights(z, cls, free = spread))
       expect_true(all(v$weights[-spread] == 1) && all(v$weights[spread] >= 1))
     } else {
-      expect_gt(mean(v$weights == 1), 0.5)
+      # the logistic fit on every row, which the candidates take up after
+      # the search, gives the weights (no program)
+      fit <- ns$logistic_fit(z, cls, rep(1, n), until_separated = TRUE)
+      expect_identical(as.vector(v$weights), ns$fit_weights(z, cls, rep(1, n), fit))
+      expect_identical(v$fitted, fit)
     }
   }
 })
