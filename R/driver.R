@@ -75,6 +75,13 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   # (below the tie tolerance the search still looks for the least count)
   if (!settings$verdict_only && (!identical(fit$verdict$verdict, "complete") ||
                                  isTRUE(fit$verdict$below_tolerance))) {
+    # the verdict's pass leaves its rows and standardised copy behind: on
+    # large data they go before the search's own arrays come (R would not
+    # collect them before the search ends: its arrays are not R's)
+    if (!is.null(s) && as.double(nrow(run$x)) * ncol(run$x) > collect_entries) {
+      s <- fit <- NULL
+      invisible(gc(verbose = FALSE))
+    }
     s <- search_phase(run, run$ndir, settings$cluster, prepared)
     prepared <- NULL
     if (is.null(s)) return(NULL)
@@ -84,6 +91,10 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   }
   finished(fit, run, s$kept_idx)
 }
+
+# Data of more entries than this have their garbage collected between the
+# verdict's pass and the search (a collection costs some milliseconds).
+collect_entries <- 5e6
 
 # What every phase of one call reads besides the settings: the rows in the
 # routine's units (u), the call's budget, the predictors' names, the
