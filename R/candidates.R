@@ -6,16 +6,18 @@
 
 max_refine_rounds <- 10L
 
-# The elastic program's deletion runs where the distinct rows in p columns
-# are at most this many: a program's work grows with its rows times p. On
-# a spread of more rows its directions never beat the refits' (on none of
-# 36 generated sets of 2 * 10^4 to 10^6 rows in 2 to 50 columns: normal,
-# t3, outlying rows) and cost up to 0.6 s, so beyond it is not tried. Never
-# fewer than 10,000, unless the first program would take more than half the
-# work budget (some 12 (p + 1)^2 units per row on the benchmark's data).
-# With p in the hundreds that leaves fewer rows than a program in p + 1
-# coefficients needs (10 per coefficient; see elastic_fits), and the
-# program is not tried at all.
+# The elastic program's deletion runs on at most this many distinct rows in
+# p columns (a fixed spread of them beyond): a program's work grows with its
+# rows times p. On a spread of less than half the rows its directions beat
+# the refits' on none of 32 generated sets (3 * 10^4 to 10^6 rows in 2 to
+# 50 columns: normal, t3, outlying rows), for up to 0.6 s, so beyond twice
+# this many it is not tried; on half of them they still may (2 * 10^4 x 20
+# binary columns: 1997 against 2017). Never fewer than 10,000, unless the
+# first program would take more than half the work budget (some
+# 12 (p + 1)^2 units per row on the benchmark's data). With p in the
+# hundreds that leaves fewer rows than a program in p + 1 coefficients
+# needs (10 per coefficient; see elastic_fits), and the program is not
+# tried at all.
 elastic_rows <- function(p) {
   q <- p + 1
   as.integer(min(max(10000, min(20000, floor(1.2e5 / q))), floor(elastic_work / (24 * q^2))))
@@ -189,10 +191,25 @@ fitted_candidates <- function(cand, rows, threads, elastic_units, fitted = NULL)
     if (!cand$consider(b[-1L], sprintf("refit %d without the wrong side", round))) break
     if (!refit_paid(before - cand$count, before, nrow(z), ncol(z))) break
   }
-  if (cand$count > 0L && elastic_fits(ncol(z)) && nrow(z) <= elastic_rows(ncol(z))) {
+  if (cand$count > 0L && elastic_fits(ncol(z)) && nrow(z) <= 2L * elastic_rows(ncol(z))) {
     phase("quorv: elastic linear program")
-    b <- elastic_directions(z, cls, w, cand$count, work = elastic_units)
-    for (k in seq_len(ncol(b)))
+    rows <- spread_rows(seq_len(nrow(z)), elastic_rows(ncol(z)))
+    whole <- length(rows) == nrow(z)
+    # deletion stops once the rows deleted weigh the count's share of them
+    spread <- if (!whole) z[rows, , drop = FALSE]
+    b <- if (whole) elastic_directions(z, cls, w, cand$count, work = elastic_units)
+         else elastic_directions(spread, cls[rows], w[rows],
+                                 cand$count * (sum(as.double(w[rows])) / sum(as.double(w))),
+                                 work = elastic_units)
+    rounds <- seq_len(ncol(b))
+    if (!whole && length(rounds) > 2L) {
+      # on a spread, each round's direction is counted there, and the two
+      # best on every row
+      on_spread <- vapply(rounds, function(k)
+        line_count(b[-nrow(b), k], spread, cls[rows], w[rows], threads)$count, 0L)
+      rounds <- sort(order(on_spread)[1:2])
+    }
+    for (k in rounds)
       cand$consider(b[-nrow(b), k], if (k == 1L) "elastic linear program"
                     else sprintf("elastic linear program, round %d of deletion", k))
   }
