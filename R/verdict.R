@@ -38,8 +38,10 @@ margins <- function(z, cls, b) {
 # every row strictly on its class's side in the data's own numbers. Where
 # the verdict made a logistic fit on the rows (unit weights), its
 # coefficients go with it as `fitted`, for the candidates after a search on
-# the same rows. The fit and Newton's steps run on `threads` threads, with
-# the same bits on any number.
+# the same rows. `fit`, where given, is a logistic fit made before on these
+# rows (list(b = its coefficients, intercept first, w = the rows' weights)),
+# whose weights are tried first. The fit and Newton's steps run on
+# `threads` threads, with the same bits on any number.
 decide_verdict <- function(z, cls, in_data = NULL, steps = overlap_steps, apart = NULL,
                            threads = 1L, fit = NULL) {
   made <- new.env(parent = emptyenv())
@@ -315,15 +317,15 @@ turned_apart <- function(rows, b, most = program_rows) {
   NULL
 }
 
-# Complete separation when a candidate reached 0; otherwise, when asked for,
-# the linear programs' verdict (`decided` when they ran before on these
-# rows), whose separating direction is a candidate. The programs' own
-# verdict is kept as the attribute "decided".
 # The candidates' logistic fit on these rows with their weights, where one
 # was made.
 first_fit_made <- function(cand, rows)
   if (!is.null(cand$first_fit)) list(b = cand$first_fit, w = rows$w)
 
+# Complete separation when a candidate reached 0; otherwise, when asked for,
+# the linear programs' verdict (`decided` when they ran before on these
+# rows), whose separating direction is a candidate. The programs' own
+# verdict is kept as the attribute "decided".
 verdict_phase <- function(cand, rows, certify, decided = NULL) {
   if (certify && is.null(decided)) phase("quorv: verdict (linear programs)")
   verdict <- if (cand$count == 0L) list(verdict = "complete", reason = "")
