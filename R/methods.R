@@ -340,9 +340,8 @@ certificate_text <- function(x) {
       paste0("A linear program finds a hyperplane with every observation on its side or within ",
              "the tie tolerance of it; no weights, checked in the data, show that those within ",
              "it lie on every such hyperplane."),
-    overlap = paste0("A linear program proves, with weights on every observation checked from ",
-                     "the data ($verdict$weights), that no ", plane_text(x),
-                     " separates the classes even ",
+    overlap = paste0("Weights on every observation, checked from the data ($verdict$weights), ",
+                     "prove that no ", plane_text(x), " separates the classes even ",
                      "quasi-completely: they overlap."),
     paste0("Whether the classes can be separated was not checked",
            if (nzchar(v$reason)) paste0(" (", v$reason, ")"), "."))
