@@ -437,8 +437,13 @@ quorv(x, ...)
   Overlap is reported only with such weights on every observation, checked
   the same way (\code{$verdict$weights}): the two classes' weighted means
   coincide with every observation taking part, which no separating
-  hyperplane survives. Such weights are sought first without a program:
-  Newton's steps (at most 50) minimise
+  hyperplane survives. Such weights are sought first without a program.
+  Where the call has made a logistic fit on the distinct rows (after the
+  candidates on more than 50 columns, or as the verdict's first step
+  beyond 20,000 rows), and the fit converged, its gradient's weights
+  \eqn{w_i |y_i - p_i|}{w_i |y_i - p_i|} (over the least of them) are
+  such weights, and are tried first. Otherwise Newton's steps (at most 50)
+  minimise
   \eqn{\sum_i e^{-a_i b} - a_i b}{sum_i exp(-a_i b) - a_i b}, which has a
   minimum exactly when the classes overlap, and at it
   \eqn{\mu_i = 1 + e^{-a_i b}}{mu_i = 1 + exp(-a_i b)} balance; where the
