@@ -62,6 +62,28 @@ static bool runs_here(VectorUnit unit, const char* check)
     return false;
 }
 
+// The xorshift generator the checks draw their values from.
+struct Xorshift {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+    // uniform in [0, 1), from the top 53 bits
+    double unit() { return (next() >> 11) * 0x1p-53; }
+    // a uniform value times 2^((the bits from `top` on) - offset), negative
+    // where the lowest bit is set: values of many magnitudes and both signs
+    double scaled(int top, int offset)
+    {
+        const std::uint64_t s = next();
+        return (s & 1 ? -1.0 : 1.0) *
+               std::ldexp((s >> 11) * 0x1p-53, static_cast<int>(s >> top) - offset);
+    }
+};
+
 static bool same_bits(const std::vector<double>& a, const std::vector<double>& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
@@ -355,14 +377,8 @@ static void elementary_functions()
 // weights and values of every magnitude.
 static void cross_products_either_unit()
 {
-    std::uint64_t state = 88172645463325252ULL;
-    auto next = [&] {  // xorshift: values of many magnitudes and both signs
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        const double u = (state >> 11) * 0x1p-53;
-        return (state & 1 ? -1.0 : 1.0) * std::ldexp(u, static_cast<int>(state >> 58) - 20);
-    };
+    Xorshift draw{88172645463325252ULL};
+    auto next = [&] { return draw.scaled(58, 20); };
     std::vector<VectorUnit> units;
     for (VectorUnit unit : {VectorUnit::avx2, VectorUnit::avx512})
         if (runs_here(unit, "the fits' cross-products")) units.push_back(unit);
@@ -398,14 +414,8 @@ static void cross_products_either_unit()
 // counts past the last four, signed zeros and values of every magnitude.
 static void linear_predictor_in_order()
 {
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        const double u = (state >> 11) * 0x1p-53;
-        return (state & 1 ? -1.0 : 1.0) * std::ldexp(u, static_cast<int>(state >> 58) - 30);
-    };
+    Xorshift draw{0x9E3779B97F4A7C15ULL};
+    auto next = [&] { return draw.scaled(58, 30); };
     int same = 0, cases = 0;
     for (int p : {0, 1, 3, 4, 5, 9, 17}) {
         for (int m : {1, 2, 3, 5, 8, 11, 70}) {
@@ -442,14 +452,8 @@ static void projections_either_unit()
 {
     const int nu = 1029, np = 7, k = 3;  // two blocks of 512 rows and 5 more
     std::vector<double> x(static_cast<size_t>(nu) * np), v(k * np);
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return (state & 1 ? -1.0 : 1.0) * std::ldexp((state >> 11) * 0x1p-53,
-                                                     static_cast<int>(state >> 59) - 8);
-    };
+    Xorshift draw{0x9E3779B97F4A7C15ULL};
+    auto next = [&] { return draw.scaled(59, 8); };
     for (double& e : x) e = next();
     for (double& e : v) e = next();
     v[np] = -0.0;
@@ -525,13 +529,8 @@ static bool plain_cholesky(std::vector<double> h, std::vector<double>& g, int q)
 
 static void cholesky_as_written()
 {
-    std::uint64_t state = 2463534242ULL;
-    auto next = [&] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return (state >> 11) * 0x1p-53 - 0.5;
-    };
+    Xorshift draw{2463534242ULL};
+    auto next = [&] { return draw.unit() - 0.5; };
     int same = 0, cases = 0;
     for (int q = 1; q <= 40; ++q) {
         const int rows = q + 3;  // h = a' a: positive definite
