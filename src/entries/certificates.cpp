@@ -379,17 +379,6 @@ struct GroupData {
     double tie_tolerance;  // of each column's spread
 };
 
-// v * 2^e in steps of at most 2^1000, as R's times_pow2
-double times_pow2(double v, double e)
-{
-    while (e != 0) {
-        const double step = std::max(-1000.0, std::min(1000.0, e));
-        v = v * std::ldexp(1.0, static_cast<int>(step));
-        e = e - step;
-    }
-    return v;
-}
-
 int group_check(const GroupData& d, const int* rows, const double* a, int m)
 {
     constexpr double eps = 2.220446049250313e-16;
@@ -433,20 +422,21 @@ int group_check(const GroupData& d, const int* rows, const double* a, int m)
     if (static_cast<int>(heavy.size()) > 8 * q) heavy.resize(8 * q);
     const int h = static_cast<int>(heavy.size());
     if (h < q) return 2;
-    std::vector<double> v(static_cast<size_t>(h) * q), w(h), ex(q - 1);
-    for (int j = 0; j < q - 1; ++j) ex[j] = -std::floor(std::log2(d.spread[varies[j]]));
+    std::vector<double> v(static_cast<size_t>(h) * q), w(h);
+    std::vector<std::vector<double>> ex(q - 1);  // each column's scale by 2^-floor(log2 spread)
+    for (int j = 0; j < q - 1; ++j) ex[j] = pow2_steps(-std::floor(std::log2(d.spread[varies[j]])));
     for (int t = 0; t < h; ++t) {
         const double s = d.cls[rows[heavy[t]] - 1] == 1 ? 1.0 : -1.0;
         for (int j = 0; j < q - 1; ++j) {
             const int c = varies[j];
             const double value = column(c)[obs[heavy[t]] - 1];
-            v[static_cast<size_t>(j) * h + t] = times_pow2(value - d.location[c], ex[j]) * s;
+            v[static_cast<size_t>(j) * h + t] = times_steps(value - d.location[c], ex[j]) * s;
         }
         v[static_cast<size_t>(q - 1) * h + t] = 1.0 * s;
         w[t] = a[heavy[t]];
     }
     double r = residual[d.k];
-    for (int j = 0; j < q - 1; ++j) r = std::max(r, times_pow2(residual[varies[j]], ex[j]));
+    for (int j = 0; j < q - 1; ++j) r = std::max(r, times_steps(residual[varies[j]], ex[j]));
     r = r * (1 + 4 * q * (eps / 2));
     const int status = exact_bound(v.data(), h, q, w.data(), r).status;
     return status == 1 ? 1 : status == -2 ? 2 : 3;
