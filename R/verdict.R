@@ -72,11 +72,16 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
            on_hyperplane = attr(b, "on") %||% rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
            by = attr(b, "by"))
   }
-  # a logistic fit made before (coefficients and the rows' weights in `fit`)
-  # that converged: its gradient's weights balance the rows
-  mu <- if (!is.null(fit)) fit_weights(z, cls, fit$w, fit$b, threads)
-  if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
-  if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+  # overlap by the weights of a logistic fit (coefficients b on the rows
+  # weighted w) that converged, checked; NULL otherwise
+  overlap_by_fit <- function(b, w) {
+    mu <- if (!is.null(b)) fit_weights(z, cls, w, b, threads)
+    if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
+    if (!is.null(mu)) list(verdict = "overlap", reason = "", weights = mu)
+  }
+  # a fit made before (`fit`): its gradient's weights balance the rows
+  by_fit <- overlap_by_fit(fit$b, fit$w)
+  if (!is.null(by_fit)) return(by_fit)
   if (spread_first(nrow(z), ncol(z))) {
     # the logistic fit first (the candidates take it up after a search): a
     # fit that separates proves it, here (beyond program_rows) even by a
@@ -84,9 +89,8 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
     # that converged gives overlap weights
     separated <- fitted(apart)
     if (!is.null(separated)) return(separated)
-    mu <- if (!is.null(made$fit)) fit_weights(z, cls, rep(1, nrow(z)), made$fit, threads)
-    if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
-    if (!is.null(mu)) return(list(verdict = "overlap", reason = "", weights = mu))
+    by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
+    if (!is.null(by_fit)) return(by_fit)
     # then weights free on a spread of the rows
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
