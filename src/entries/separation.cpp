@@ -189,34 +189,29 @@ struct Unset : std::allocator<T> {
 template <class T>
 using UnsetVector = std::vector<T, Unset<T>>;
 
-// Zeros written over v[0..size) in chunks on `threads` threads, so that the
-// kernel maps a new array's pages there rather than one by one where a
-// single thread first writes it.
-template <class T>
-void touch_on_threads(T* v, size_t size, int threads)
-{
-    constexpr size_t chunk = size_t{1} << 20;
-    const int chunks = static_cast<int>((size + chunk - 1) / chunk);
-    for_chunks(chunks, threads, [&](int c) {
-        const size_t lo = c * chunk;
-        std::fill(v + lo, v + std::min(size, lo + chunk), T(0));
-    });
-}
-
 // x (column j scaled by 2^exponents[j], exactly, as it is copied; exponents
 // may be null) and y side by side in X (n x (p + 1)), a column at a time on
-// `threads` threads: the copy's new pages are first touched there too.
-UnsetVector<double> observations(const double* x, const double* exponents, const double* y,
-                                 int n, int p, int threads)
+// `threads` threads: the copy's new pages are first touched there too. The
+// merge then reads X and writes the distinct rows over it.
+void observations(double* X, const double* x, const double* exponents, const double* y, int n,
+                  int p, int threads)
 {
     const size_t nn = n;
-    UnsetVector<double> X(nn * (static_cast<size_t>(p) + 1));
     for_chunks(p + 1, threads, [&](int j) {
-        double* to = X.data() + nn * j;
+        double* to = X + nn * j;
         std::memcpy(to, j < p ? x + nn * j : y, sizeof(double) * nn);
         if (exponents && j < p) times_pow2(to, nn, exponents[j]);
     });
-    return X;
+}
+
+// Rows nu + 1..n of xu (n x (p + 1)) set to zero: the merge left them as
+// they were.
+void clear_rows_after(Mat<double> xu, int nu)
+{
+    for (index_t j = 1; j <= xu.cols; ++j) {
+        const Vec<double> column = xu.col(j);
+        std::fill(column.base + nu, column.base + xu.rows, 0.0);
+    }
 }
 
 void clear_columns(Outputs& out, int p)
@@ -233,18 +228,20 @@ void search(const double* x, const double* exponents, const double* y, const dou
             Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
-    const UnsetVector<double> X = observations(x, exponents, y, n, p, choice.threads);
-    std::vector<double> xu(nn * cols), doubles(work_doubles(n, p));
+    UnsetVector<double> xu(nn * cols);
+    observations(xu.data(), x, exponents, y, n, p, choice.threads);
+    std::vector<double> doubles(work_doubles(n, p));
     std::vector<int> ints(work_ints(n, p));
     clear_columns(out, p);
     const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
-    const Request q{mat<const double>(X.data(), n, n, cols), vec(theta, p + 1),
+    const Request q{mat<const double>(xu.data(), n, n, cols), vec(theta, p + 1),
                     mat(xu.data(), n, n, cols), out.mult, out.sign, out.location, out.scale,
                     out.direction};
     std::unique_ptr<Lanes> lanes;
     const Pass pass = r_pass(literal, choice, n, p, progress, out, lanes);
     int np = p;
     const int nu = prepare(q, w, n, np, p + 1, pass, out.owner, out.kept, weights);
+    clear_rows_after(q.xu, nu);
     search_and_recount(q, w, n, p, nu, np, pass, out);
 }
 
@@ -546,13 +543,9 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
         };
         try {
             const int lanes_asked = INTEGER(threads)[0];
-            const UnsetVector<double> X =
-                observations(REAL(x), exponents != R_NilValue ? REAL(exponents) : nullptr,
-                             REAL(y), n, p, lanes_asked);
-            // the merged rows' new pages first touched on the threads, not
-            // one by one as the merge writes them
-            if (lanes_asked > 1)
-                touch_on_threads(xu.col(1).base, static_cast<size_t>(n) * (p + 1), lanes_asked);
+            observations(xu.col(1).base, REAL(x),
+                         exponents != R_NilValue ? REAL(exponents) : nullptr, REAL(y), n, p,
+                         lanes_asked);
             poll();
             // nothing searches: the merge and the standardisation write
             // what they read of the work space
@@ -560,7 +553,7 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
             UnsetVector<int> ints(work_ints(n, p));
             poll();
             const SearchWork w = carve_work(doubles.data(), ints.data(), n, p, false);
-            const Request q{mat<const double>(X.data(), n, n, p + 1), vec(REAL(theta), p + 1),
+            const Request q{mat<const double>(xu.col(1).base, n, n, p + 1), vec(REAL(theta), p + 1),
                             xu, mult, sign, location, scale, {}};
             ThreadLanes lanes(INTEGER(threads)[0], 1, p);  // no runs: only its threads are used
             Pass pass = fast_pass();
@@ -578,10 +571,7 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
         UNPROTECT(1);
         return R_NilValue;  // interrupted: the R caller signals it
     }
-    for (int j = 1; j <= p + 1; ++j) {  // the merge wrote rows 1..nu alone
-        const Vec<double> column = xu.col(j);
-        std::fill(column.base + nu, column.base + n, 0.0);
-    }
+    clear_rows_after(xu, nu);
     put(7, Rf_ScalarInteger(nu));
     put(8, Rf_ScalarInteger(np));
     UNPROTECT(1);

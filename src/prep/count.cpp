@@ -98,16 +98,23 @@ void absorb_if_duplicate(Mat<const double> x, Vec<int> mult, int np1, Vec<int> o
 }
 
 // Copies the reference rows down in order of first occurrence, moving their
-// multiplicities with them.
+// multiplicities with them. The rows before the first absorbed one keep
+// their places: copied a column at a time, or not at all when xu is x.
 int compact(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, Vec<int> owner)
 {
     int nu = 0;
-    for (int k = 1; k <= n; ++k) {
+    while (nu < n && mult(nu + 1) > 0) {
+        ++nu;
+        if (owner.base) owner(nu) = -nu;  // reference rows: their distinct row, negated
+    }
+    if (x.base != xu.base && nu > 0)
+        for (int c = 1; c <= np1; ++c) std::copy_n(x.col(c).base, nu, xu.col(c).base);
+    for (int k = nu + 1; k <= n; ++k) {
         if (mult(k) <= 0) continue;
         ++nu;
         for (int c = 1; c <= np1; ++c) xu(nu, c) = x(k, c);
         mult(nu) = mult(k);
-        if (owner.base) owner(k) = -nu;  // reference rows: their distinct row, negated
+        if (owner.base) owner(k) = -nu;
     }
     // Absorbed rows still point at their earlier reference row; resolve them
     // from the end, before the reference rows' entries turn positive.
