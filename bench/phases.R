@@ -42,6 +42,10 @@ if (length(args) && args[1] == "--one") {
             exit = bquote(assign(.(ph), get(.(ph), envir = .(spent)) + proc.time()[["elapsed"]] -
                                    get(.(paste0(ph, "_t0")), envir = .(spent)), envir = .(spent)))))
     }
+  # the peak from here on: making the data peaks at twice its size (its
+  # garbage collected first)
+  invisible(gc())
+  try(writeLines("5", "/proc/self/clear_refs"), silent = TRUE)
   t <- system.time(r <- if (mode == "search") quorv(x, y, threads = threads, refine = FALSE,
                                                      certificate = FALSE)
                         else quorv(x, y, threads = threads))[["elapsed"]]
