@@ -51,6 +51,10 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   on.exit(phase(NULL))
   run <- call_rows(x, y, theta, settings, classes, binary, weights, allow_flat)
   fit <- s <- decided <- prepared <- NULL
+  # the checks of the cases leave copies of the response behind, and every
+  # phase's peak would hold them
+  large <- as.double(nrow(run$x)) * ncol(run$x) > collect_entries
+  if (large) collect_garbage()
   # 1. The verdict first, on the rows merged and standardised without a
   # direction: a proof of complete separation is the answer, count 0, and
   # no search is needed; any other verdict is kept for the phases after it.
@@ -78,13 +82,15 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
     # the verdict's pass leaves its rows and standardised copy behind: on
     # large data they go before the search's own arrays come (R would not
     # collect them before the search ends: its arrays are not R's)
-    if (!is.null(s) && as.double(nrow(run$x)) * ncol(run$x) > collect_entries) {
+    if (!is.null(s) && large) {
       s <- fit <- NULL
-      invisible(gc(verbose = FALSE))
+      collect_garbage()
     }
     s <- search_phase(run, run$ndir, settings$cluster, prepared)
     prepared <- NULL
     if (is.null(s)) return(NULL)
+    # nor should the phases after the search hold the prepared rows
+    if (large) collect_garbage()
     fit <- s$fit
     if (!is.null(settings$directions) || settings$refine || settings$certificate)
       fit <- after_search(s, run, verdict_only = FALSE, decided = decided)
@@ -93,8 +99,13 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
 }
 
 # Data of more entries than this have their garbage collected between the
-# verdict's pass and the search (a collection costs some milliseconds).
+# phases whose arrays are as large as the data (a collection costs some
+# milliseconds).
 collect_entries <- 5e6
+collect_garbage <- function() {
+  gc(verbose = FALSE)
+  invisible(.Call(C_quorvane_release_memory))
+}
 
 # What every phase of one call reads besides the settings: the rows in the
 # routine's units (u), the call's budget, the predictors' names, the

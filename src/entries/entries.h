@@ -124,6 +124,7 @@ SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SE
                          SEXP progress, SEXP details, SEXP cluster, SEXP exponents,
                          SEXP weights);
 SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents, SEXP weights);
+SEXP quorvane_release_memory();
 SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads, SEXP progress,
                               SEXP details, SEXP cluster);
 // entries/lines.cpp

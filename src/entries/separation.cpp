@@ -17,6 +17,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "cluster/cluster.h"
 #include "entries.h"
 #include "prep/prep.h"
@@ -576,6 +580,19 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
     put(8, Rf_ScalarInteger(np));
     UNPROTECT(1);
     return result;
+}
+
+// The free memory of the process's heap handed back to the system. Arrays
+// of a few megabytes (a vector of 10^6 doubles) come from the heap once
+// larger ones have been freed, and their pages stay with the process after
+// R has collected them: at 10^6 x 20 the checks of the cases alone leave
+// 130 MB so, which every later peak would hold. Returns NULL.
+extern "C" SEXP quorvane_release_memory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    return R_NilValue;
 }
 
 // prepared: a list quorvane_prepare returned; ndir, threads, progress,
