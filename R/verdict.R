@@ -65,13 +65,11 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
                   on_hyperplane = rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
                   by = "interpolating hyperplane"))
   }
-  fitted <- function(apart = NULL) {
-    b <- fitted_separation(z, cls, apart, made, threads)
+  separating <- function(b)
     if (!is.null(b))
       list(verdict = "separating", reason = "", direction = as.vector(b),
            on_hyperplane = attr(b, "on") %||% rep(FALSE, nrow(z)), exact = FALSE, weights = NULL,
            by = attr(b, "by"))
-  }
   # overlap by the weights of a logistic fit (coefficients b on the rows
   # weighted w) that converged, checked; NULL otherwise
   overlap_by_fit <- function(b, w) {
@@ -87,10 +85,14 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
     # fit that separates proves it, here (beyond program_rows) even by a
     # direction closer to rows than the tolerance but apart in the data; one
     # that converged gives overlap weights
-    separated <- fitted(apart)
-    if (!is.null(separated)) return(separated)
+    f <- fit_margins(z, cls, made, threads)
+    if (!is.null(f$separating)) return(separating(f$separating))
+    # a fit that converged has overlap weights; only then the program on
+    # the rows nearest its hyperplane, which they would show to be in vain
     by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
     if (!is.null(by_fit)) return(by_fit)
+    separated <- separating(near_fit_separation(z, cls, f, apart))
+    if (!is.null(separated)) return(separated)
     # then weights free on a spread of the rows
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
@@ -113,7 +115,7 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
   # the steps found no weights: the classes most likely separate, and a fit
   # that stops once it separates shows it at the cost of a few of its steps
   if (nrow(z) <= program_rows) {
-    separated <- fitted()
+    separated <- separating(fitted_separation(z, cls, made = made, threads = threads))
     if (!is.null(separated)) return(separated)
   }
   d <- strict_direction(z, cls)
@@ -148,6 +150,15 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
 # NULL otherwise (the programs decide). The fit's coefficients go to
 # made$fit, where `made` is given.
 fitted_separation <- function(z, cls, apart = NULL, made = NULL, threads = 1L) {
+  f <- fit_margins(z, cls, made, threads)
+  f$separating %||% near_fit_separation(z, cls, f, apart)
+}
+
+# The fit of fitted_separation() (to made$fit) with its direction b
+# (slopes, then the intercept) and margins m; `separating`: b, where every
+# row lies beyond the tie tolerance on its side. NULL without finite
+# margins.
+fit_margins <- function(z, cls, made = NULL, threads = 1L) {
   if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
   b <- logistic_fit(z, cls, rep(1, nrow(z)), threads = threads, until_separated = TRUE)
   if (!is.null(made)) made$fit <- b
@@ -155,8 +166,14 @@ fitted_separation <- function(z, cls, apart = NULL, made = NULL, threads = 1L) {
   b <- c(b[-1L], b[1L])
   m <- margins(z, cls, b)
   if (is.null(m) || !all(is.finite(m))) return(NULL)
-  if (min(m) > tie_tolerance) return(structure(b, by = "logistic fit"))
-  nearest <- sort(order(m)[seq_len(min(nrow(z), max(500L, 10L * ncol(z))))])
+  list(b = b, m = m, separating = if (min(m) > tie_tolerance) structure(b, by = "logistic fit"))
+}
+
+# The separating program on the rows nearest the hyperplane of a fit
+# (fit_margins()), as fitted_separation() tries it.
+near_fit_separation <- function(z, cls, f, apart = NULL) {
+  if (is.null(f)) return(NULL)
+  nearest <- sort(order(f$m)[seq_len(min(nrow(z), max(500L, 10L * ncol(z))))])
   d <- separating_spread(z, cls, nearest, apart)
   if (!is.null(d)) structure(d, by = "logistic fit and a linear program")
 }
