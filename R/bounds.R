@@ -22,7 +22,7 @@ packing_share <- 25L
 # order; a spread of them without it.
 nearest_rows <- function(rows, most, nearness) {
   if (is.null(nearness) || length(rows) <= most) return(spread_rows(rows, most))
-  sort(rows[order(nearness[rows])[seq_len(most)]])
+  sort(rows[smallest_positions(nearness[rows], most)])
 }
 
 # Equal rows of both classes project to one value along any direction, so

@@ -86,6 +86,18 @@ spread_rows <- function(rows, most = program_rows) {
 
 signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
 
+# The positions of the k smallest values of v in increasing order: the
+# first k of order(v) (ties to the earlier position), sorted, without
+# ordering all of v (at 10^6 values a twentieth of a second).
+smallest_positions <- function(v, k) {
+  if (k >= length(v)) return(seq_along(v))
+  if (k < 1L) return(integer())
+  if (anyNA(v)) return(sort(order(v)[seq_len(k)]))
+  kth <- sort(v, partial = k)[k]
+  below <- which(v < kth)
+  sort(c(below, which(v == kth)[seq_len(k - length(below))]))
+}
+
 # Directions of the elastic linear program (the weighted hinge loss: min
 # sum_i w_i e_i over s_i (z_i b + b0) + e_i >= 1, e >= 0) with deletion:
 # solved, its rows deepest on the wrong side of the margin deleted, solved

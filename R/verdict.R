@@ -173,7 +173,7 @@ fit_margins <- function(z, cls, made = NULL, threads = 1L) {
 # (fit_margins()), as fitted_separation() tries it.
 near_fit_separation <- function(z, cls, f, apart = NULL) {
   if (is.null(f)) return(NULL)
-  nearest <- sort(order(f$m)[seq_len(min(nrow(z), max(500L, 10L * ncol(z))))])
+  nearest <- smallest_positions(f$m, max(500L, 10L * ncol(z)))
   d <- separating_spread(z, cls, nearest, apart)
   if (!is.null(d)) structure(d, by = "logistic fit and a linear program")
 }

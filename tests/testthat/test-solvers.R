@@ -17,3 +17,16 @@ test_that("the 0/1 program finds the lightest hitting set with either solver", {
   }
   expect_identical(quorvane:::hitting_set(list(), mult)$weight, 0L)
 })
+
+test_that("the k smallest values are the first k of their order, ties to the earlier", {
+  smallest <- quorvane:::smallest_positions
+  set.seed(11)
+  for (case in 1:400) {
+    n <- sample(1:40, 1)
+    # few distinct values (ties, both zeros) and now and then a missing one
+    v <- sample(c(round(rnorm(8), 1), -0, 0), n, TRUE)
+    if (case %% 7 == 0) v[sample(n, 1)] <- NA
+    k <- sample(0:(n + 1), 1)
+    expect_identical(smallest(v, k), sort(order(v)[seq_len(min(k, n))]), info = case)
+  }
+})
