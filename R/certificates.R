@@ -65,7 +65,7 @@ meeting_certificate <- function(z, cls, rows, lambda, in_data = NULL) {
 # spreads. The columns' sums run on `threads`.
 data_check <- function(x, first, cls, columns, location, spread, threads = 1L) {
   check <- function(rows, a) {
-    sa <- a * ifelse(cls[rows] == 1L, 1, -1)
+    sa <- a * class_signs(cls[rows])
     total <- sum_in_order(a)
     if (!(abs(sum_in_order(sa)) <= 1e-9 * total)) return(FALSE)
     room <- spread * total / 2
@@ -211,7 +211,7 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
     col <- which(varies)[j]
     v[, j] <- times_pow2(x[first[rows[heavy]], columns[col]] - location[col], ex[j])
   }
-  v <- v * ifelse(cls[rows[heavy]] == 1L, 1, -1)
+  v <- v * class_signs(cls[rows[heavy]])
   grow <- 1 + 4 * q * u
   r <- max(c(times_pow2(residual[which(varies)], ex), residual[length(residual)])) * grow
   bound <- .Call(C_quorvane_exact_bound, v, as.double(a[heavy]), r)
@@ -234,7 +234,7 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
   # weights balanced only to a program's accuracy: one step of refinement
   # on the q rows (in floating point; the check that follows is rigorous)
   if (!polish || length(rows) > polish_rows) return(FALSE)
-  s <- ifelse(cls[rows] == 1L, 1, -1)
+  s <- class_signs(cls[rows])
   sa <- a * s
   lean <- c(vapply(which(varies), function(j)
     times_pow2(sum_in_order(sa * (x[first[rows], columns[j]] - location[j])), -floor(log2(spread[j]))),

@@ -270,7 +270,7 @@ origin_verdict <- function(v, view, fit, in_columns, spread, at_origin, kept, cl
 # another case of it) balance the signed rows s x: their
 # weighted sum within 1e-9 of their weighted size, column by column.
 balanced <- function(x, cls, a) {
-  signed <- a * ifelse(cls == 1L, 1, -1)
+  signed <- a * class_signs(cls)
   sums <- times_vector(t(x), signed)
   size <- times_vector(t(abs(x)), a)
   all(abs(sums) <= mean_tolerance * pmax(size, .Machine$double.xmin))

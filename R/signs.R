@@ -66,7 +66,7 @@ data_intercept <- function(b, fit) {
 zero_keeps_apart <- function(z, cls, b, mu) {
   q <- length(b)
   slopes <- b[-q]
-  s <- ifelse(cls == 1L, 1, -1)
+  s <- class_signs(cls)
   # sums in column order: the same bits on every machine
   signed <- s * (times_vector(z, slopes) + b[q])
   len2 <- sum_in_order(slopes^2)

@@ -84,7 +84,11 @@ spread_rows <- function(rows, most = program_rows) {
   if (length(rows) <= most) rows else rows[unique(round(seq(1, length(rows), length.out = most)))]
 }
 
-signed_rows <- function(z, cls) cbind(z, 1) * ifelse(cls == 1L, 1, -1)
+signed_rows <- function(z, cls) cbind(z, 1) * class_signs(cls)
+
+# The classes as signs: 1 for class 1, -1 for class 0 (as doubles; ifelse
+# takes seven times as long on 10^6 of them).
+class_signs <- function(cls) 2 * (cls == 1L) - 1
 
 # The positions of the k smallest values of v in increasing order: the
 # first k of order(v) (ties to the earlier position), sorted, without

@@ -315,7 +315,7 @@ turned_apart <- function(rows, b, most = program_rows) {
   q <- length(b)
   len <- sqrt(sum_in_order(b[-q] * b[-q]))
   if (!(len > 0)) return(NULL)
-  s <- ifelse(rows$cls == 1L, 1, -1)
+  s <- class_signs(rows$cls)
   m <- s * (times_vector(rows$z, b[-q] / len) + b[q] / len)
   close <- which(m <= tie_tolerance)
   if (!length(close) || length(close) > most) return(NULL)
