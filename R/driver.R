@@ -50,7 +50,7 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
                            allow_flat = FALSE) {
   on.exit(phase(NULL))
   run <- call_rows(x, y, theta, settings, classes, binary, weights, allow_flat)
-  fit <- s <- decided <- prepared <- NULL
+  fit <- s <- decided <- prepared <- block <- NULL
   # the checks of the cases leave copies of the response behind, and every
   # phase's peak would hold them
   large <- as.double(nrow(run$x)) * ncol(run$x) > collect_entries
@@ -60,11 +60,17 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   # no search is needed; any other verdict is kept for the phases after it.
   if (run$verdict_first || settings$verdict_only) {
     # the rows merged and standardised once, for the search after the
-    # verdict too
-    if (run$verdict_first) prepared <- prepared_rows(run$u, settings$threads, weights)
-    s <- search_phase(run, 0L, NULL, prepared)
+    # verdict too (the phases and that search read one copy of the
+    # standardised rows: the block the preparation made)
+    if (run$verdict_first) {
+      split <- prepared_split(run$u, settings$threads, weights)
+      prepared <- split$prepared
+      block <- split$block
+      split <- NULL
+    }
+    s <- search_phase(run, 0L, NULL, prepared, block)
     if (is.null(s)) return(NULL)
-    fit <- after_search(s, run, verdict_only = TRUE)
+    fit <- after_search(s, run, verdict_only = TRUE, z = block)
     decided <- fit$decided
     fit$decided <- NULL
     # no search ran (along one column every threshold is counted even so):
@@ -86,14 +92,14 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
       s <- fit <- NULL
       collect_garbage()
     }
-    s <- search_phase(run, run$ndir, settings$cluster, prepared)
+    s <- search_phase(run, run$ndir, settings$cluster, prepared, block)
     prepared <- NULL
     if (is.null(s)) return(NULL)
-    # nor should the phases after the search hold the prepared rows
+    # nor should the phases after the search hold the search's arrays
     if (large) collect_garbage()
     fit <- s$fit
     if (!is.null(settings$directions) || settings$refine || settings$certificate)
-      fit <- after_search(s, run, verdict_only = FALSE, decided = decided)
+      fit <- after_search(s, run, verdict_only = FALSE, decided = decided, z = block)
   }
   finished(fit, run, s$kept_idx)
 }
@@ -139,10 +145,10 @@ call_rows <- function(x, y, theta, settings, classes, binary, weights, allow_fla
 
 # The search of `draws` directions (0: the rows merged and standardised
 # alone), on the rows `prepared` when given.
-search_phase <- function(run, draws, cluster, prepared)
+search_phase <- function(run, draws, cluster, prepared, block = NULL)
   search_result(run$u, ndir = draws, threads = run$settings$threads, cluster = cluster,
                 weights = run$weights, names_all = run$names_all, allow_flat = run$allow_flat,
-                fields = run$fields, prepared = prepared)
+                fields = run$fields, prepared = prepared, block = block)
 
 # The last touches: no count where none was sought, the bound 0 under a
 # count of 0, the diverging coefficients of a complete separation, the
@@ -223,11 +229,12 @@ class_one_positive <- function(line) {
 # one beats the search, becomes the answer; the search's own result stays
 # in $search. With verdict_only the verdict ends them, and the programs' own
 # verdict is kept in $decided, to be passed back as `decided` after a
-# search on the same rows.
-after_search <- function(s, run, verdict_only, decided = NULL) {
+# search on the same rows. z: the standardised distinct rows where the
+# preparation made them already (phase_rows()).
+after_search <- function(s, run, verdict_only, decided = NULL, z = NULL) {
   fit <- s$fit
   settings <- run$settings
-  rows <- phase_rows(fit, s$kept_idx, run)
+  rows <- phase_rows(fit, s$kept_idx, run, z)
   # a column scaled below its spread ties what its spread tells apart: no
   # claim rests on such ties
   certify <- settings$certificate && !length(rows$hidden)
@@ -298,12 +305,16 @@ separators_phase <- function(fit, rows, kept_idx, run) {
 # The rows every phase after the search works on: the standardised distinct
 # rows z (first occurrences `first`), their classes and multiplicities, the
 # check of a certificate in the data's own numbers, and the kept columns
-# scaled below their spread (`hidden`).
-phase_rows <- function(fit, kept_idx, run) {
+# scaled below their spread (`hidden`). z, where given, stands for the
+# standardised rows (the search's own, prepared_split()'s block).
+phase_rows <- function(fit, kept_idx, run, z = NULL) {
   u <- run$u
   threads <- run$settings$threads
   first <- first_observations(fit$row, fit$distinct_rows)   # first observation of each row
-  rows <- list(z = standardised_rows(u, fit, kept_idx, first, threads), cls = fit$class[first],
+  # z: the same rows as the search's preparation left them, where given
+  if (is.null(z) || !identical(dim(z), c(fit$distinct_rows, length(kept_idx))))
+    z <- standardised_rows(u, fit, kept_idx, first, threads)
+  rows <- list(z = z, cls = fit$class[first],
                w = fit$multiplicity, threads = threads)
   # every certificate is also checked in the data's own numbers
   rows$in_data <- data_check(u$x, first, rows$cls, kept_idx, fit$location, u$spread[kept_idx],

@@ -20,24 +20,29 @@ capped_ndir <- function(x, y, ndir, ranges) {
 first_n <- function(v, k) if (length(v) == k) v else v[seq_len(k)]
 
 # The rows in the routine's units u merged, signed and standardised as the
-# search does, for searches on them (search_result's `prepared`).
-prepared_rows <- function(u, threads, weights)
-  native(.Call(C_quorvane_prepare, u$x, u$y, u$theta, threads, u$ex,
+# search does, for searches on them (search_result's `prepared` and
+# `block`): list(prepared, block), block the standardised distinct rows
+# (the search's own rows, which the phases after a search read as z),
+# prepared the rest (their multiplicities, signs, owners, columns; an xu
+# of no rows). A search on both reads the block where it is, and the rows
+# are held once.
+prepared_split <- function(u, threads, weights)
+  native(.Call(C_quorvane_prepare_split, u$x, u$y, u$theta, threads, u$ex,
                if (!is.null(weights)) as.integer(weights))) %||% interrupted()
 
 # The search's call on the rows in the routine's units u, ndir directions
 # (0: the rows merged and standardised alone), its arrays turned into the
-# result, with `fields` (the call's own) added; on the rows prepared_rows()
-# made of u, when given (the same result). Returns the result and the kept
-# columns' indices; NULL with allow_flat when no column varies.
+# result, with `fields` (the call's own) added; on the rows prepared_split()
+# made of u, when given (the same result). Returns the result and
+# the kept columns' indices; NULL with allow_flat when no column varies.
 search_result <- function(u, ndir, threads, cluster, weights, names_all, allow_flat, fields,
-                          prepared = NULL) {
+                          prepared = NULL, block = NULL) {
   n <- nrow(u$x)
   lanes <- if (!is.null(cluster)) cluster_lanes(cluster, threads)
   if (!is.null(lanes)) on.exit(lanes$forget(), add = TRUE)
   searched <- seconds_taken(raw <- native(if (!is.null(prepared))
     .Call(C_quorvane_search_prepared, prepared, ndir = ndir, threads = threads,
-          progress = progress_width(), details = FALSE, cluster = lanes$lanes)
+          progress = progress_width(), details = FALSE, cluster = lanes$lanes, block = block)
   else .Call(C_quorvane_separation, x = u$x, y = u$y, theta = u$theta, ndir = ndir,
              literal = FALSE, threads = threads, progress = progress_width(),
              details = FALSE, cluster = lanes$lanes, exponents = u$ex,

@@ -95,6 +95,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_routine_table),
     CALL(quorvane_separation),
     CALL(quorvane_prepare),
+    CALL(quorvane_prepare_split),
     CALL(quorvane_release_memory),
     CALL(quorvane_search_prepared),
     CALL(quorvane_shielded),

@@ -124,9 +124,11 @@ SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP literal, SE
                          SEXP progress, SEXP details, SEXP cluster, SEXP exponents,
                          SEXP weights);
 SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents, SEXP weights);
+SEXP quorvane_prepare_split(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents,
+                            SEXP weights);
 SEXP quorvane_release_memory();
 SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads, SEXP progress,
-                              SEXP details, SEXP cluster);
+                              SEXP details, SEXP cluster, SEXP block);
 // entries/lines.cpp
 SEXP quorvane_project_line(SEXP z, SEXP v);
 SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads, SEXP below);

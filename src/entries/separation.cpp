@@ -20,6 +20,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "cluster/cluster.h"
 #include "entries.h"
@@ -142,30 +145,54 @@ Pass r_pass(bool literal, const LanesChoice& choice, int n, int p, Progress& pro
     return pass;
 }
 
+// Rows the search reads where they are (R's, not to be written), copied
+// into rows of its own (n x cols, the rest zero) only where a reduction
+// would rewrite them.
+struct BorrowedRows {
+    Mat<double> rows;
+    index_t n, cols;
+    std::vector<double> copy;
+
+    static Mat<double> writable(void* self)
+    {
+        BorrowedRows& b = *static_cast<BorrowedRows*>(self);
+        if (b.copy.empty()) {
+            b.copy.assign(static_cast<size_t>(b.n) * b.cols, 0.0);
+            const Mat<double> own = mat(b.copy.data(), b.n, b.n, b.cols);
+            for (index_t j = 1; j <= b.rows.cols; ++j)
+                std::copy_n(b.rows.col(j).base, b.rows.rows, own.col(j).base);
+            b.rows = own;
+        }
+        return b.rows;
+    }
+};
+
 // The search on prepared rows (q.xu, q.mult, q.isign, q.xscale: nu distinct
 // rows in np retained columns of p), then the recount along the winning
 // direction in the final coordinates: the same steps as the search, so the
-// same count, now with its threshold.
+// same count, now with its threshold. With `borrowed`, the rows are its
+// (q.xu is then not read).
 void search_and_recount(const Request& q, const SearchWork& w, int n, int p, int nu, int np,
-                        const Pass& pass, Outputs& out)
+                        const Pass& pass, Outputs& out, BorrowedRows* borrowed = nullptr)
 {
     BestDirection observer(out.best);
     int np1 = p + 1, ndir = out.ndir, nsin = 0, nbest = 0;
     search_rows(q, w, n, nu, np, np1, ndir, nsin, nbest, pass, &observer);
+    const Mat<double> xu = borrowed ? borrowed->rows : q.xu;
     out.count = nbest;
     out.degenerate = nsin;
     out.ndir = ndir;
     out.np = np;
     out.nu = nu;
     out.np_final = nu >= 2 ? np1 - 1 : np;
-    if (out.xu) std::memcpy(out.xu, q.xu.base, sizeof(double) * n * (static_cast<size_t>(p) + 1));
+    if (out.xu) std::memcpy(out.xu, xu.base, sizeof(double) * n * (static_cast<size_t>(p) + 1));
 
     for (int i = 1; i <= n; ++i) {
         out.group(i) = 0;
         out.line(i) = 0.0;
     }
     if (!observer.found || nu < 2 || out.stopped) return;
-    project(q.xu.leading(n, out.np_final), nu, out.np_final, out.best, w.proj, 1e-6);
+    project(xu.leading(nu, out.np_final), nu, out.np_final, out.best, w.proj, 1e-6);
     Cut cut{0, true};
     out.recount = recount(w, out.sign, out.mult, nu, w.isignc, out.group, out.line, cut);
     out.cut_after = cut.after;
@@ -281,9 +308,11 @@ void no_draws(const Prepared& rows, int n, int p, Outputs& out)
 }
 
 // The search on prepared rows, with the results of search() on the data
-// they were prepared from.
-void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choice,
-                     Progress& progress, Outputs& out)
+// they were prepared from; with `block` (rows.nu x rows.np, or null), on
+// those rows in place of rows.xu's first rows and columns, which hold the
+// same numbers.
+void search_prepared(const Prepared& rows, const double* block, int n, int p,
+                     const LanesChoice& choice, Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
     clear_columns(out, p);
@@ -298,14 +327,23 @@ void search_prepared(const Prepared& rows, int n, int p, const LanesChoice& choi
         out.scale(j) = rows.scale[j - 1];
     }
     if (out.ndir == 0 && rows.np != 1) return no_draws(rows, n, p, out);
-    std::vector<double> xu(rows.xu, rows.xu + nn * cols), doubles(work_doubles(n, p));
+    // the search reads the block where it is; rows.xu it writes, so a copy
+    BorrowedRows borrowed{mat(const_cast<double*>(block), rows.nu, rows.nu, rows.np), n,
+                          static_cast<index_t>(cols), {}};
+    std::vector<double> xu;
+    if (!block) xu.assign(rows.xu, rows.xu + nn * cols);
+    std::vector<double> doubles(work_doubles(n, p));
     std::vector<int> ints(work_ints(n, p));
     const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
-    const Request q{{}, {}, mat(xu.data(), n, n, cols), out.mult, out.sign, out.location,
-                    out.scale, out.direction};
+    const Request q{{}, {}, block ? borrowed.rows : mat(xu.data(), n, n, cols), out.mult,
+                    out.sign, out.location, out.scale, out.direction};
     std::unique_ptr<Lanes> lanes;
-    const Pass pass = r_pass(false, choice, n, p, progress, out, lanes);
-    search_and_recount(q, w, n, p, rows.nu, rows.np, pass, out);
+    Pass pass = r_pass(false, choice, n, p, progress, out, lanes);
+    if (block) {
+        pass.writable_rows = &BorrowedRows::writable;
+        pass.rows_owner = &borrowed;
+    }
+    search_and_recount(q, w, n, p, rows.nu, rows.np, pass, out, block ? &borrowed : nullptr);
 }
 
 // A single TRUE or FALSE, or an R error.
@@ -376,8 +414,10 @@ const char* const prepared_names[] = {"xu",    "mult",     "sign",  "owner", "ke
 constexpr int prepared_fields = sizeof prepared_names / sizeof prepared_names[0];
 
 // A list as quorvane_prepare returns it, its shapes checked: n rows, p
-// columns.
-Prepared prepared_checked(SEXP v, int& n, int& p)
+// columns. With a block (the standardised distinct rows alone, nu x np, or
+// R_NilValue), xu may have no rows (n is then mult's length): the block
+// stands for its rows 1..nu and columns 1..np.
+Prepared prepared_checked(SEXP v, SEXP block, int& n, int& p)
 {
     SEXP names = Rf_getAttrib(v, R_NamesSymbol);
     bool ok = TYPEOF(v) == VECSXP && XLENGTH(v) == prepared_fields && TYPEOF(names) == STRSXP;
@@ -389,6 +429,10 @@ Prepared prepared_checked(SEXP v, int& n, int& p)
     if (dims.cols < 1) Rf_error("quorvane: prepared$xu must have a column for the response");
     n = dims.rows;
     p = dims.cols - 1;
+    if (block != R_NilValue && n == 0 && TYPEOF(field(1)) == INTSXP) {
+        if (XLENGTH(field(1)) > INT_MAX) Rf_error("quorvane: prepared$mult is too long");
+        n = static_cast<int>(XLENGTH(field(1)));
+    }
     const int k = p > 0 ? p : 1;
     for (int f = 1; f <= 3; ++f) require(field(f), INTSXP, n, prepared_names[f]);
     require(field(4), INTSXP, k, "kept");
@@ -396,6 +440,11 @@ Prepared prepared_checked(SEXP v, int& n, int& p)
     require(field(6), REALSXP, k, "scale");
     const int nu = one_int(field(7), 0, "nu"), np = one_int(field(8), 0, "np");
     if (nu > n || np > p) Rf_error("quorvane: prepared holds more rows or columns than xu");
+    if (block != R_NilValue) {
+        const Dims b = double_matrix(block, "rows");
+        if (b.rows != nu || b.cols != np)
+            Rf_error("quorvane: rows must be the prepared rows' nu x np standardised block");
+    }
     return {REAL(field(0)), INTEGER(field(1)), INTEGER(field(2)), INTEGER(field(3)),
             INTEGER(field(4)), REAL(field(5)),  REAL(field(6)),   nu, np};
 }
@@ -509,24 +558,20 @@ extern "C" SEXP quorvane_separation(SEXP x, SEXP y, SEXP theta, SEXP ndir, SEXP 
                        });
 }
 
-// x, y, theta, threads, exponents and weights as for quorvane_separation.
-// The rows merged, signed and standardised as the search would, for
-// searches to come: list(xu, mult, sign, owner, kept, location, scale, nu,
-// np), xu n x (p + 1) with the response last, the rest as in the search's
-// result. The columns' medians are found on `threads`, with the same bits.
-// NULL when an interrupt stopped the merge.
-extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents,
-                                 SEXP weights)
+namespace quorvane {
+namespace {
+
+// The preparation of quorvane_prepare: the rows merged into xu (n x (p +
+// 1), written in full), its other fields allocated into `result`. False
+// when an interrupt stopped the merge.
+bool prepare_into(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents, SEXP weights,
+                  int n, int p, Mat<double> xu, SEXP result)
 {
-    const Dims dims = observations_checked(x, y, theta, threads, exponents, weights);
-    const int n = dims.rows, p = dims.cols, k = p > 0 ? p : 1;
-    SEXP result = PROTECT(named(Rf_allocVector(VECSXP, prepared_fields), prepared_names,
-                                prepared_fields));
+    const int k = p > 0 ? p : 1;
     auto put = [&](int f, SEXP v) {
         SET_VECTOR_ELT(result, f, v);
         return v;
     };
-    Mat<double> xu = mat(REAL(put(0, Rf_allocMatrix(REALSXP, n, p + 1))), n, n, p + 1);
     Vec<int> mult = vec(INTEGER(put(1, Rf_allocVector(INTSXP, n))), n),
              sign = vec(INTEGER(put(2, Rf_allocVector(INTSXP, n))), n),
              owner = vec(INTEGER(put(3, Rf_allocVector(INTSXP, n))), n),
@@ -571,15 +616,84 @@ extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP 
         }
     });
     if (failed) raise(failed, "the preparation of the rows");
-    if (stopped) {
-        UNPROTECT(1);
-        return R_NilValue;  // interrupted: the R caller signals it
-    }
+    if (stopped) return false;
     clear_rows_after(xu, nu);
     put(7, Rf_ScalarInteger(nu));
     put(8, Rf_ScalarInteger(np));
+    return true;
+}
+
+// The pages of v[0..size) given back to the system, their contents lost:
+// an array copied column by column is then never held twice.
+void release_pages(double* v, size_t size)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    const uintptr_t page = 4096, lo = (reinterpret_cast<uintptr_t>(v) + page - 1) & ~(page - 1),
+                    hi = reinterpret_cast<uintptr_t>(v + size) & ~(page - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+#else
+    (void)v;
+    (void)size;
+#endif
+}
+
+} // namespace
+} // namespace quorvane
+
+// x, y, theta, threads, exponents and weights as for quorvane_separation.
+// The rows merged, signed and standardised as the search would, for
+// searches to come: list(xu, mult, sign, owner, kept, location, scale, nu,
+// np), xu n x (p + 1) with the response last, the rest as in the search's
+// result. The columns' medians are found on `threads`, with the same bits.
+// NULL when an interrupt stopped the merge.
+extern "C" SEXP quorvane_prepare(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents,
+                                 SEXP weights)
+{
+    const Dims dims = observations_checked(x, y, theta, threads, exponents, weights);
+    const int n = dims.rows, p = dims.cols;
+    SEXP result = PROTECT(named(Rf_allocVector(VECSXP, prepared_fields), prepared_names,
+                                prepared_fields));
+    SEXP xu = SET_VECTOR_ELT(result, 0, Rf_allocMatrix(REALSXP, n, p + 1));
+    const bool done = prepare_into(x, y, theta, threads, exponents, weights, n, p,
+                                   mat(REAL(xu), n, n, p + 1), result);
     UNPROTECT(1);
-    return result;
+    return done ? result : R_NilValue;  // NULL: interrupted, the R caller signals it
+}
+
+// The same preparation, split: list(prepared, block), prepared as
+// quorvane_prepare returns it but with an xu of no rows, block its rows
+// 1..nu and columns 1..np (the standardised distinct rows), which
+// quorvane_search_prepared takes with it. The rows are merged in an array
+// R frees after the call, whose pages go as their columns are copied: the
+// rows are never held twice. NULL when interrupted.
+extern "C" SEXP quorvane_prepare_split(SEXP x, SEXP y, SEXP theta, SEXP threads,
+                                       SEXP exponents, SEXP weights)
+{
+    const Dims dims = observations_checked(x, y, theta, threads, exponents, weights);
+    const int n = dims.rows, p = dims.cols;
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    const char* const out_names[] = {"prepared", "block"};
+    named(out, out_names, 2);
+    SEXP result = SET_VECTOR_ELT(out, 0, named(Rf_allocVector(VECSXP, prepared_fields),
+                                               prepared_names, prepared_fields));
+    SET_VECTOR_ELT(result, 0, Rf_allocMatrix(REALSXP, 0, p + 1));
+    // R's transient memory: freed after the call, even when an error ends it
+    double* rows = reinterpret_cast<double*>(
+        R_alloc(static_cast<size_t>(n) * (p + 1) > 0 ? static_cast<size_t>(n) * (p + 1) : 1,
+                sizeof(double)));
+    const Mat<double> xu = mat(rows, n, n, p + 1);
+    if (!prepare_into(x, y, theta, threads, exponents, weights, n, p, xu, result)) {
+        UNPROTECT(1);
+        return R_NilValue;
+    }
+    const int nu = INTEGER(VECTOR_ELT(result, 7))[0], np = INTEGER(VECTOR_ELT(result, 8))[0];
+    SEXP block = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, nu, np));
+    for (int j = 1; j <= np; ++j) {
+        std::copy_n(xu.col(j).base, nu, REAL(block) + static_cast<size_t>(nu) * (j - 1));
+        release_pages(xu.col(j).base, n);
+    }
+    UNPROTECT(1);
+    return out;
 }
 
 // The free memory of the process's heap handed back to the system. Arrays
@@ -599,19 +713,26 @@ extern "C" SEXP quorvane_release_memory()
 // details and cluster as for quorvane_separation. The search on those rows:
 // the result quorvane_separation gives on the data they were prepared
 // from, bit for bit, without merging and standardising them again.
+// block: NULL, or prepared$xu[1:nu, 1:np] (the standardised distinct rows),
+// which the search then reads where it is, with no copy of the rows unless
+// a reduction rewrites them; prepared$xu may then have no rows, and
+// details must be FALSE.
 extern "C" SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads,
-                                         SEXP progress_, SEXP details, SEXP cluster)
+                                         SEXP progress_, SEXP details, SEXP cluster, SEXP block)
 {
     int n = 0, p = 0;
-    const Prepared rows = prepared_checked(prepared, n, p);
+    const Prepared rows = prepared_checked(prepared, block, n, p);
     checked_ndir(ndir);
     checked_threads(threads);
     const bool keep_rows = flag(details, "details");
+    if (keep_rows && block != R_NilValue)
+        Rf_error("quorvane: details need prepared$xu itself, not a block of it");
     const int width = progress_width(progress_);
     const LanesChoice choice = lanes_choice(threads, cluster);
     return search_call(n, p, INTEGER(ndir)[0], keep_rows, width,
                        [&](Progress& progress, Outputs& out) {
-                           search_prepared(rows, n, p, choice, progress, out);
+                           search_prepared(rows, block != R_NilValue ? REAL(block) : nullptr, n,
+                                           p, choice, progress, out);
                        });
 }
 

@@ -50,6 +50,7 @@ void rdepth(Mat<double> xu, Vec<const int> mult, Vec<const int> isign, Vec<const
         int npold = npcur;
         npcur = npcur - 1;
         int istat = 0;
+        if (pass.writable_rows) xu = pass.writable_rows(pass.rows_owner);
         reduce(nu, npcur, npold, xu, w.work, w.evec, w.jsamp, istat);
         if (istat < 0) return;
     }

@@ -293,6 +293,10 @@ struct Pass {
     bool* stopped = nullptr;  // set when between_rounds said stop
     Poll poll = nullptr;      // the merge's and the standardisation's; Stopped when it says so
     bool merge_space = false; // the merge may allocate (the R function's entries, never the routines)
+    // Rows the search may read but not write (the caller's): before a
+    // reduction rewrites them, writable_rows(rows_owner) gives a copy to write.
+    Mat<double> (*writable_rows)(void* rows_owner) = nullptr;
+    void* rows_owner = nullptr;
 };
 Pass literal_pass();
 Pass fast_pass();

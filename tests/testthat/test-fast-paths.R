@@ -159,7 +159,7 @@ test_that("a search on rows prepared once gives the one-call search bit for bit"
       for (ndir in unique(c(0L, as.integer(g$ndir)))) {
         one <- .Call("quorvane_separation", x, y, theta, ndir, FALSE, threads, FALSE, TRUE,
                      NULL, ex, w, PACKAGE = "quorvane")
-        again <- .Call("quorvane_search_prepared", rows, ndir, threads, FALSE, TRUE, NULL,
+        again <- .Call("quorvane_search_prepared", rows, ndir, threads, FALSE, TRUE, NULL, NULL,
                        PACKAGE = "quorvane")
         expect_identical(again, one, info = paste(info, "ndir", ndir))
       }
@@ -181,10 +181,45 @@ test_that("a search on rows prepared once gives the one-call search bit for bit"
     rows <- .Call("quorvane_prepare", e[[1]], e[[2]], e[[3]], 1L, NULL, w, PACKAGE = "quorvane")
     one <- .Call("quorvane_separation", e[[1]], e[[2]], e[[3]], 0L, FALSE, 1L, FALSE, TRUE,
                  NULL, NULL, w, PACKAGE = "quorvane")
-    again <- .Call("quorvane_search_prepared", rows, 0L, 1L, FALSE, TRUE, NULL,
+    again <- .Call("quorvane_search_prepared", rows, 0L, 1L, FALSE, TRUE, NULL, NULL,
                    PACKAGE = "quorvane")
     expect_identical(again, one, info = nm)
   }
+})
+
+test_that("rows prepared split, and a search reading their block in place, as on the copy", {
+  # overlapping rows, and rows on a plane that the search reduces: the block
+  # is then copied before the reduction rewrites it, never written itself
+  set.seed(11)
+  n <- 3000; p <- 6
+  base <- matrix(rnorm(n * p), n)
+  y <- drop(base %*% rnorm(p)) + rnorm(n)
+  shapes <- list(overlap = base, flat = cbind(base[, -p], base[, 1] - 0.5 * base[, 2]))
+  for (nm in names(shapes)) {
+    x <- shapes[[nm]]
+    theta <- c(rep(0, ncol(x)), 0.1)
+    for (threads in c(1L, 3L)) {
+      info <- paste(nm, "threads", threads)
+      rows <- .Call("quorvane_prepare", x, y, theta, threads, NULL, NULL, PACKAGE = "quorvane")
+      split <- .Call("quorvane_prepare_split", x, y, theta, threads, NULL, NULL,
+                     PACKAGE = "quorvane")
+      expect_identical(split$prepared[-1], rows[-1], info = info)
+      expect_identical(dim(split$prepared$xu), c(0L, ncol(x) + 1L), info = info)
+      kept <- hex(split$block)
+      expect_identical(kept, hex(rows$xu[seq_len(rows$nu), seq_len(rows$np)]), info = info)
+      on_copy <- .Call("quorvane_search_prepared", rows, 300L, threads, FALSE, FALSE, NULL,
+                       NULL, PACKAGE = "quorvane")
+      in_place <- .Call("quorvane_search_prepared", split$prepared, 300L, threads, FALSE, FALSE,
+                        NULL, split$block, PACKAGE = "quorvane")
+      expect_identical(in_place, on_copy, info = info)
+      expect_identical(on_copy$np_final < on_copy$np, nm == "flat", info = info)
+      expect_identical(hex(split$block), kept, info = info)   # read, never written
+    }
+  }
+  expect_error(.Call("quorvane_search_prepared", split$prepared, 10L, 1L, FALSE, TRUE, NULL,
+                     split$block, PACKAGE = "quorvane"), "details need prepared\\$xu")
+  expect_error(.Call("quorvane_search_prepared", split$prepared, 10L, 1L, FALSE, FALSE, NULL,
+                     split$block[-1, ], PACKAGE = "quorvane"), "nu x np standardised block")
 })
 
 test_that("fast search, threads and the entry routine give the literal results bit for bit", {

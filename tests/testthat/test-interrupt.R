@@ -208,7 +208,7 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
     "set.seed(1); n <- 1e7; x <- matrix(runif(n * 5), n); y <- as.double(x[, 1] > 0.5)",
     sprintf("writeLines(as.character(Sys.getpid()), '%s')", ready),
     "u <- list(x = x, y = y, theta = rep(0.5, 6), ex = NULL)",
-    "r <- tryCatch(repeat quorvane:::prepared_rows(u, 1L, NULL),",
+    "r <- tryCatch(repeat quorvane:::prepared_split(u, 1L, NULL),",
     "              interrupt = function(e) conditionMessage(e))",
     sprintf("writeLines(c(if (is.character(r)) r else 'finished', format(as.numeric(Sys.time()), digits = 17)), '%s')",
             out)), script)

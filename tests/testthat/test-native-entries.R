@@ -10,7 +10,8 @@ separation <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4), y = c(1, -1, 1,
 prepared <- function(x = matrix(c(1, 2, 3, 4, 2, 1, 4, 3), 4))
   .Call("quorvane_prepare", x, c(1, -1, 1, -1), c(0, 0, 0), 1L, NULL, NULL, PACKAGE = "quorvane")
 search_prepared <- function(rows = prepared(), ndir = 10L, threads = 1L)
-  .Call("quorvane_search_prepared", rows, ndir, threads, FALSE, FALSE, NULL, PACKAGE = "quorvane")
+  .Call("quorvane_search_prepared", rows, ndir, threads, FALSE, FALSE, NULL, NULL,
+        PACKAGE = "quorvane")
 changed <- function(field, value) {
   rows <- prepared()
   rows[[field]] <- value
