@@ -73,8 +73,12 @@ zero_keeps_apart <- function(z, cls, b, mu) {
   beyond <- function(values, len2) len2 > 0 && min(values) > tie_tolerance * sqrt(len2)
   if (!beyond(signed, len2)) return(NULL)
   through_origin <- beyond(signed + s * (sum_in_order(slopes * mu) - b[q]), len2)
-  c(through_origin, vapply(seq_along(slopes), function(j)
-    beyond(signed - s * z[, j] * slopes[j], len2 - slopes[j]^2), TRUE))
+  # each slope set to 0 in turn: the least of signed - s * z[, j] * slopes[j]
+  least <- .Call(C_quorvane_least_without_columns, z, s, signed, as.double(slopes))
+  c(through_origin, vapply(seq_along(slopes), function(j) {
+    rest <- len2 - slopes[j]^2
+    rest > 0 && least[j] > tie_tolerance * sqrt(rest)
+  }, TRUE))
 }
 
 # Work against a cap, in units of about one program on a spread of the

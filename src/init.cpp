@@ -113,6 +113,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_solvers),
     CALL(quorvane_lp),
     CALL(quorvane_balance),
+    CALL(quorvane_least_without_columns),
     CALL(quorvane_independent_rows),
     CALL(quorvane_exact_bound),
     CALL(quorvane_group_checks),

@@ -123,6 +123,36 @@ extern "C" SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP lo
     return Rf_ScalarLogical(TRUE);
 }
 
+// z (n x p), s (n signs), signed (n values: the rows' signed distances
+// from a hyperplane with slopes `slopes`, p): for each column j, the least
+// over the rows of signed_i - s_i z_ij slopes_j, each term rounded as R
+// rounds (signed - s * z[, j] * slopes[j]): the signed distances with that
+// slope set to 0, with no vector of them made (NaN where one is NaN).
+extern "C" SEXP quorvane_least_without_columns(SEXP z, SEXP s, SEXP signed_, SEXP slopes)
+{
+    const Dims dims = double_matrix(z, "z");
+    const int n = dims.rows, p = dims.cols;
+    require(s, REALSXP, n, "s (one sign per row)");
+    require(signed_, REALSXP, n, "signed (one value per row)");
+    require(slopes, REALSXP, p, "slopes (one per column)");
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, p));
+    const double *sign = REAL(s), *value = REAL(signed_);
+    for (int j = 0; j < p; ++j) {
+        const double* col = REAL(z) + static_cast<size_t>(j) * n;
+        const double slope = REAL(slopes)[j];
+        double least = R_PosInf;
+        bool nan = false;
+        for (int i = 0; i < n; ++i) {
+            const double v = value[i] - sign[i] * col[i] * slope;
+            if (std::isnan(v)) nan = true;
+            else if (v < least) least = v;
+        }
+        REAL(out)[j] = nan ? R_NaN : least;
+    }
+    UNPROTECT(1);
+    return out;
+}
+
 // How far weights mu on rows of z (NULL: every row) are from balancing the
 // signed rows a_i = s_i (z_i, 1): c(gap, size), gap the largest magnitude
 // of a coordinate of sum_i mu_i a_i and size sum_i mu_i max(1, max_j

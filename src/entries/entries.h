@@ -144,6 +144,7 @@ SEXP quorvane_strictly_apart(SEXP x, SEXP rows, SEXP columns, SEXP location, SEX
 SEXP quorvane_column_gaps(SEXP x, SEXP rows, SEXP columns, SEXP location, SEXP sa, SEXP a,
                           SEXP rounding, SEXP threads);
 SEXP quorvane_balance(SEXP z, SEXP cls, SEXP rows, SEXP mu);
+SEXP quorvane_least_without_columns(SEXP z, SEXP s, SEXP signed_, SEXP slopes);
 SEXP quorvane_independent_rows(SEXP v, SEXP want, SEXP weight);
 SEXP quorvane_exact_bound(SEXP v, SEXP weight, SEXP r);
 SEXP quorvane_group_checks(SEXP x, SEXP first, SEXP cls, SEXP columns, SEXP location,

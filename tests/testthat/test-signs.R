@@ -87,3 +87,20 @@ test_that("the work budget leaves signs undecided, never wrong", {
     expect_identical(sum(occurs) == 1L, det[[j]], label = names(det)[j])
   }
 })
+
+test_that("the least signed distance with one slope set to 0 is R's, bit for bit", {
+  set.seed(5)
+  least <- function(z, s, signed, slopes)
+    .Call(quorvane:::C_quorvane_least_without_columns, z, s, signed, slopes)
+  for (case in 1:30) {
+    n <- sample(1:50, 1); p <- sample(1:6, 1)
+    z <- matrix(rnorm(n * p) * 10^sample(-8:8, n * p, TRUE), n)
+    s <- sample(c(-1, 1), n, TRUE)
+    slopes <- rnorm(p) * 10^sample(-5:5, p, TRUE)
+    signed <- s * drop(z %*% slopes) + runif(n)
+    if (case %% 10 == 0) z[sample(n, 1), 1] <- NaN
+    expect_identical(sprintf("%a", least(z, s, signed, slopes)),
+                     sprintf("%a", vapply(seq_len(p), function(j)
+                       min(signed - s * z[, j] * slopes[j]), 0)), info = case)
+  }
+})
