@@ -20,7 +20,7 @@
 # x (rows) times v, as sums over the columns in order (compiled); the sum
 # of v, in order.
 times_vector <- function(x, v) .Call(C_quorvane_project_line, x, as.double(v))
-sum_in_order <- function(v) times_vector(matrix(as.double(v), 1L), rep(1, length(v)))
+sum_in_order <- function(v) .Call(C_quorvane_sum_in_order, as.double(v))
 
 # A unit vector that the rows u (scaled to unit length) are as far from
 # orthogonal to as the candidates allow: the columns' axes, the rows' mean,

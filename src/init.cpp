@@ -105,6 +105,7 @@ const R_CallMethodDef call_methods[] = {
     CALL(quorvane_interrupt_waiting),
     CALL(quorvane_count_line),
     CALL(quorvane_project_line),
+    CALL(quorvane_sum_in_order),
     CALL(quorvane_line_sides),
     CALL(quorvane_column_ranges),
     CALL(quorvane_standardised_rows),

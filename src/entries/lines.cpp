@@ -76,6 +76,17 @@ extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
     return out;
 }
 
+// The sum of v (doubles) from 0 in order, in double: the same bits on every
+// machine, as project_line gives them for one row of v against ones.
+extern "C" SEXP quorvane_sum_in_order(SEXP v)
+{
+    if (TYPEOF(v) != REALSXP) Rf_error("quorvane: v must be a double vector");
+    const double* x = REAL(v);
+    double sum = 0.0;
+    for (R_xlen_t i = 0; i < XLENGTH(v); ++i) sum = sum + x[i];
+    return Rf_ScalarReal(sum);
+}
+
 // The count along a line of distinct rows, as the search counts it: line
 // (doubles), sign and mult (integers) hold one entry per distinct row;
 // threads is accepted and not needed (the order is linear in the rows).

@@ -131,3 +131,13 @@ test_that("a line's sides for the observations are those of the same steps in R"
   expect_error(quorvane:::line_sides(line, r$group, 1L, TRUE, sign == 1L, c(row_of, 63L)),
                "row_of holds a row outside 1..62")
 })
+
+test_that("a sum in order is the row projection's sum from 0, bit for bit", {
+  set.seed(9)
+  sums <- list(numeric(0), -0, c(-0, -0), c(1e308, 1e308, -1e308), c(1, NaN, 2), c(Inf, -Inf),
+               rnorm(1000) * 10^sample(-300:300, 1000, TRUE), 1:5)
+  for (v in sums)
+    expect_identical(sprintf("%a", quorvane:::sum_in_order(v)),
+                     sprintf("%a", quorvane:::times_vector(matrix(as.double(v), 1L),
+                                                           rep(1, length(v)))))
+})
