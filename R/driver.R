@@ -264,6 +264,8 @@ after_search <- function(s, run, verdict_only, decided = NULL, z = NULL) {
   # a complete separation proven below the tie tolerance: the least is 0
   if (isTRUE(verdict$below_tolerance))
     swept <- list(lower = 0L, certificates = list(), stopped = "", by = "verdict")
+  # the candidates' refits leave copies of the rows behind
+  if (as.double(nrow(rows$z)) * ncol(rows$z) > collect_entries) collect_garbage()
   bounds <- swept %||% bound_phase(cand, rows, certify, run$budget, fit$subsets)
   exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
            else list(status = if (cand$count == swept$lower) "proven" else "not run")
