@@ -688,10 +688,11 @@ extern "C" SEXP quorvane_prepare_split(SEXP x, SEXP y, SEXP theta, SEXP threads,
     }
     const int nu = INTEGER(VECTOR_ELT(result, 7))[0], np = INTEGER(VECTOR_ELT(result, 8))[0];
     SEXP block = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, nu, np));
-    for (int j = 1; j <= np; ++j) {
-        std::copy_n(xu.col(j).base, nu, REAL(block) + static_cast<size_t>(nu) * (j - 1));
-        release_pages(xu.col(j).base, n);
-    }
+    double* to = REAL(block);
+    for_chunks(np, INTEGER(threads)[0], [&](int c) {
+        std::copy_n(xu.col(c + 1).base, nu, to + static_cast<size_t>(nu) * c);
+        release_pages(xu.col(c + 1).base, n);
+    });
     UNPROTECT(1);
     return out;
 }
