@@ -170,8 +170,9 @@ struct BorrowedRows {
 // The search on prepared rows (q.xu, q.mult, q.isign, q.xscale: nu distinct
 // rows in np retained columns of p), then the recount along the winning
 // direction in the final coordinates: the same steps as the search, so the
-// same count, now with its threshold. With `borrowed`, the rows are its
-// (q.xu is then not read).
+// same count, now with its threshold. With `borrowed` (whose rows q.xu
+// views), the rows after the search are its own: a reduction may have
+// copied them.
 void search_and_recount(const Request& q, const SearchWork& w, int n, int p, int nu, int np,
                         const Pass& pass, Outputs& out, BorrowedRows* borrowed = nullptr)
 {
