@@ -107,12 +107,20 @@ int compact(Mat<const double> x, Mat<double> xu, Vec<int> mult, int n, int np1, 
         ++nu;
         if (owner.base) owner(nu) = -nu;  // reference rows: their distinct row, negated
     }
+    const int settled = nu;
     if (x.base != xu.base && nu > 0)
         for (int c = 1; c <= np1; ++c) std::copy_n(x.col(c).base, nu, xu.col(c).base);
-    for (int k = nu + 1; k <= n; ++k) {
+    // the later reference rows, a column at a time: each column read and
+    // written in order, where a row at a time would stride across them all
+    for (int c = 1; c <= np1; ++c) {
+        const double* from = x.col(c).base;
+        double* to = xu.col(c).base;
+        for (int k = settled + 1, d = settled; k <= n; ++k)
+            if (mult(k) > 0) to[d++] = from[k - 1];
+    }
+    for (int k = settled + 1; k <= n; ++k) {
         if (mult(k) <= 0) continue;
         ++nu;
-        for (int c = 1; c <= np1; ++c) xu(nu, c) = x(k, c);
         mult(nu) = mult(k);
         if (owner.base) owner(k) = -nu;
     }
