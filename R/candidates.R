@@ -35,22 +35,25 @@ elastic_fits <- function(p) elastic_rows(p) >= 10L * (p + 1L)
 # instead of 9, each costing five of the spread's). Returns the
 # coefficients, or NULL when no slope is finite and nonzero; fits that
 # diverge still give one.
+# With `taken` (an environment), the steps the fit on every row took go to
+# taken$steps: fewer than `steps` where it converged (or separated).
 logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic_steps,
-                         until_separated = FALSE) {
+                         until_separated = FALSE, taken = NULL) {
   if (is.null(start) && nrow(z) > program_rows) {
     spread <- spread_rows(seq_len(nrow(z)))
     start <- newton_steps(z[spread, , drop = FALSE], cls[spread], w[spread], NULL, threads, steps,
                           until_separated)
   }
-  b <- newton_steps(z, cls, w, start, threads, steps, until_separated)
+  b <- newton_steps(z, cls, w, start, threads, steps, until_separated, taken)
   b[!is.finite(b)] <- 0
   if (!any(b[-1L] != 0)) NULL else b
 }
-newton_steps <- function(z, cls, w, start, threads, steps, until_separated) {
+newton_steps <- function(z, cls, w, start, threads, steps, until_separated, taken = NULL) {
   b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
              if (!is.null(start)) as.double(start), steps, as.integer(threads),
              isTRUE(until_separated))
   if (is.null(b)) interrupted()
+  if (!is.null(taken)) taken$steps <- attr(b, "steps")
   as.vector(b)
 }
 logistic_steps <- 25L

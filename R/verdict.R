@@ -87,12 +87,20 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
     # that converged gives overlap weights
     f <- fit_margins(z, cls, made, threads)
     if (!is.null(f$separating)) return(separating(f$separating))
-    # a fit that converged has overlap weights; only then the program on
-    # the rows nearest its hyperplane, which they would show to be in vain
-    by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
-    if (!is.null(by_fit)) return(by_fit)
+    # a fit that converged has overlap weights, and the program on the rows
+    # nearest its hyperplane would be in vain: its weights first then; one
+    # that took every step most likely diverges, and the program goes first
+    converged <- isTRUE(made$steps < logistic_steps)
+    if (converged) {
+      by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
+      if (!is.null(by_fit)) return(by_fit)
+    }
     separated <- separating(near_fit_separation(z, cls, f, apart))
     if (!is.null(separated)) return(separated)
+    if (!converged) {
+      by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
+      if (!is.null(by_fit)) return(by_fit)
+    }
     # then weights free on a spread of the rows
     spread <- spread_rows(all_rows)
     mu <- checked_weights(z, cls, all_rows, spread, in_data)
@@ -160,7 +168,8 @@ fitted_separation <- function(z, cls, apart = NULL, made = NULL, threads = 1L) {
 # margins.
 fit_margins <- function(z, cls, made = NULL, threads = 1L) {
   if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
-  b <- logistic_fit(z, cls, rep(1, nrow(z)), threads = threads, until_separated = TRUE)
+  b <- logistic_fit(z, cls, rep(1, nrow(z)), threads = threads, until_separated = TRUE,
+                    taken = made)
   if (!is.null(made)) made$fit <- b
   if (is.null(b)) return(NULL)
   b <- c(b[-1L], b[1L])
