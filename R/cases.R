@@ -61,6 +61,9 @@ binary_cases <- function(y, weights, n, arg, response) {
 # The cases with at least one observation, in row order (class 1 before
 # class 0 within a row).
 used_cases <- function(cases) {
+  # every case used, one per row in row order (the usual data): as they are
+  if (!anyNA(cases$weight) && all(cases$weight > 0) &&
+      !is.unsorted(cases$row, strictly = TRUE)) return(cases)
   keep <- which(cases$weight > 0)
   # one case per row comes in row order already: no sort of every row
   if (is.unsorted(cases$row[keep], strictly = TRUE))
