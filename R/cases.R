@@ -44,8 +44,9 @@ binary_cases <- function(y, weights, n, arg, response) {
   if (is.matrix(y) && ncol(y) != 1L)
     stop_arg(quote_arg(arg), " must be a vector, or a two-column matrix of successes and failures; it ",
              "has ", ncol(y), " columns.")
-  if (is.numeric(y) && !is.complex(y) && !anyNA(y) && all(y >= 0 & y <= 1) &&
-      !all(y == 0 | y == 1)) {   # not %in%: a hash of every value
+  # 0/1 first: on the usual binary response the range is then not checked
+  if (is.numeric(y) && !is.complex(y) && !anyNA(y) && !all(y == 0 | y == 1) &&
+      all(y >= 0 & y <= 1)) {   # not %in%: a hash of every value
     if (is.null(weights))
       stop_arg(quote_arg(arg), " holds proportions; give the number of trials of each as `weights`.")
     s <- check_counts(y * w, n, paste0(arg, " times `weights` (successes)"))
