@@ -53,8 +53,7 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   fit <- s <- decided <- prepared <- block <- NULL
   # the checks of the cases leave copies of the response behind, and every
   # phase's peak would hold them
-  large <- as.double(nrow(run$x)) * ncol(run$x) > collect_entries
-  if (large) collect_garbage()
+  collect_garbage(run)
   # 1. The verdict first, on the rows merged and standardised without a
   # direction: a proof of complete separation is the answer, count 0, and
   # no search is needed; any other verdict is kept for the phases after it.
@@ -88,15 +87,15 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
     # the verdict's pass leaves its rows and standardised copy behind: on
     # large data they go before the search's own arrays come (R would not
     # collect them before the search ends: its arrays are not R's)
-    if (!is.null(s) && large) {
+    if (!is.null(s) && large_data(run)) {
       s <- fit <- NULL
-      collect_garbage()
+      collect_garbage(run)
     }
     s <- search_phase(run, run$ndir, settings$cluster, prepared, block)
     prepared <- NULL
     if (is.null(s)) return(NULL)
     # nor should the phases after the search hold the search's arrays
-    if (large) collect_garbage()
+    collect_garbage(run)
     fit <- s$fit
     if (!is.null(settings$directions) || settings$refine || settings$certificate)
       fit <- after_search(s, run, verdict_only = FALSE, decided = decided, z = block)
@@ -106,9 +105,11 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
 
 # Data of more entries than this have their garbage collected between the
 # phases whose arrays are as large as the data (a collection costs some
-# milliseconds).
+# milliseconds), and the heap's free pages handed back.
 collect_entries <- 5e6
-collect_garbage <- function() {
+large_data <- function(run) as.double(nrow(run$x)) * ncol(run$x) > collect_entries
+collect_garbage <- function(run) {
+  if (!large_data(run)) return(invisible())
   gc(verbose = FALSE)
   invisible(.Call(C_quorvane_release_memory))
 }
@@ -265,7 +266,7 @@ after_search <- function(s, run, verdict_only, decided = NULL, z = NULL) {
   if (isTRUE(verdict$below_tolerance))
     swept <- list(lower = 0L, certificates = list(), stopped = "", by = "verdict")
   # the candidates' refits leave copies of the rows behind
-  if (as.double(nrow(rows$z)) * ncol(rows$z) > collect_entries) collect_garbage()
+  collect_garbage(run)
   bounds <- swept %||% bound_phase(cand, rows, certify, run$budget, fit$subsets)
   exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
            else list(status = if (cand$count == swept$lower) "proven" else "not run")
@@ -314,7 +315,7 @@ phase_rows <- function(fit, kept_idx, run, z = NULL) {
   threads <- run$settings$threads
   first <- first_observations(fit$row, fit$distinct_rows)   # first observation of each row
   # z: the same rows as the search's preparation left them, where given
-  if (is.null(z) || !identical(dim(z), c(fit$distinct_rows, length(kept_idx))))
+  if (is.null(z) || !isTRUE(all(dim(z) == c(fit$distinct_rows, length(kept_idx)))))
     z <- standardised_rows(u, fit, kept_idx, first, threads)
   rows <- list(z = z, cls = fit$class[first],
                w = fit$multiplicity, threads = threads)

@@ -90,16 +90,12 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
     # a fit that converged has overlap weights, and the program on the rows
     # nearest its hyperplane would be in vain: its weights first then; one
     # that took every step most likely diverges, and the program goes first
-    converged <- isTRUE(made$steps < logistic_steps)
-    if (converged) {
-      by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
-      if (!is.null(by_fit)) return(by_fit)
-    }
-    separated <- separating(near_fit_separation(z, cls, f, apart))
-    if (!is.null(separated)) return(separated)
-    if (!converged) {
-      by_fit <- overlap_by_fit(made$fit, rep(1, nrow(z)))
-      if (!is.null(by_fit)) return(by_fit)
+    tries <- list(function() overlap_by_fit(made$fit, rep(1, nrow(z))),
+                  function() separating(near_fit_separation(z, cls, f, apart)))
+    if (!isTRUE(made$steps < logistic_steps)) tries <- rev(tries)
+    for (attempt in tries) {
+      found <- attempt()
+      if (!is.null(found)) return(found)
     }
     # then weights free on a spread of the rows
     spread <- spread_rows(all_rows)

@@ -22,6 +22,7 @@
 #endif
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "cluster/cluster.h"
@@ -442,9 +443,9 @@ Prepared prepared_checked(SEXP v, SEXP block, int& n, int& p)
     const int nu = one_int(field(7), 0, "nu"), np = one_int(field(8), 0, "np");
     if (nu > n || np > p) Rf_error("quorvane: prepared holds more rows or columns than xu");
     if (block != R_NilValue) {
-        const Dims b = double_matrix(block, "rows");
+        const Dims b = double_matrix(block, "block");
         if (b.rows != nu || b.cols != np)
-            Rf_error("quorvane: rows must be the prepared rows' nu x np standardised block");
+            Rf_error("quorvane: block must be the prepared rows' nu x np standardised block");
     }
     return {REAL(field(0)), INTEGER(field(1)), INTEGER(field(2)), INTEGER(field(3)),
             INTEGER(field(4)), REAL(field(5)),  REAL(field(6)),   nu, np};
@@ -629,7 +630,10 @@ bool prepare_into(SEXP x, SEXP y, SEXP theta, SEXP threads, SEXP exponents, SEXP
 void release_pages(double* v, size_t size)
 {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-    const uintptr_t page = 4096, lo = (reinterpret_cast<uintptr_t>(v) + page - 1) & ~(page - 1),
+    const long size_of_page = sysconf(_SC_PAGESIZE);
+    if (size_of_page <= 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(size_of_page),
+                    lo = (reinterpret_cast<uintptr_t>(v) + page - 1) & ~(page - 1),
                     hi = reinterpret_cast<uintptr_t>(v + size) & ~(page - 1);
     if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 #else
