@@ -39,7 +39,9 @@ if (length(args) && args[1] == "--one") {
   y <- as.integer(if (kind == "separated") eta > 0
                   else eta + rnorm(n, sd = 0.7 * sqrt(max(1, p / 20))) > 0)
   # the peak from here on: making the data (rnorm, then matrix) peaks at
-  # twice its size before the call starts (its garbage collected first)
+  # twice its size before the call starts (its garbage collected first,
+  # and the linear predictor, which is not the call's)
+  rm(eta)
   invisible(gc())
   try(writeLines("5", "/proc/self/clear_refs"), silent = TRUE)
   out <- switch(mode,
