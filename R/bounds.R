@@ -168,6 +168,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
                         along = NULL) {
   nearness <- if (!is.null(along)) abs(along)
   free <- duplicate_certificates(z, cls, mult, in_data)
+  collect_young(z)
   cap <- free$cap
   found <- free$certificates
   if (programs && lp_solver() == "clp" && nrow(z) > max_exact_rows &&
@@ -204,6 +205,8 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   seen <- packing_rows(nrow(z), ncol(z))
   right <- nearest_rows(which(!wrong), seen, nearness)
   every <- nearest_rows(seq_len(nrow(z)), seen, nearness)
+  nearness <- along <- NULL   # on large data each as long as the rows
+  collect_young(z)
   for (r in which(wrong)) {
     while (cap[r] > 0L && !out_of_time()) {
       rows <- c(r, right[cap[right] > 0L])

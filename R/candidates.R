@@ -120,6 +120,7 @@ candidates <- function(fit, rows, threads, zero_sides = FALSE) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
     if (!is.null(known) && known >= cand$count) return(FALSE)
+    collect_young(rows$z)
     found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count,
                          sides_below = if (zero_sides) 1L else cand$count)
     cand$last_count <- found$count
@@ -187,6 +188,7 @@ fitted_candidates <- function(cand, rows, threads, elastic_units, fitted = NULL)
     if (length(unique(cls[keep])) < 2L) break
     # each refit starts from the last fit; the rows set aside get weight 0
     start <- refit_start(b)
+    collect_young(z)
     on <- refit_rows(z, w * keep, start)
     b <- if (is.null(on)) logistic_fit(z, cls, w * keep, start, threads, refit_steps)
          else logistic_fit(z[on, , drop = FALSE], cls[on], w[on], start, threads, refit_steps)

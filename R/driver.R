@@ -107,11 +107,20 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
 # phases whose arrays are as large as the data (a collection costs some
 # milliseconds), and the heap's free pages handed back.
 collect_entries <- 5e6
-large_data <- function(run) as.double(nrow(run$x)) * ncol(run$x) > collect_entries
+large_data <- function(run) large_rows(run$x)
+large_rows <- function(z) as.double(nrow(z)) * ncol(z) > collect_entries
 collect_garbage <- function(run) {
   if (!large_data(run)) return(invisible())
   gc(verbose = FALSE)
   invisible(.Call(C_quorvane_release_memory))
+}
+# Within a phase, on rows z as large, the garbage made since the last
+# collection (a quarter of a millisecond): R would collect only once its
+# own vectors grow by about the data's size, and the phases' vectors as
+# long as the data would all wait for it.
+collect_young <- function(z) {
+  if (large_rows(z)) gc(verbose = FALSE, full = FALSE)
+  invisible()
 }
 
 # What every phase of one call reads besides the settings: the rows in the
@@ -270,6 +279,7 @@ after_search <- function(s, run, verdict_only, decided = NULL, z = NULL) {
   bounds <- swept %||% bound_phase(cand, rows, certify, run$budget, fit$subsets)
   exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
            else list(status = if (cand$count == swept$lower) "proven" else "not run")
+  collect_young(rows$z)
   fit <- adopt(fit, rows$first, cand, verdict, bounds, exact, run$names_all, run$budget,
                aliased_columns(rows$z, fit$kept))
   if (!is.null(swept)) fit$lower_by <- swept$by %||% "exact sweep"
