@@ -263,8 +263,9 @@ void search(const double* x, const double* exponents, const double* y, const dou
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
     UnsetVector<double> xu(nn * cols);
     observations(xu.data(), x, exponents, y, n, p, choice.threads);
-    std::vector<double> doubles(work_doubles(n, p));
-    std::vector<int> ints(work_ints(n, p));
+    // the search writes each entry of its work before reading it
+    UnsetVector<double> doubles(work_doubles(n, p));
+    UnsetVector<int> ints(work_ints(n, p));
     clear_columns(out, p);
     const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
     const Request q{mat<const double>(xu.data(), n, n, cols), vec(theta, p + 1),
@@ -317,12 +318,7 @@ void search_prepared(const Prepared& rows, const double* block, int n, int p,
                      const LanesChoice& choice, Progress& progress, Outputs& out)
 {
     const size_t nn = n, cols = static_cast<size_t>(p) + 1;
-    clear_columns(out, p);
-    for (int i = 1; i <= n; ++i) {
-        out.mult(i) = rows.mult[i - 1];
-        out.sign(i) = rows.sign[i - 1];
-        out.owner(i) = rows.owner[i - 1];
-    }
+    clear_columns(out, p);  // out.mult, out.sign and out.owner are the rows' own
     for (int j = 1; j <= rows.np; ++j) {
         out.kept(j) = rows.kept[j - 1];
         out.location(j) = rows.location[j - 1];
@@ -334,8 +330,8 @@ void search_prepared(const Prepared& rows, const double* block, int n, int p,
                           static_cast<index_t>(cols), {}};
     std::vector<double> xu;
     if (!block) xu.assign(rows.xu, rows.xu + nn * cols);
-    std::vector<double> doubles(work_doubles(n, p));
-    std::vector<int> ints(work_ints(n, p));
+    UnsetVector<double> doubles(work_doubles(n, p));  // as in search()
+    UnsetVector<int> ints(work_ints(n, p));
     const SearchWork w = carve_work(doubles.data(), ints.data(), n, p);
     const Request q{{}, {}, block ? borrowed.rows : mat(xu.data(), n, n, cols), out.mult,
                     out.sign, out.location, out.scale, out.direction};
@@ -454,9 +450,13 @@ Prepared prepared_checked(SEXP v, SEXP block, int& n, int& p)
 // The search's result for R: its vectors allocated (n rows, p columns,
 // with the rows as the search left them when keep_rows), run(progress, out)
 // filling them, what it threw raised as an R error once its work space is
-// gone; NULL when interrupted.
+// gone; NULL when interrupted. With `prepared` (a checked list of
+// quorvane_prepare's), its multiplicities, signs and owners are the
+// result's own: the search only reads them, and at 10^6 rows a copy of
+// the three would be 12 MB more at the search's peak.
 template <class Run>
-SEXP search_call(int n, int p, int ndir, bool keep_rows, int width, const Run& run)
+SEXP search_call(int n, int p, int ndir, bool keep_rows, int width, const Run& run,
+                 SEXP prepared = R_NilValue)
 {
     const int k = p > 0 ? p : 1;
     const int m = sizeof result_names / sizeof result_names[0];
@@ -471,11 +471,15 @@ SEXP search_call(int n, int p, int ndir, bool keep_rows, int width, const Run& r
     auto ints = [&](Slot slot, int length) {
         return vec(INTEGER(put(slot, Rf_allocVector(INTSXP, length))), length);
     };
+    auto shared = [&](Slot slot, int field) {
+        return vec(INTEGER(put(slot, VECTOR_ELT(prepared, field))), n);
+    };
     Outputs out;
     out.direction = doubles(Slot::direction, k);
-    out.mult = ints(Slot::mult, n);
-    out.sign = ints(Slot::sign, n);
-    out.owner = ints(Slot::owner, n);
+    const bool given = prepared != R_NilValue;
+    out.mult = given ? shared(Slot::mult, 1) : ints(Slot::mult, n);
+    out.sign = given ? shared(Slot::sign, 2) : ints(Slot::sign, n);
+    out.owner = given ? shared(Slot::owner, 3) : ints(Slot::owner, n);
     out.kept = ints(Slot::kept, k);
     out.location = doubles(Slot::location, k);
     out.scale = doubles(Slot::scale, k);
@@ -483,7 +487,8 @@ SEXP search_call(int n, int p, int ndir, bool keep_rows, int width, const Run& r
     out.line = doubles(Slot::projection, n);
     out.group = ints(Slot::group, n);
     out.xu = keep_rows ? REAL(put(Slot::xu, Rf_allocMatrix(REALSXP, n, p + 1))) : nullptr;
-    for (int i = 1; i <= n; ++i) out.mult(i) = out.sign(i) = 0;
+    if (!given)
+        for (int i = 1; i <= n; ++i) out.mult(i) = out.sign(i) = 0;
     out.ndir = ndir;
 
     Progress progress{width, seconds_now()};
@@ -739,6 +744,7 @@ extern "C" SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads,
                        [&](Progress& progress, Outputs& out) {
                            search_prepared(rows, block != R_NilValue ? REAL(block) : nullptr, n,
                                            p, choice, progress, out);
-                       });
+                       },
+                       prepared);
 }
 
