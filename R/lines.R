@@ -32,7 +32,8 @@ standardised_rows <- function(u, fit, kept_idx, first, threads = 1L) {
 line_count <- function(v, z, cls, mult, threads = 1L, below = NULL) {
   v <- v / sqrt(sum(v^2))
   line <- .Call(C_quorvane_project_line, z, as.double(v))
-  r <- .Call(C_quorvane_count_line, line, as.integer(2L * cls - 1L), as.integer(mult),
+  # the classes stand for the signs: a sign counts only as 1 (class 1) or not
+  r <- .Call(C_quorvane_count_line, line, as.integer(cls), as.integer(mult),
              as.integer(threads), if (is.null(below)) NA_integer_ else as.integer(below))
   c(r, list(line = line, v = v))
 }

@@ -88,7 +88,8 @@ extern "C" SEXP quorvane_sum_in_order(SEXP v)
 }
 
 // The count along a line of distinct rows, as the search counts it: line
-// (doubles), sign and mult (integers) hold one entry per distinct row;
+// (doubles), sign and mult (integers) hold one entry per distinct row (a
+// sign of 1 is class 1, any other class 0, so 0/1 classes serve as signs);
 // threads is accepted and not needed (the order is linear in the rows).
 // Returns the count, the tie group of each row and the first threshold that
 // reaches the count. With below (an integer, NA for none), a line whose
@@ -137,7 +138,8 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
         if (finite) {  // the rows in order; infinities go the search's way
             int* order = w.idx.base;
             for (int i = 0; i < nu; ++i) order[i] = i + 1;
-            order_by_value(value, order, nu, w.proj.base);
+            // the keys in proj and tval, and isignc, before the counts use them
+            order_by_value(value, order, nu, w.proj.base, w.tval.base, w.isignc.base);
             for (int k = 1; k <= nu; ++k) {
                 const int row = order[k - 1];
                 w.iresp(k) = sign_label(signs(row));

@@ -31,11 +31,13 @@ void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 // values value[row - 1], ascending, the row number breaking ties: a radix
 // sort of the values' bits, linear on any data (-0 and +0 are equal). It
 // differs from the search's sort only among equal values, which fall in
-// one tie group, so no group or count sees the difference. It allocates its
-// work space (3 m words), so the exported routines, which allocate nothing,
-// keep their comparison sorts. When sorted is given, sorted[k] receives the
-// value of rows[k] (+0 for either zero).
-void order_by_value(const double* value, int* rows, int m, double* sorted = nullptr);
+// one tie group, so no group or count sees the difference. Its work space
+// is sorted and scratch (m doubles each, holding the keys' bits) and
+// row_scratch (m integers), which the exported routines do not have: they
+// keep their comparison sorts. sorted[k] receives the value of rows[k] (+0
+// for either zero).
+void order_by_value(const double* value, int* rows, int m, double* sorted, double* scratch,
+                    int* row_scratch);
 
 // Tie groups of the ordered line; returns their number. When group_of is
 // given, group_of(k) receives the group of entry k.

@@ -106,48 +106,59 @@ double key_value(std::uint64_t k)
 
 } // namespace
 
-void order_by_value(const double* value, int* rows, int m, double* sorted)
+namespace {
+
+// A key's bits kept in a double's slot, copied bit for bit (no arithmetic
+// touches them).
+std::uint64_t load_key(const double* at)
+{
+    std::uint64_t k;
+    std::memcpy(&k, at, sizeof k);
+    return k;
+}
+void store_key(double* at, std::uint64_t k) { std::memcpy(at, &k, sizeof k); }
+
+} // namespace
+
+void order_by_value(const double* value, int* rows, int m, double* sorted, double* scratch,
+                    int* row_scratch)
 {
     // least significant digit first, 11 bits a pass, each pass stable; every
     // digit's counts come from one read of the keys, and a digit that all
     // keys share takes no pass
     constexpr int bits = 11, buckets = 1 << bits, passes = (64 + bits - 1) / bits;
-    const std::size_t size = m > 0 ? static_cast<std::size_t>(m) : 1;
-    // written in full before they are read: left unset
-    std::unique_ptr<std::uint64_t[]> key(new std::uint64_t[size]), key_to(new std::uint64_t[size]);
-    std::unique_ptr<int[]> row_to(new int[size]);
     std::vector<int> start(static_cast<std::size_t>(passes) * buckets, 0);
     auto digit = [](std::uint64_t k, int pass) {
         return static_cast<int>(k >> (pass * bits) & (buckets - 1));
     };
     for (int i = 0; i < m; ++i) {
         const std::uint64_t k = order_key(value[rows[i] - 1]);
-        key[i] = k;
+        store_key(sorted + i, k);
         for (int pass = 0; pass < passes; ++pass) ++start[pass * buckets + digit(k, pass)];
     }
-    std::uint64_t* from = key.get();
-    std::uint64_t* to = key_to.get();
+    double* from = sorted;
+    double* to = scratch;
     int* row = rows;
-    int* to_row = row_to.get();
+    int* to_row = row_scratch;
     for (int pass = 0; pass < passes && m > 0; ++pass) {
         int* first = start.data() + pass * buckets;
-        if (first[digit(from[0], pass)] == m) continue;
+        if (first[digit(load_key(from), pass)] == m) continue;
         for (int d = 0, sum = 0; d < buckets; ++d) {
             const int c = first[d];
             first[d] = sum;
             sum += c;
         }
         for (int i = 0; i < m; ++i) {
-            const int at = first[digit(from[i], pass)]++;
-            to[at] = from[i];
+            const std::uint64_t k = load_key(from + i);
+            const int at = first[digit(k, pass)]++;
+            store_key(to + at, k);
             to_row[at] = row[i];
         }
         std::swap(from, to);
         std::swap(row, to_row);
     }
     if (row != rows) std::copy(row, row + m, rows);
-    if (sorted)
-        for (int i = 0; i < m; ++i) sorted[i] = key_value(from[i]);
+    for (int i = 0; i < m; ++i) sorted[i] = key_value(load_key(from + i));
 }
 
 } // namespace quorvane

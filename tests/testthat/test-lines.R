@@ -38,6 +38,8 @@ test_that("the count along a line is the search's routines' count and groups, on
   four <- count_line(line, sign, mult, 4L)
   expect_identical(one[c("count", "group")], want)
   expect_identical(four, one)
+  # 0/1 classes serve as signs: only a sign of 1 is class 1
+  expect_identical(count_line(line, as.integer(sign == 1L), mult, 1L), one)
   # a line with infinities (each its own group, so their order counts) is
   # ordered by the search's sort
   line[sample(n, 40)] <- c(-Inf, Inf)
@@ -59,6 +61,8 @@ test_that("a line that cannot beat `below` gives a bound between below and its c
     for (below in unique(c(1L, exact$count %/% 2L, exact$count, exact$count + 1L, 10L * n))) {
       r <- count_line(line, sign, mult, below = below)
       info <- paste(n, below)
+      expect_identical(count_line(line, as.integer(sign == 1L), mult, below = below), r,
+                       info = info)
       if (r$at_least) {
         pruned <- pruned + 1L
         expect_true(r$count >= below && r$count <= exact$count, info = info)
