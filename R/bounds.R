@@ -19,9 +19,10 @@ packing_share <- 25L
 
 # The `most` of `rows` nearest the threshold (`nearness`: each distinct
 # row's distance from it; the first in row order among equals), in row
-# order; a spread of them without it.
+# order (rows: increasing); a spread of them without it.
 nearest_rows <- function(rows, most, nearness) {
   if (is.null(nearness) || length(rows) <= most) return(spread_rows(rows, most))
+  if (length(rows) == length(nearness)) return(smallest_positions(nearness, most))  # every row
   sort(rows[smallest_positions(nearness[rows], most)])
 }
 
@@ -204,6 +205,7 @@ lower_bound <- function(z, cls, mult, wrong = rep(FALSE, nrow(z)),
   # vector as long as the data per program)
   seen <- packing_rows(nrow(z), ncol(z))
   right <- nearest_rows(which(!wrong), seen, nearness)
+  collect_young(z)
   every <- nearest_rows(seq_len(nrow(z)), seen, nearness)
   nearness <- along <- NULL   # on large data each as long as the rows
   collect_young(z)

@@ -25,7 +25,7 @@ elastic_rows <- function(p) {
 elastic_fits <- function(p) elastic_rows(p) >= 10L * (p + 1L)
 
 # A logistic regression of the class on the standardised rows, with the
-# rows' multiplicities as weights: Newton steps in compiled code on
+# rows' multiplicities as weights (w; NULL: each 1): Newton steps in compiled code on
 # `threads` threads (the same result on any number), from `start` (intercept
 # first) or 0, stopping as glm does, or (until_separated) at the first step
 # whose slopes separate the classes by more than a tie group: on separated
@@ -41,15 +41,15 @@ logistic_fit <- function(z, cls, w, start = NULL, threads = 1L, steps = logistic
                          until_separated = FALSE, taken = NULL) {
   if (is.null(start) && nrow(z) > program_rows) {
     spread <- spread_rows(seq_len(nrow(z)))
-    start <- newton_steps(z[spread, , drop = FALSE], cls[spread], w[spread], NULL, threads, steps,
-                          until_separated)
+    start <- newton_steps(z[spread, , drop = FALSE], cls[spread], if (!is.null(w)) w[spread],
+                          NULL, threads, steps, until_separated)
   }
   b <- newton_steps(z, cls, w, start, threads, steps, until_separated, taken)
   b[!is.finite(b)] <- 0
   if (!any(b[-1L] != 0)) NULL else b
 }
 newton_steps <- function(z, cls, w, start, threads, steps, until_separated, taken = NULL) {
-  b <- .Call(C_quorvane_logistic, z, as.integer(cls), as.double(w),
+  b <- .Call(C_quorvane_logistic, z, as.integer(cls), if (!is.null(w)) as.double(w),
              if (!is.null(start)) as.double(start), steps, as.integer(threads),
              isTRUE(until_separated))
   if (is.null(b)) interrupted()
@@ -120,7 +120,9 @@ candidates <- function(fit, rows, threads, zero_sides = FALSE) {
     if (is.null(v) || !all(is.finite(v)) || !any(v != 0)) return(FALSE)
     cand$tried <- c(cand$tried, label)
     if (!is.null(known) && known >= cand$count) return(FALSE)
-    collect_young(rows$z)
+    # the last candidate's vectors as long as the rows may outlive a young
+    # collection, and their pages lie among the heap's free ones
+    collect_rows(rows$z)
     found <- count_along(v, rows$z, rows$cls, fit, threads, below = cand$count,
                          sides_below = if (zero_sides) 1L else cand$count)
     cand$last_count <- found$count

@@ -128,13 +128,16 @@ fit_cases <- function(x, y, weights, theta, settings, arg, response, na_action =
   if (!one_each) x <- x[cases$row, , drop = FALSE]
   settings <- check_settings(settings, ncol(x))
   weighted <- if (!all(cases$weight == 1)) cases$weight
+  # one case of weight 1 per row: the cases' weights and classes say nothing
+  # more until the answer (at 10^6 rows the whole call would hold 12 MB)
+  if (one_each && is.null(scaled)) cases$weight <- cases$class <- weights <- NULL
   fit <- if (settings$intercept)
     fit_separation(x = x, y = y_case, theta = theta, settings = settings, classes = classes,
                    binary = binary, weights = weighted)
   else separation_through_origin(x = x, y = y_case, weights = weighted, settings = settings,
                                  classes = classes)
   fit$verdict$direction <- NULL
-  fit$weights <- as.integer(cases$weight)
+  fit$weights <- if (is.null(cases$weight)) rep(1L, length(y_case)) else as.integer(cases$weight)
   if (!is.null(scaled)) fit <- weighed(fit, weights, scaled,
                                        at_origin = if (!settings$intercept) rowSums(x != 0) == 0)
   fit$case_row <- cases$row

@@ -23,6 +23,7 @@ weights_held <- function(z, cls, rows, mu, in_data = NULL) {
   b <- .Call(C_quorvane_balance, z, as.integer(cls),
              if (length(rows) < nrow(z)) as.integer(rows), mu)
   if (!(b[1L] <= mean_tolerance * b[2L])) return(NULL)
+  collect_young(z)
   held <- if (!is.null(in_data)) in_data(rows, mu) else TRUE
   if (!held) return(NULL)
   structure(mu, tight = all_tight(list(held)))
@@ -187,7 +188,8 @@ exact_balance <- function(x, first, cls, columns, location, spread, rows, a, res
 heaviest_rows <- function(a, rows, weighted, k) {
   w <- a[weighted]
   if (length(w) > 4L * k) {
-    kth <- -sort(-w, partial = k)[k]
+    at <- length(w) - k + 1L   # the k-th largest, without a negated copy
+    kth <- sort(w, partial = at)[at]
     weighted <- weighted[w >= kth]
     w <- a[weighted]
   }
@@ -204,6 +206,7 @@ exact_balance_on <- function(x, first, cls, columns, location, spread, rows, a, 
   k <- sum(varies)
   q <- k + 1L
   ex <- -floor(log2(spread[varies]))
+  collect_young(x)
   heavy <- heaviest_rows(a, rows, weighted, 8L * q)
   if (length(heavy) < q) return(FALSE)
   v <- matrix(1, length(heavy), q)

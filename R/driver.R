@@ -122,6 +122,13 @@ collect_young <- function(z) {
   if (large_rows(z)) gc(verbose = FALSE, full = FALSE)
   invisible()
 }
+# Every generation, on rows z as large, and the heap's free pages handed
+# back (some milliseconds).
+collect_rows <- function(z) {
+  if (!large_rows(z)) return(invisible())
+  gc(verbose = FALSE)
+  invisible(.Call(C_quorvane_release_memory))
+}
 
 # What every phase of one call reads besides the settings: the rows in the
 # routine's units (u), the call's budget, the predictors' names, the

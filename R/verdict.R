@@ -73,6 +73,7 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
   # overlap by the weights of a logistic fit (coefficients b on the rows
   # weighted w) that converged, checked; NULL otherwise
   overlap_by_fit <- function(b, w) {
+    collect_young(z)   # the fit's and the margins' vectors
     mu <- if (!is.null(b)) fit_weights(z, cls, w, b, threads)
     if (!is.null(mu)) mu <- weights_held(z, cls, all_rows, mu, in_data)
     if (!is.null(mu)) list(verdict = "overlap", reason = "", weights = mu)
@@ -90,7 +91,7 @@ verdict_on_rows <- function(z, cls, in_data, steps, apart, made, threads, fit = 
     # a fit that converged has overlap weights, and the program on the rows
     # nearest its hyperplane would be in vain: its weights first then; one
     # that took every step most likely diverges, and the program goes first
-    tries <- list(function() overlap_by_fit(made$fit, rep(1, nrow(z))),
+    tries <- list(function() overlap_by_fit(made$fit, NULL),
                   function() separating(near_fit_separation(z, cls, f, apart)))
     if (!isTRUE(made$steps < logistic_steps)) tries <- rev(tries)
     for (attempt in tries) {
@@ -164,7 +165,7 @@ fitted_separation <- function(z, cls, apart = NULL, made = NULL, threads = 1L) {
 # margins.
 fit_margins <- function(z, cls, made = NULL, threads = 1L) {
   if (ncol(z) + 1L >= nrow(z)) return(NULL)   # the linear programs are as cheap
-  b <- logistic_fit(z, cls, rep(1, nrow(z)), threads = threads, until_separated = TRUE,
+  b <- logistic_fit(z, cls, NULL, threads = threads, until_separated = TRUE,
                     taken = made)
   if (!is.null(made)) made$fit <- b
   if (is.null(b)) return(NULL)
@@ -184,14 +185,15 @@ near_fit_separation <- function(z, cls, f, apart = NULL) {
 }
 
 # Overlap weights from a logistic fit with coefficients b (intercept
-# first) on the rows z weighted w: at the fit's optimum its gradient
-# sum_i w_i (y_i - p_i) x_i vanishes, so mu_i = w_i |y_i - p_i|, divided by
-# the least of them, balance the signed rows with every weight at least 1.
+# first) on the rows z weighted w (NULL: each 1): at the fit's optimum its
+# gradient sum_i w_i (y_i - p_i) x_i vanishes, so mu_i = w_i |y_i - p_i|,
+# divided by the least of them, balance the signed rows with every weight
+# at least 1.
 # NULL where some weight is 0 or not finite (the fit diverged: the classes
 # may separate); whether they balance is for weights_held to check.
 fit_weights <- function(z, cls, w, b, threads = 1L) {
-  mu <- .Call(C_quorvane_fit_balance, z, as.integer(cls), as.double(w), as.double(b),
-              as.integer(threads))
+  mu <- .Call(C_quorvane_fit_balance, z, as.integer(cls), if (!is.null(w)) as.double(w),
+              as.double(b), as.integer(threads))
   least <- min(mu)
   if (!(least > 0) || !all(is.finite(mu))) return(NULL)
   mu <- mu / least

@@ -36,7 +36,7 @@ namespace {
 struct Data {
     const double* z;  // n x p, column-major
     const int* cls;
-    const double* w;
+    const double* w;  // null: every weight 1
     int n, p;
 };
 
@@ -51,6 +51,9 @@ inline double pick(bool c, double a, double b)
     std::memcpy(&out, &v, sizeof out);
     return out;
 }
+
+// The weights' values, or null for none (every weight 1).
+const double* unit_or(SEXP weight) { return weight == R_NilValue ? nullptr : REAL(weight); }
 
 // +1 for class 1, -1 for any other (0)
 inline double class_sign(int cls) { return pick(cls == 1, 1.0, -1.0); }
@@ -103,7 +106,7 @@ void chunk_sums(const Data& d, const std::vector<double>& b, int chunk, RowBuffe
 {
     const int lo = chunk * chunk_rows, m = std::min(d.n, lo + chunk_rows) - lo;
     s.deviance = 0;
-    const double* w = d.w + lo;
+    const double* w = d.w ? d.w + lo : r.ones.data();  // none: every weight 1
     double *wvar = weights.var.data() + lo, *wresid = weights.resid.data() + lo;
     std::vector<double>&eta = r.eta, &tail = r.tail, &near = r.near, &loss = r.loss,
                         &scratch = r.scratch;
@@ -276,7 +279,8 @@ int newton(const Data& d, std::vector<double>& b, int iterations, int threads,
 } // namespace quorvane
 
 // z: n x p doubles (the standardised distinct rows), cls: n integers 0/1,
-// weight: n doubles, start: p + 1 doubles (intercept first) or NULL (0),
+// weight: n doubles or NULL (every weight 1, without a vector of ones as
+// long as the rows), start: p + 1 doubles (intercept first) or NULL (0),
 // iterations: the most Newton steps, threads, until_separated: whether to
 // stop at a b that separates the classes. Returns the p + 1
 // coefficients, intercept first, with the attribute "steps"; NULL when
@@ -288,7 +292,7 @@ extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEX
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
-    require(weight, REALSXP, n, "weight");
+    if (weight != R_NilValue) require(weight, REALSXP, n, "weight");
     if (start != R_NilValue) require(start, REALSXP, static_cast<R_xlen_t>(p) + 1, "start");
     const int most = one_int(iterations, 0, "iterations"), lanes = one_int(threads, 1, "threads");
     if (TYPEOF(until_separated) != LGLSXP || XLENGTH(until_separated) != 1 ||
@@ -299,7 +303,7 @@ extern "C" SEXP quorvane_logistic(SEXP z, SEXP cls, SEXP weight, SEXP start, SEX
     if (start != R_NilValue) b.assign(REAL(start), REAL(start) + p + 1);
     int steps = 0;
     const Failure failed = attempt([&] {
-        steps = newton({REAL(z), INTEGER(cls), REAL(weight), n, p}, b, most, lanes, until);
+        steps = newton({REAL(z), INTEGER(cls), unit_or(weight), n, p}, b, most, lanes, until);
     });
     if (failed) {
         std::vector<double>().swap(b);
@@ -323,7 +327,7 @@ extern "C" SEXP quorvane_fit_balance(SEXP z, SEXP cls, SEXP weight, SEXP b, SEXP
     const Dims dims = double_matrix(z, "z");
     const int n = dims.rows, p = dims.cols;
     require(cls, INTSXP, n, "cls");
-    require(weight, REALSXP, n, "weight");
+    if (weight != R_NilValue) require(weight, REALSXP, n, "weight");
     require(b, REALSXP, static_cast<R_xlen_t>(p) + 1, "b");
     const int asked = one_int(threads, 1, "threads");
     for (int i = 0; i < n; ++i)
@@ -331,7 +335,7 @@ extern "C" SEXP quorvane_fit_balance(SEXP z, SEXP cls, SEXP weight, SEXP b, SEXP
     SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
     const std::vector<double> coef(REAL(b), REAL(b) + p + 1);
     const Failure failed = attempt([&] {
-        const Data d{REAL(z), INTEGER(cls), REAL(weight), n, p};
+        const Data d{REAL(z), INTEGER(cls), unit_or(weight), n, p};
         const int nchunks = (n + chunk_rows - 1) / chunk_rows;
         const int lanes = std::max(1, std::min(asked, nchunks));
         std::vector<Sums> parts(nchunks, Sums(0));
