@@ -141,7 +141,7 @@ void RoundBests::found(int count) const
 }
 
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
-                  double eps, bool prune, int beat, const RoundBests& shared)
+                  double eps, bool prune, int beat, const RoundBests& shared, bool radix)
 {
     run.evaluated = 0;
     run.counted = run.counted_last = run.counted_pruned = false;
@@ -181,7 +181,7 @@ void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu,
                 }
                 const int against = shared.best ? shared.beat(run.nbest) : run.nbest;
                 e = line_result(rows, on_line, nu, collapsed[line], ranges + 2 * line, prune,
-                                against, e);
+                                against, e, radix);
                 ++line;
             }
             const bool ends = take_subset(run, drawn[s], e, direction, np);
@@ -316,7 +316,8 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
          int& nbest, int& nsin, const Pass& pass, SearchObserver* observer)
 {
     if (!start_pass(rows, nu, np, ndir, nbest)) return;
-    const RunJob job{&rows, nu, np, eps, pass.prune && prunable(rows, nu), 0};
+    RunJob job{&rows, nu, np, eps, pass.prune && prunable(rows, nu), 0};
+    job.radix = !pass.keep_work;
 
     // Without lanes one run takes every subset, its best direction kept in DIR
     // until the merge divides it by the scales.
@@ -344,7 +345,8 @@ void dep(const SearchRows& rows, const SearchWork& w, int nu, int np, int ndir, 
         if (pass.lanes)
             evaluated = pass.lanes->evaluate(runs, nruns, round, w);
         else
-            evaluate_run(runs[0], rows, one_at_a_time, nu, np, eps, round.prune, round.beat);
+            evaluate_run(runs[0], rows, one_at_a_time, nu, np, eps, round.prune, round.beat,
+                         RoundBests{}, round.radix);
         for (int i = 0; i < evaluated; ++i) {
             const Run& run = runs[i];
             nsin = add32(nsin, run.nsin);

@@ -137,9 +137,12 @@ void project_lines(Mat<const double> xu, int nu, int np, const double* v, index_
 
 // The separation count along the line in w.proj, for the labels in w.isignc
 // and the weights mult: labels, order, tie groups, count. group_of as for
-// aggreg. (The count_ family merges duplicate rows; this one counts.)
+// aggreg. (The count_ family merges duplicate rows; this one counts.) With
+// radix, on many rows, the line is ordered by order_by_value (its keys in
+// w.proj and w.tval, its rows' scratch in w.iresp): the same count, though
+// w then holds another order among equal values, +0 for -0.
 int separation_along_line(const SearchWork& w, Vec<const int> mult, int nu,
-                          Vec<int> group_of = {}, Cut* cut = nullptr);
+                          Vec<int> group_of = {}, Cut* cut = nullptr, bool radix = false);
 
 // Its steps after the order: tie groups and count of the line already in
 // ascending order in w.proj, with its labels in w.iresp and weights in w.iwt.
@@ -193,7 +196,8 @@ SubsetResult evaluate_subset(const SearchRows& rows, const SearchWork& w, int nu
 bool subset_direction(const SearchRows& rows, const SearchWork& w, int nu, int np, double eps,
                       int& seed, SubsetResult& r);
 SubsetResult line_result(const SearchRows& rows, const SearchWork& w, int nu, bool collapsed,
-                         const double* range, bool prune, int beat, SubsetResult r);
+                         const double* range, bool prune, int beat, SubsetResult r,
+                         bool radix = false);
 
 // How a run of consecutive subsets ended the pass, if it did.
 enum class Ending { none, zero, collapse };
@@ -231,9 +235,11 @@ struct RoundBests {
 
 // Evaluates the run's subsets in order in w, pruning against beat, the best
 // count of the earlier rounds, and then against the run's own best (and the
-// other runs' bests, when shared).
+// other runs' bests, when shared); with radix, their lines ordered so (see
+// separation_along_line).
 void evaluate_run(Run& run, const SearchRows& rows, const SearchWork& w, int nu, int np,
-                  double eps, bool prune, int beat, const RoundBests& shared = RoundBests{});
+                  double eps, bool prune, int beat, const RoundBests& shared = RoundBests{},
+                  bool radix = false);
 
 // A run's evaluation, as a lane is given it.
 struct RunJob {
@@ -242,6 +248,7 @@ struct RunJob {
     double eps;
     bool prune;
     int beat;
+    bool radix = false;  // where no one reads the work arrays after the pass
 };
 
 // Runs in one round for each lane: enough that lanes finishing early find

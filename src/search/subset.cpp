@@ -292,9 +292,23 @@ bool project(Mat<const double> xu, int nu, int np, Vec<const double> v, Vec<doub
     return collapsed;
 }
 
+// Below this many rows a comparison sort costs less than the radix order's
+// passes over its buckets.
+constexpr int radix_rows = 1 << 14;
+
 int separation_along_line(const SearchWork& w, Vec<const int> mult, int nu, Vec<int> group_of,
-                          Cut* cut)
+                          Cut* cut, bool radix)
 {
+    if (radix && nu >= radix_rows) {
+        for (int i = 1; i <= nu; ++i) w.idx(i) = i;
+        order_by_value(w.proj.base, w.idx.base, nu, w.proj.base, w.tval.base, w.iresp.base);
+        for (int k = 1; k <= nu; ++k) {
+            const int row = w.idx(k);
+            w.iresp(k) = sign_label(w.isignc(row));
+            w.iwt(k) = mult(row);
+        }
+        return separation_of_ordered(w, nu, group_of, cut);
+    }
     for (int i = 1; i <= nu; ++i) {
         w.idx(i) = i;
         w.iresp(i) = sign_label(w.isignc(i));
@@ -367,7 +381,7 @@ bool subset_direction(const SearchRows& rows, const SearchWork& w, int nu, int n
 }
 
 SubsetResult line_result(const SearchRows& rows, const SearchWork& w, int nu, bool collapsed,
-                         const double* range, bool prune, int beat, SubsetResult r)
+                         const double* range, bool prune, int beat, SubsetResult r, bool radix)
 {
     const BucketRows buckets{w.proj.first(nu), rows.isign.first(nu), rows.mult.first(nu), nu,
                              w.iwt.first(nu), w.ncum0.first(nu)};
@@ -382,7 +396,7 @@ SubsetResult line_result(const SearchRows& rows, const SearchWork& w, int nu, bo
         return r;
     }
     r.fate = Fate::counted;
-    r.nmin = separation_along_line(w, rows.mult, nu);
+    r.nmin = separation_along_line(w, rows.mult, nu, {}, nullptr, radix);
     return r;
 }
 

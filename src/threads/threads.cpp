@@ -43,7 +43,7 @@ int ThreadLanes::evaluate(Run* runs, int nruns, const RunJob& job, const SearchW
         for (int i; (i = next.fetch_add(1)) < end.load();) {
             const RoundBests shared{bests_.data(), nruns, i};
             evaluate_run(runs[i], *job.rows, w, job.nu, job.np, job.eps, job.prune, job.beat,
-                         shared);
+                         shared, job.radix);
             if (runs[i].ending != Ending::none)
                 for (int e = end.load(); i + 1 < e && !end.compare_exchange_weak(e, i + 1);) {}
         }

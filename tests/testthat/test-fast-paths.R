@@ -109,10 +109,12 @@ test_that("medians of many rows, found between two bounds, are the selection's b
 })
 
 test_that("lines projected several at a time on large data give the entry routine's results", {
-  # 12,000 rows of 12 columns: the R function's lanes project eight subsets'
-  # lines in one pass over the rows; the entry routine projects one at a time
+  # 18,000 rows of 12 columns: the R function's lanes project eight subsets'
+  # lines in one pass over the rows and order them by their bits (a radix
+  # order beyond 16,384 rows); the entry routine projects one at a time and
+  # sorts by comparisons
   set.seed(11)
-  n <- 12000; p <- 12
+  n <- 18000; p <- 12
   base <- matrix(rnorm(n * p), n)
   signal <- drop(base %*% rnorm(p))
   one <- rnorm(140000)
