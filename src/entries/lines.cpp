@@ -14,6 +14,7 @@
 
 #include "entries.h"
 #include "search/search.h"
+#include "threads/threads.h"
 
 namespace quorvane {
 
@@ -90,7 +91,7 @@ extern "C" SEXP quorvane_sum_in_order(SEXP v)
 // The count along a line of distinct rows, as the search counts it: line
 // (doubles), sign and mult (integers) hold one entry per distinct row (a
 // sign of 1 is class 1, any other class 0, so 0/1 classes serve as signs);
-// threads is accepted and not needed (the order is linear in the rows).
+// the rows are ordered on `threads` threads, with the same order on any.
 // Returns the count, the tie group of each row and the first threshold that
 // reaches the count. With below (an integer, NA for none), a line whose
 // count buckets of its range prove to be at least below is not ordered:
@@ -103,7 +104,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     const int nu = static_cast<int>(XLENGTH(line));
     require(sign, INTSXP, nu, "sign (one per entry of line)");
     require(mult, INTSXP, nu, "mult (one per entry of line)");
-    one_int(threads, 1, "threads");  // the order is linear in nu: it needs none
+    const int lanes = one_int(threads, 1, "threads");
     if (TYPEOF(below) != INTSXP || XLENGTH(below) != 1)
         Rf_error("quorvane: below must be one integer (NA for none)");
     const double* value = REAL(line);
@@ -139,14 +140,24 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
             int* order = w.idx.base;
             for (int i = 0; i < nu; ++i) order[i] = i + 1;
             // the keys in proj and tval, and isignc, before the counts use them
-            order_by_value(value, order, nu, w.proj.base, w.tval.base, w.isignc.base);
-            for (int k = 1; k <= nu; ++k) {
+            order_by_value(value, order, nu, w.proj.base, w.tval.base, w.isignc.base, lanes);
+            // the gathers and the scatter of many rows in blocks on the threads
+            const int parts = lanes > 1 && nu >= threaded_order_rows ? lanes : 1,
+                      span = (nu + parts - 1) / parts;
+            auto in_blocks = [&](auto&& each) {
+                for_chunks(parts, parts, [&](int c) {
+                    for (int k = c * span + 1, last = std::min(nu, (c + 1) * span); k <= last; ++k)
+                        each(k);
+                });
+            };
+            in_blocks([&](int k) {
                 const int row = order[k - 1];
                 w.iresp(k) = sign_label(signs(row));
                 w.iwt(k) = mults(row);
-            }
+            });
             count = separation_of_ordered(w, nu, vec(group_sorted.get(), nu), &cut);
-            for (int k = 1; k <= nu; ++k) INTEGER(group)[w.idx(k) - 1] = group_sorted[k - 1];
+            int* group_of = INTEGER(group);
+            in_blocks([&](int k) { group_of[w.idx(k) - 1] = group_sorted[k - 1]; });
         } else if (nu > 0) {  // rare: the search's steps, on zeroed work as it has
             std::fill(doubles.get(), doubles.get() + work_doubles(nu, 0, false), 0.0);
             std::fill(ints.get(), ints.get() + work_ints(nu, 0), 0);

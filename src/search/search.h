@@ -35,9 +35,11 @@ void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 // is sorted and scratch (m doubles each, holding the keys' bits) and
 // row_scratch (m integers), which the exported routines do not have: they
 // keep their comparison sorts. sorted[k] receives the value of rows[k] (+0
-// for either zero).
+// for either zero). From threaded_order_rows rows on, `threads` threads
+// share each pass, with the same order.
 void order_by_value(const double* value, int* rows, int m, double* sorted, double* scratch,
-                    int* row_scratch);
+                    int* row_scratch, int threads = 1);
+constexpr int threaded_order_rows = 1 << 18;
 
 // Tie groups of the ordered line; returns their number. When group_of is
 // given, group_of(k) receives the group of entry k.

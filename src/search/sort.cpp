@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../exports.h"
+#include "../threads/threads.h"
 #include "search.h"
 
 namespace quorvane {
@@ -121,41 +122,80 @@ void store_key(double* at, std::uint64_t k) { std::memcpy(at, &k, sizeof k); }
 } // namespace
 
 void order_by_value(const double* value, int* rows, int m, double* sorted, double* scratch,
-                    int* row_scratch)
+                    int* row_scratch, int threads)
 {
-    // least significant digit first, 11 bits a pass, each pass stable; every
-    // digit's counts come from one read of the keys, and a digit that all
-    // keys share takes no pass
+    // least significant digit first, 11 bits a pass, each pass stable; a
+    // digit that all keys share takes no pass. The rows go in `parts`
+    // consecutive chunks, each counted and then placed on a thread of its
+    // own, behind the earlier chunks' rows of the same digit: the order
+    // of one chunk, on any threads.
     constexpr int bits = 11, buckets = 1 << bits, passes = (64 + bits - 1) / bits;
-    std::vector<int> start(static_cast<std::size_t>(passes) * buckets, 0);
+    const int parts = threads > 1 && m >= threaded_order_rows ? threads : 1;
+    const std::size_t chunk = (static_cast<std::size_t>(m) + parts - 1) / parts;
+    auto chunk_rows = [&](int c, std::size_t& lo, std::size_t& hi) {
+        lo = std::min(static_cast<std::size_t>(m), c * chunk);
+        hi = std::min(static_cast<std::size_t>(m), lo + chunk);
+    };
     auto digit = [](std::uint64_t k, int pass) {
         return static_cast<int>(k >> (pass * bits) & (buckets - 1));
     };
-    for (int i = 0; i < m; ++i) {
-        const std::uint64_t k = order_key(value[rows[i] - 1]);
-        store_key(sorted + i, k);
-        for (int pass = 0; pass < passes; ++pass) ++start[pass * buckets + digit(k, pass)];
-    }
+    // each chunk's count of every digit of every pass, from one read of its
+    // keys (valid for the keys as they first lie, and as totals)
+    std::vector<int> counts(static_cast<std::size_t>(parts) * passes * buckets, 0);
+    auto count_of = [&](int c, int pass) {
+        return counts.data() + (static_cast<std::size_t>(c) * passes + pass) * buckets;
+    };
+    for_chunks(parts, parts, [&](int c) {
+        std::size_t lo, hi;
+        chunk_rows(c, lo, hi);
+        for (std::size_t i = lo; i < hi; ++i) {
+            const std::uint64_t k = order_key(value[rows[i] - 1]);
+            store_key(sorted + i, k);
+            for (int pass = 0; pass < passes; ++pass) ++count_of(c, pass)[digit(k, pass)];
+        }
+    });
+    std::vector<int> total(static_cast<std::size_t>(passes) * buckets, 0);
+    for (int c = 0; c < parts; ++c)
+        for (int pass = 0; pass < passes; ++pass)
+            for (int d = 0; d < buckets; ++d) total[pass * buckets + d] += count_of(c, pass)[d];
     double* from = sorted;
     double* to = scratch;
     int* row = rows;
     int* to_row = row_scratch;
+    bool moved = false;  // whether a pass has moved the keys from where they were counted
     for (int pass = 0; pass < passes && m > 0; ++pass) {
-        int* first = start.data() + pass * buckets;
-        if (first[digit(load_key(from), pass)] == m) continue;
-        for (int d = 0, sum = 0; d < buckets; ++d) {
-            const int c = first[d];
-            first[d] = sum;
-            sum += c;
-        }
-        for (int i = 0; i < m; ++i) {
-            const std::uint64_t k = load_key(from + i);
-            const int at = first[digit(k, pass)]++;
-            store_key(to + at, k);
-            to_row[at] = row[i];
-        }
+        if (total[pass * buckets + digit(load_key(from), pass)] == m) continue;
+        if (moved && parts > 1)  // each chunk now holds other keys
+            for_chunks(parts, parts, [&](int c) {
+                std::size_t lo, hi;
+                chunk_rows(c, lo, hi);
+                int* mine = count_of(c, pass);
+                std::fill(mine, mine + buckets, 0);
+                for (std::size_t i = lo; i < hi; ++i) ++mine[digit(load_key(from + i), pass)];
+            });
+        // where each chunk's rows of each digit start: after every row of a
+        // lower digit, and after the earlier chunks' rows of the same digit
+        for (int d = 0, sum = 0; d < buckets; ++d)
+            for (int c = 0; c < parts; ++c) {
+                int& at = count_of(c, pass)[d];
+                const int here = at;
+                at = sum;
+                sum += here;
+            }
+        for_chunks(parts, parts, [&](int c) {
+            std::size_t lo, hi;
+            chunk_rows(c, lo, hi);
+            int* next = count_of(c, pass);
+            for (std::size_t i = lo; i < hi; ++i) {
+                const std::uint64_t k = load_key(from + i);
+                const int at = next[digit(k, pass)]++;
+                store_key(to + at, k);
+                to_row[at] = row[i];
+            }
+        });
         std::swap(from, to);
         std::swap(row, to_row);
+        moved = true;
     }
     if (row != rows) std::copy(row, row + m, rows);
     for (int i = 0; i < m; ++i) sorted[i] = key_value(load_key(from + i));
