@@ -28,13 +28,19 @@ standardised_rows <- function(u, fit, kept_idx, first, threads = 1L) {
 # count with its tie groups and threshold (the line ordered on `threads`).
 # With `below`, a line that buckets of its range prove to count at least
 # that many is not ordered: its count is that bound ($at_least), without
-# groups or threshold.
+# groups or threshold. Where the classes lie apart along the line by more
+# than a tie group, the count is 0 and the rows are not ordered either:
+# each row's group is then its side (1 below the cut, 2 above), which is
+# what the sides read.
 line_count <- function(v, z, cls, mult, threads = 1L, below = NULL) {
   v <- v / sqrt(sum(v^2))
   line <- .Call(C_quorvane_project_line, z, as.double(v))
   # the classes stand for the signs: a sign counts only as 1 (class 1) or not
-  r <- .Call(C_quorvane_count_line, line, as.integer(cls), as.integer(mult),
-             as.integer(threads), if (is.null(below)) NA_integer_ else as.integer(below))
+  cls <- as.integer(cls)
+  mult <- as.integer(mult)
+  r <- .Call(C_quorvane_apart_line, line, cls, mult) %||%
+    .Call(C_quorvane_count_line, line, cls, mult, as.integer(threads),
+          if (is.null(below)) NA_integer_ else as.integer(below))
   c(r, list(line = line, v = v))
 }
 

@@ -19,12 +19,12 @@
 # coordinates), along the unit direction: s_i times the signed distance
 # (without forming the signed rows: at 10^6 rows they are a large copy).
 # The line is summed in column order whatever BLAS R uses, and s_i = 2
-# cls_i - 1 multiplies exactly.
+# cls_i - 1 multiplies exactly; compiled, in one vector.
 margins <- function(z, cls, b) {
   q <- length(b)
   len <- sqrt(sum(b[-q]^2))
   if (!(len > 0)) return(NULL)
-  unname((2 * cls - 1) * (times_vector(z, b[-q] / len) + b[q] / len))
+  .Call(C_quorvane_margins, z, as.integer(cls), as.double(b[-q] / len), as.double(b[q] / len))
 }
 
 # The verdict for the distinct rows z of classes cls (0/1): "overlap" with

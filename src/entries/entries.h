@@ -131,8 +131,10 @@ SEXP quorvane_search_prepared(SEXP prepared, SEXP ndir, SEXP threads, SEXP progr
                               SEXP details, SEXP cluster, SEXP block);
 // entries/lines.cpp
 SEXP quorvane_project_line(SEXP z, SEXP v);
+SEXP quorvane_margins(SEXP z, SEXP cls, SEXP v, SEXP offset);
 SEXP quorvane_sum_in_order(SEXP v);
 SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads, SEXP below);
+SEXP quorvane_apart_line(SEXP line, SEXP sign, SEXP mult);
 SEXP quorvane_line_sides(SEXP line, SEXP group, SEXP cut_after, SEXP ones_above, SEXP class1,
                          SEXP row_of);
 // entries/columns.cpp

@@ -53,6 +53,25 @@ SEXP at_least(int bound)
 
 } // namespace
 
+namespace {
+
+// Per row of z (n x p, column-major), the sum of v_j z_ij from 0 in column
+// order, each product rounded before it is added, into line.
+void line_along(const double* z, R_xlen_t n, int p, const double* v, double* line)
+{
+    for (R_xlen_t i = 0; i < n; ++i) line[i] = 0.0;
+    for (int j = 0; j < p; ++j) {
+        const double* col = z + static_cast<size_t>(j) * n;
+        const double vj = v[j];
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const double term = vj * col[i];
+            line[i] = line[i] + term;
+        }
+    }
+}
+
+} // namespace
+
 // The line of the rows of z (n x p doubles) along v (p doubles): per row,
 // the sum of v_j z_ij from 0 in column order, each product rounded before
 // it is added (as R computes line <- line + v[j] * z[, j]), without the
@@ -61,17 +80,30 @@ extern "C" SEXP quorvane_project_line(SEXP z, SEXP v)
 {
     const Dims dims = double_matrix(z, "z");
     require(v, REALSXP, dims.cols, "v (one entry per column of z)");
-    const R_xlen_t n = dims.rows;
-    SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
-    double* line = REAL(out);
-    for (R_xlen_t i = 0; i < n; ++i) line[i] = 0.0;
-    for (int j = 0; j < dims.cols; ++j) {
-        const double* col = REAL(z) + static_cast<size_t>(j) * n;
-        const double vj = REAL(v)[j];
-        for (R_xlen_t i = 0; i < n; ++i) {
-            const double term = vj * col[i];
-            line[i] = line[i] + term;
-        }
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, dims.rows));
+    line_along(REAL(z), dims.rows, dims.cols, REAL(v), REAL(out));
+    UNPROTECT(1);
+    return out;
+}
+
+// The rows' margins from a hyperplane: per row of z, s (line + offset), the
+// line along v as quorvane_project_line gives it, s = 1 for class 1 (cls,
+// integers) and -1 for any other, as R computes (2 cls - 1) * (line +
+// offset) without its temporaries (at 10^7 rows each is 76 MB).
+extern "C" SEXP quorvane_margins(SEXP z, SEXP cls, SEXP v, SEXP offset)
+{
+    const Dims dims = double_matrix(z, "z");
+    require(v, REALSXP, dims.cols, "v (one entry per column of z)");
+    require(cls, INTSXP, dims.rows, "cls (one per row of z)");
+    require(offset, REALSXP, 1, "offset");
+    SEXP out = PROTECT(Rf_allocVector(REALSXP, dims.rows));
+    double* m = REAL(out);
+    line_along(REAL(z), dims.rows, dims.cols, REAL(v), m);
+    const double c = REAL(offset)[0];
+    const int* classes = INTEGER(cls);
+    for (R_xlen_t i = 0; i < dims.rows; ++i) {
+        const double sign = classes[i] == 1 ? 1.0 : -1.0;
+        m[i] = sign * (m[i] + c);
     }
     UNPROTECT(1);
     return out;
@@ -170,6 +202,50 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
     SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(count));
     SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(cut.after));
     SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(cut.ones_above));
+    SET_VECTOR_ELT(result, 4, Rf_ScalarLogical(FALSE));
+    UNPROTECT(1);
+    return named(result, count_names, 5);
+}
+
+// Whether the classes lie apart along a line of distinct rows (line, sign
+// and mult as for quorvane_count_line, every value finite, every weight
+// positive, both classes there) by more than a tie group: where the highest row of one
+// class lies more than 1e-6 below the lowest of the other, the two are
+// neighbours in the order, in different groups, and the count is 0 with the
+// cut between the classes, whatever the order within them. NULL otherwise;
+// else the count, each row's side as its group (1 below the cut, 2 above),
+// the cut after group 1 and the orientation: what the sides need, without
+// ordering the rows.
+extern "C" SEXP quorvane_apart_line(SEXP line, SEXP sign, SEXP mult)
+{
+    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
+    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
+    const int nu = static_cast<int>(XLENGTH(line));
+    require(sign, INTSXP, nu, "sign (one per entry of line)");
+    require(mult, INTSXP, nu, "mult (one per entry of line)");
+    const double* value = REAL(line);
+    const int *signs = INTEGER(sign), *mults = INTEGER(mult);
+    double low[2] = {HUGE_VAL, HUGE_VAL}, high[2] = {-HUGE_VAL, -HUGE_VAL};
+    long long weight[2] = {0, 0};
+    bool finite = true, every_weight = true;  // a row of weight 0 may move the first cut
+    for (int i = 0; i < nu; ++i) {
+        const int c = signs[i] == 1;
+        const double v = value[i];
+        finite = finite && std::isfinite(v);
+        low[c] = v < low[c] ? v : low[c];
+        high[c] = v > high[c] ? v : high[c];
+        weight[c] += mults[i];
+        every_weight = every_weight && mults[i] > 0;
+    }
+    if (!finite || !every_weight || weight[0] <= 0 || weight[1] <= 0) return R_NilValue;
+    const bool ones_above = low[1] - high[0] > 1e-6;
+    if (!ones_above && !(low[0] - high[1] > 1e-6)) return R_NilValue;
+    SEXP result = PROTECT(Rf_allocVector(VECSXP, 5));
+    int* group = INTEGER(SET_VECTOR_ELT(result, 1, Rf_allocVector(INTSXP, nu)));
+    for (int i = 0; i < nu; ++i) group[i] = ((signs[i] == 1) == ones_above) ? 2 : 1;
+    SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(0));
+    SET_VECTOR_ELT(result, 2, Rf_ScalarInteger(1));
+    SET_VECTOR_ELT(result, 3, Rf_ScalarLogical(ones_above));
     SET_VECTOR_ELT(result, 4, Rf_ScalarLogical(FALSE));
     UNPROTECT(1);
     return named(result, count_names, 5);

@@ -136,6 +136,49 @@ test_that("a line's sides for the observations are those of the same steps in R"
                "row_of holds a row outside 1..62")
 })
 
+test_that("classes apart along a line give the ordered count's sides without the order", {
+  # the sides of the count that orders the rows, against those of the sides
+  # alone, where the classes lie apart by more than a tie group
+  sides <- function(r, line, cls, row_of)
+    quorvane:::line_sides(line, r$group, r$cut_after, r$ones_above, cls == 1L, row_of)
+  apart <- function(line, cls, mult)
+    .Call(quorvane:::C_quorvane_apart_line, line, cls, mult)
+  set.seed(21)
+  base <- c(runif(40, -2, 0), -0, 0)
+  cases <- list(
+    above = list(line = c(base, runif(30, 2e-6, 3)), gap = TRUE),
+    below = list(line = c(-base, -runif(30, 2e-6, 3)), gap = TRUE),
+    ties = list(line = c(rep(c(-1, 0), 21), rep(c(1.5e-6, 2), 15)), gap = TRUE),
+    # a tie group bridges the classes: 0 and 1e-6 join, 2^-20 does not
+    bridged = list(line = c(base, 1e-6, runif(29, 1, 3)), gap = FALSE),
+    just_apart = list(line = c(base, 2^-19, runif(29, 1, 3)), gap = TRUE))
+  for (nm in names(cases)) {
+    line <- cases[[nm]]$line
+    cls <- rep(0:1, c(42L, 30L))
+    mult <- sample(1:3, length(line), TRUE)
+    row_of <- sample(length(line), 300, TRUE)
+    fast <- apart(line, cls, mult)
+    full <- count_line(line, cls, mult)
+    expect_identical(!is.null(fast), cases[[nm]]$gap, info = nm)
+    if (is.null(fast)) next
+    expect_identical(c(fast$count, full$count), c(0L, 0L), info = nm)
+    expect_identical(fast$ones_above, full$ones_above, info = nm)
+    a <- sides(fast, line, cls, row_of)
+    b <- sides(full, line, cls, row_of)
+    expect_identical(a[c("wrong_row", "wrong_side", "class_one_above")],
+                     b[c("wrong_row", "wrong_side", "class_one_above")], info = nm)
+    expect_identical(sprintf("%a", c(a$projection, a$threshold)),
+                     sprintf("%a", c(b$projection, b$threshold)), info = nm)
+  }
+  # no shortcut with one class, a row of weight 0 (it may move the first
+  # cut) or a value that is not finite
+  line <- cases$above$line
+  cls <- rep(0:1, c(42L, 30L))
+  expect_null(apart(line, rep(0L, length(line)), rep(1L, length(line))))
+  expect_null(apart(line, cls, replace(rep(1L, length(line)), 42L, 0L)))
+  expect_null(apart(replace(line, 1L, -Inf), cls, rep(1L, length(line))))
+})
+
 test_that("a sum in order is the row projection's sum from 0, bit for bit", {
   set.seed(9)
   sums <- list(numeric(0), -0, c(-0, -0), c(1e308, 1e308, -1e308), c(1, NaN, 2), c(Inf, -Inf),

@@ -53,6 +53,20 @@ with_solver <- function(solver) {
   options(quorvane.lp = if (solver == "clp") TRUE else "lpSolve")
 }
 
+test_that("margins are those of the formula in R, bit for bit", {
+  set.seed(4)
+  z <- cbind(rnorm(500) * 10^sample(-200:200, 500, TRUE), c(-0, 0, rnorm(498)), 1e-300)
+  cls <- sample(0:1, 500, TRUE)
+  for (b in list(c(1, -2, 3, 0.5), c(0, 0, 1, -1e-300), c(1e200, 1, 0, 1e100))) {
+    len <- sqrt(sum(b[-4]^2))
+    line <- rep(0, 500)
+    for (j in 1:3) line <- line + (b[j] / len) * z[, j]
+    want <- (2 * cls - 1) * (line + b[4] / len)
+    expect_identical(sprintf("%a", quorvane:::margins(z, cls, b)), sprintf("%a", want))
+  }
+  expect_null(quorvane:::margins(z, cls, c(0, 0, 0, 1)))
+})
+
 test_that("each fixture gets the verdict of the direct programs, with its diverging coefficients", {
   skip_if_no_lp()
   old <- options(quorvane.lp = TRUE); on.exit(options(old))
