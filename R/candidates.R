@@ -25,15 +25,15 @@ elastic_rows <- function(p) {
 elastic_fits <- function(p) elastic_rows(p) >= 10L * (p + 1L)
 
 # A logistic regression of the class on the standardised rows, with the
-# rows' multiplicities as weights (w; NULL: each 1): Newton steps in compiled code on
-# `threads` threads (the same result on any number), from `start` (intercept
-# first) or 0, stopping as glm does, or (until_separated) at the first step
-# whose slopes separate the classes by more than a tie group: on separated
-# rows every later step only lengthens them. From 0 on more rows than a
-# spread (program_rows), the fit on a spread of them is the start: from
-# there the fit on every row takes about half its steps (10^5 x 300: 5
-# instead of 9, each costing five of the spread's). Returns the
-# coefficients, or NULL when no slope is finite and nonzero; fits that
+# rows' multiplicities as weights (w; NULL: each 1): Newton steps in
+# compiled code on `threads` threads (the same result on any number), from
+# `start` (intercept first) or 0, stopping as glm does, or (until_separated)
+# at the first step whose slopes separate the classes by more than a tie
+# group: on separated rows every later step only lengthens them. From 0 on
+# more rows than a spread (program_rows), the fit on a spread of them is
+# the start: from there the fit on every row takes about half its steps
+# (10^5 x 300: 5 instead of 9, each costing five of the spread's). Returns
+# the coefficients, or NULL when no slope is finite and nonzero; fits that
 # diverge still give one.
 # With `taken` (an environment), the steps the fit on every row took go to
 # taken$steps: fewer than `steps` where it converged (or separated).

@@ -209,13 +209,13 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
 
 // Whether the classes lie apart along a line of distinct rows (line, sign
 // and mult as for quorvane_count_line, every value finite, every weight
-// positive, both classes there) by more than a tie group: where the highest row of one
-// class lies more than 1e-6 below the lowest of the other, the two are
-// neighbours in the order, in different groups, and the count is 0 with the
-// cut between the classes, whatever the order within them. NULL otherwise;
-// else the count, each row's side as its group (1 below the cut, 2 above),
-// the cut after group 1 and the orientation: what the sides need, without
-// ordering the rows.
+// positive, both classes there) by more than a tie group: where the
+// highest row of one class lies more than 1e-6 below the lowest of the
+// other, the two are neighbours in the order, in different groups, and the
+// count is 0 with the cut between the classes, whatever the order within
+// them. NULL otherwise; else the count, each row's side as its group (1
+// below the cut, 2 above), the cut after group 1 and the orientation: what
+// the sides need, without ordering the rows.
 extern "C" SEXP quorvane_apart_line(SEXP line, SEXP sign, SEXP mult)
 {
     if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
