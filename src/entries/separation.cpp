@@ -699,10 +699,20 @@ extern "C" SEXP quorvane_prepare_split(SEXP x, SEXP y, SEXP theta, SEXP threads,
     const int nu = INTEGER(VECTOR_ELT(result, 7))[0], np = INTEGER(VECTOR_ELT(result, 8))[0];
     SEXP block = SET_VECTOR_ELT(out, 1, Rf_allocMatrix(REALSXP, nu, np));
     double* to = REAL(block);
-    for_chunks(np, INTEGER(threads)[0], [&](int c) {
-        std::copy_n(xu.col(c + 1).base, nu, to + static_cast<size_t>(nu) * c);
-        release_pages(xu.col(c + 1).base, n);
-    });
+    // a column for each thread at a time, an interrupt looked for between
+    // them: at 10^7 rows the copy takes as long as a good part of the merge
+    const int lanes = INTEGER(threads)[0];
+    for (int first = 0; first < np; first += lanes) {
+        if (interrupt_pending()) {
+            UNPROTECT(1);
+            return R_NilValue;
+        }
+        for_chunks(std::min(lanes, np - first), lanes, [&](int c) {
+            const int j = first + c;
+            std::copy_n(xu.col(j + 1).base, nu, to + static_cast<size_t>(nu) * j);
+            release_pages(xu.col(j + 1).base, n);
+        });
+    }
     UNPROTECT(1);
     return out;
 }

@@ -198,31 +198,40 @@ test_that("an interrupt stops the merge of 10^7 rows at once", {
   # The child prepares the rows again and again until interrupted, and
   # writes when it caught the interrupt: so the signal meets a preparation
   # however fast this machine merges (it answered 5.6 s after the signal
-  # before the merge listened for one).
-  dir <- tempfile(); dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  ready <- file.path(dir, "ready"); out <- file.path(dir, "out")
-  script <- file.path(dir, "child.R")
-  writeLines(c(
-    "library(quorvane)",
-    "set.seed(1); n <- 1e7; x <- matrix(runif(n * 5), n); y <- as.double(x[, 1] > 0.5)",
-    sprintf("writeLines(as.character(Sys.getpid()), '%s')", ready),
-    "u <- list(x = x, y = y, theta = rep(0.5, 6), ex = NULL)",
-    "r <- tryCatch(repeat quorvane:::prepared_split(u, 1L, NULL),",
-    "              interrupt = function(e) conditionMessage(e))",
-    sprintf("writeLines(c(if (is.character(r)) r else 'finished', format(as.numeric(Sys.time()), digits = 17)), '%s')",
-            out)), script)
-  system2("timeout", c("--foreground", "-s", "KILL", "120", "env", "--default-signal=INT",
-                       child_libs, file.path(R.home("bin"), "Rscript"), "--vanilla", script),
-          wait = FALSE, stdout = FALSE, stderr = FALSE)
-  for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
-  pid <- as.integer(readLines(ready))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  Sys.sleep(1.5)   # a preparation is under way (each takes a few seconds)
-  sent <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  for (i in 1:600) if (file.exists(out) && length(readLines(out)) == 2) break else Sys.sleep(0.05)
-  said <- readLines(out)
-  expect_identical(said[1], "quorv() was interrupted")
-  expect_lt(as.numeric(said[2]) - sent, 1)
+  # before the merge listened for one). A signal that lands between two
+  # preparations, while R frees the last one's rows, is R's own interrupt
+  # (without a message): then the child runs again, up to five times.
+  merge_interrupted <- function() {
+    dir <- tempfile(); dir.create(dir)
+    on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+    ready <- file.path(dir, "ready"); out <- file.path(dir, "out")
+    script <- file.path(dir, "child.R")
+    writeLines(c(
+      "library(quorvane)",
+      "set.seed(1); n <- 1e7; x <- matrix(runif(n * 5), n); y <- as.double(x[, 1] > 0.5)",
+      sprintf("writeLines(as.character(Sys.getpid()), '%s')", ready),
+      "u <- list(x = x, y = y, theta = rep(0.5, 6), ex = NULL)",
+      "r <- tryCatch(repeat quorvane:::prepared_split(u, 1L, NULL),",
+      "              interrupt = function(e) if (is.null(e$message)) 'between' else e$message)",
+      sprintf("writeLines(c(r, format(as.numeric(Sys.time()), digits = 17)), '%s')", out)),
+      script)
+    system2("timeout", c("--foreground", "-s", "KILL", "120", "env", "--default-signal=INT",
+                         child_libs, file.path(R.home("bin"), "Rscript"), "--vanilla", script),
+            wait = FALSE, stdout = FALSE, stderr = FALSE)
+    for (i in 1:1200) if (file.exists(ready) && length(readLines(ready)) == 1) break else Sys.sleep(0.05)
+    pid <- as.integer(readLines(ready))
+    on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+    Sys.sleep(1.5)   # a preparation is under way (each takes a second or more)
+    sent <- as.numeric(Sys.time())
+    tools::pskill(pid, tools::SIGINT)
+    for (i in 1:600) if (file.exists(out) && length(readLines(out)) == 2) break else Sys.sleep(0.05)
+    said <- readLines(out)
+    list(by = said[1], after = as.numeric(said[2]) - sent)
+  }
+  for (attempt in 1:5) {
+    got <- merge_interrupted()
+    expect_lt(got$after, 1)   # R's own interrupt stops at once too
+    if (got$by != "between") break
+  }
+  expect_identical(got$by, "quorv() was interrupted")
 })
