@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -172,7 +173,11 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
             int* order = w.idx.base;
             for (int i = 0; i < nu; ++i) order[i] = i + 1;
             // the keys in proj and tval, and isignc, before the counts use them
-            order_by_value(value, order, nu, w.proj.base, w.tval.base, w.isignc.base, lanes);
+            const ChunkRunner on_threads = [&](int parts, const std::function<void(int)>& body) {
+                for_chunks(parts, parts, body);
+            };
+            order_by_value(value, order, nu, w.proj.base, w.tval.base, w.isignc.base, lanes,
+                           &on_threads);
             // the gathers and the scatter of many rows in blocks on the threads
             const int parts = lanes > 1 && nu >= threaded_order_rows ? lanes : 1,
                       span = (nu + parts - 1) / parts;

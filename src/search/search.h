@@ -35,10 +35,13 @@ void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 // is sorted and scratch (m doubles each, holding the keys' bits) and
 // row_scratch (m integers), which the exported routines do not have: they
 // keep their comparison sorts. sorted[k] receives the value of rows[k] (+0
-// for either zero). From threaded_order_rows rows on, `threads` threads
-// share each pass, with the same order.
+// for either zero). From threaded_order_rows rows on, with `run`, each pass
+// goes to `threads` chunks of the rows that run(threads, body) hands to
+// body(c) on as many threads (the R function's lanes: the routines here
+// have none), with the same order.
+using ChunkRunner = std::function<void(int, const std::function<void(int)>&)>;
 void order_by_value(const double* value, int* rows, int m, double* sorted, double* scratch,
-                    int* row_scratch, int threads = 1);
+                    int* row_scratch, int threads = 1, const ChunkRunner* run = nullptr);
 constexpr int threaded_order_rows = 1 << 18;
 
 // Tie groups of the ordered line; returns their number. When group_of is

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "../exports.h"
-#include "../threads/threads.h"
 #include "search.h"
 
 namespace quorvane {
@@ -122,7 +122,7 @@ void store_key(double* at, std::uint64_t k) { std::memcpy(at, &k, sizeof k); }
 } // namespace
 
 void order_by_value(const double* value, int* rows, int m, double* sorted, double* scratch,
-                    int* row_scratch, int threads)
+                    int* row_scratch, int threads, const ChunkRunner* run)
 {
     // least significant digit first, 11 bits a pass, each pass stable; a
     // digit that all keys share takes no pass. The rows go in `parts`
@@ -130,7 +130,11 @@ void order_by_value(const double* value, int* rows, int m, double* sorted, doubl
     // own, behind the earlier chunks' rows of the same digit: the order
     // of one chunk, on any threads.
     constexpr int bits = 11, buckets = 1 << bits, passes = (64 + bits - 1) / bits;
-    const int parts = threads > 1 && m >= threaded_order_rows ? threads : 1;
+    const int parts = run && threads > 1 && m >= threaded_order_rows ? threads : 1;
+    auto in_chunks = [&](const std::function<void(int)>& body) {
+        if (parts > 1) (*run)(parts, body);
+        else body(0);
+    };
     const std::size_t chunk = (static_cast<std::size_t>(m) + parts - 1) / parts;
     auto chunk_rows = [&](int c, std::size_t& lo, std::size_t& hi) {
         lo = std::min(static_cast<std::size_t>(m), c * chunk);
@@ -145,7 +149,7 @@ void order_by_value(const double* value, int* rows, int m, double* sorted, doubl
     auto count_of = [&](int c, int pass) {
         return counts.data() + (static_cast<std::size_t>(c) * passes + pass) * buckets;
     };
-    for_chunks(parts, parts, [&](int c) {
+    in_chunks([&](int c) {
         std::size_t lo, hi;
         chunk_rows(c, lo, hi);
         for (std::size_t i = lo; i < hi; ++i) {
@@ -166,7 +170,7 @@ void order_by_value(const double* value, int* rows, int m, double* sorted, doubl
     for (int pass = 0; pass < passes && m > 0; ++pass) {
         if (total[pass * buckets + digit(load_key(from), pass)] == m) continue;
         if (moved && parts > 1)  // each chunk now holds other keys
-            for_chunks(parts, parts, [&](int c) {
+            in_chunks([&](int c) {
                 std::size_t lo, hi;
                 chunk_rows(c, lo, hi);
                 int* mine = count_of(c, pass);
@@ -182,7 +186,7 @@ void order_by_value(const double* value, int* rows, int m, double* sorted, doubl
                 at = sum;
                 sum += here;
             }
-        for_chunks(parts, parts, [&](int c) {
+        in_chunks([&](int c) {
             std::size_t lo, hi;
             chunk_rows(c, lo, hi);
             int* next = count_of(c, pass);
