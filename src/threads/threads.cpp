@@ -17,10 +17,10 @@ ThreadLanes::ThreadLanes(int threads, index_t n, int p) : p_(p > 0 ? p : 1)
 {
     const int lanes = threads > 1 ? threads : 1;
     const index_t nd = work_doubles(n, p), ni = work_ints(n, p);
-    doubles_.assign(static_cast<size_t>(nd * (lanes - 1)), 0.0);
-    ints_.assign(static_cast<size_t>(ni * (lanes - 1)), 0);
+    doubles_.reset(new double[static_cast<size_t>(nd * (lanes - 1)) + 1]);
+    ints_.reset(new int[static_cast<size_t>(ni * (lanes - 1)) + 1]);
     for (int l = 0; l + 1 < lanes; ++l)
-        work_.push_back(carve_work(doubles_.data() + l * nd, ints_.data() + l * ni, n, p));
+        work_.push_back(carve_work(doubles_.get() + l * nd, ints_.get() + l * ni, n, p));
     runs_.resize(static_cast<size_t>(runs_per_lane) * lanes);
     best_.assign(runs_.size() * static_cast<size_t>(p_), 0.0);
     scratch_.assign(static_cast<size_t>(p_), 0);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "search/search.h"
@@ -28,8 +29,12 @@ public:
 
 private:
     int p_;
-    std::vector<double> doubles_, best_;
-    std::vector<int> ints_, scratch_;
+    // the lanes' work arrays, left unset: the search writes each entry
+    // before it reads it, and each lane first touches its own pages
+    std::unique_ptr<double[]> doubles_;
+    std::unique_ptr<int[]> ints_;
+    std::vector<double> best_;
+    std::vector<int> scratch_;
     std::vector<SearchWork> work_;  // lanes 2, 3, ...
     std::vector<Run> runs_;
     std::vector<std::atomic<int>> bests_;  // the round's bests, shared by its runs
