@@ -53,7 +53,7 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
   fit <- s <- decided <- prepared <- block <- NULL
   # the checks of the cases leave copies of the response behind, and every
   # phase's peak would hold them
-  collect_garbage(run)
+  collect_rows(run$x)
   # 1. The verdict first, on the rows merged and standardised without a
   # direction: a proof of complete separation is the answer, count 0, and
   # no search is needed; any other verdict is kept for the phases after it.
@@ -87,15 +87,15 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
     # the verdict's pass leaves its rows and standardised copy behind: on
     # large data they go before the search's own arrays come (R would not
     # collect them before the search ends: its arrays are not R's)
-    if (!is.null(s) && large_data(run)) {
+    if (!is.null(s) && large_rows(run$x)) {
       s <- fit <- NULL
-      collect_garbage(run)
+      collect_rows(run$x)
     }
     s <- search_phase(run, run$ndir, settings$cluster, prepared, block)
     prepared <- NULL
     if (is.null(s)) return(NULL)
     # nor should the phases after the search hold the search's arrays
-    collect_garbage(run)
+    collect_rows(run$x)
     fit <- s$fit
     if (!is.null(settings$directions) || settings$refine || settings$certificate)
       fit <- after_search(s, run, verdict_only = FALSE, decided = decided, z = block)
@@ -107,13 +107,7 @@ fit_separation <- function(x, y, theta, settings, classes, binary = TRUE, weight
 # phases whose arrays are as large as the data (a collection costs some
 # milliseconds), and the heap's free pages handed back.
 collect_entries <- 5e6
-large_data <- function(run) large_rows(run$x)
 large_rows <- function(z) as.double(nrow(z)) * ncol(z) > collect_entries
-collect_garbage <- function(run) {
-  if (!large_data(run)) return(invisible())
-  gc(verbose = FALSE)
-  invisible(.Call(C_quorvane_release_memory))
-}
 # Within a phase, on rows z as large, the garbage made since the last
 # collection (a quarter of a millisecond): R would collect only once its
 # own vectors grow by about the data's size, and the phases' vectors as
@@ -123,7 +117,8 @@ collect_young <- function(z) {
   invisible()
 }
 # Every generation, on rows z as large, and the heap's free pages handed
-# back (some milliseconds).
+# back (some milliseconds): between the phases on the call's rows, and
+# before each candidate's count.
 collect_rows <- function(z) {
   if (!large_rows(z)) return(invisible())
   gc(verbose = FALSE)
@@ -282,7 +277,7 @@ after_search <- function(s, run, verdict_only, decided = NULL, z = NULL) {
   if (isTRUE(verdict$below_tolerance))
     swept <- list(lower = 0L, certificates = list(), stopped = "", by = "verdict")
   # the candidates' refits leave copies of the rows behind
-  collect_garbage(run)
+  collect_rows(run$x)
   bounds <- swept %||% bound_phase(cand, rows, certify, run$budget, fit$subsets)
   exact <- if (is.null(swept)) exact_phase(cand, rows, bounds, run$budget)
            else list(status = if (cand$count == swept$lower) "proven" else "not run")

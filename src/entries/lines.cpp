@@ -52,9 +52,17 @@ SEXP at_least(int bound)
     return named(result, count_names, 5);
 }
 
-} // namespace
-
-namespace {
+// The checks of a line of distinct rows (doubles) with its signs and
+// multiplicities (integers, one per entry); its number of entries.
+int checked_line(SEXP line, SEXP sign, SEXP mult)
+{
+    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
+    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
+    const int nu = static_cast<int>(XLENGTH(line));
+    require(sign, INTSXP, nu, "sign (one per entry of line)");
+    require(mult, INTSXP, nu, "mult (one per entry of line)");
+    return nu;
+}
 
 // Per row of z (n x p, column-major), the sum of v_j z_ij from 0 in column
 // order, each product rounded before it is added, into line.
@@ -132,11 +140,7 @@ extern "C" SEXP quorvane_sum_in_order(SEXP v)
 // and `at_least` says so.
 extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP threads, SEXP below)
 {
-    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
-    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
-    const int nu = static_cast<int>(XLENGTH(line));
-    require(sign, INTSXP, nu, "sign (one per entry of line)");
-    require(mult, INTSXP, nu, "mult (one per entry of line)");
+    const int nu = checked_line(line, sign, mult);
     const int lanes = one_int(threads, 1, "threads");
     if (TYPEOF(below) != INTSXP || XLENGTH(below) != 1)
         Rf_error("quorvane: below must be one integer (NA for none)");
@@ -223,11 +227,7 @@ extern "C" SEXP quorvane_count_line(SEXP line, SEXP sign, SEXP mult, SEXP thread
 // the sides need, without ordering the rows.
 extern "C" SEXP quorvane_apart_line(SEXP line, SEXP sign, SEXP mult)
 {
-    if (TYPEOF(line) != REALSXP) Rf_error("quorvane: line must be a double vector");
-    if (XLENGTH(line) > INT_MAX) Rf_error("quorvane: line has more than 2^31 - 1 entries");
-    const int nu = static_cast<int>(XLENGTH(line));
-    require(sign, INTSXP, nu, "sign (one per entry of line)");
-    require(mult, INTSXP, nu, "mult (one per entry of line)");
+    const int nu = checked_line(line, sign, mult);
     const double* value = REAL(line);
     const int *signs = INTEGER(sign), *mults = INTEGER(mult);
     double low[2] = {HUGE_VAL, HUGE_VAL}, high[2] = {-HUGE_VAL, -HUGE_VAL};

@@ -35,7 +35,9 @@ void sort(Vec<double> key, Vec<int> c1, int n, Vec<int> stklo, Vec<int> stkhi);
 // is sorted and scratch (m doubles each, holding the keys' bits) and
 // row_scratch (m integers), which the exported routines do not have: they
 // keep their comparison sorts. sorted[k] receives the value of rows[k] (+0
-// for either zero). From threaded_order_rows rows on, with `run`, each pass
+// for either zero); value may be sorted itself where rows start as 1..m
+// (each key is taken from where it is written). From threaded_order_rows
+// rows on, with `run`, each pass
 // goes to `threads` chunks of the rows that run(threads, body) hands to
 // body(c) on as many threads (the R function's lanes: the routines here
 // have none), with the same order.
